@@ -1,0 +1,35 @@
+#pragma once
+// Opens a file the way the program's "Load RTF File" does and builds a
+// detached QTextDocument from it: RTF when the file is RTF, plain text
+// otherwise. The caller's current document is never touched.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QTextDocument;
+
+// Raised with the exact text the program shows ("Cannot open file ...",
+// "Failed to Load Stream"), UTF-8 in what().
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised when the progress callback asks to stop; not an error for the user.
+class LoadCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "load cancelled"; }
+};
+
+struct LoadOptions {
+    // Called from the loading thread with bytes done and the file's size;
+    // returning false cancels the load.
+    std::function<bool(qint64 done, qint64 total)> progress;
+};
+
+// The view's limit on a document's length, in characters.
+constexpr qint64 MaxDocumentCharacters = 2147483632;
+
+std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options = {});

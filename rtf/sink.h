@@ -1,0 +1,173 @@
+#pragma once
+// What the reader learns about a document, in reading order, with RTF's
+// vocabulary already resolved: fonts by index into the table sent before,
+// colours as RGB, lengths in twips, sizes in half points. A sink knows nothing
+// of RTF syntax; the reader knows nothing of what the sink builds.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtf {
+
+// 0xRRGGBB, or automatic (the writer left the colour to the reader).
+struct Color {
+    static constexpr uint32_t Automatic = 0xFF000000u;
+    uint32_t rgb = Automatic;
+    bool isAutomatic() const { return rgb == Automatic; }
+    bool operator==(const Color&) const = default;
+};
+
+enum class FontFamily : uint8_t { Nil, Roman, Swiss, Modern, Script, Decor, Tech, Bidi };
+
+struct FontEntry {
+    std::u16string name;       // decoded in the font's own code page
+    std::u16string altName;    // from \falt, if any
+    FontFamily family = FontFamily::Nil;
+    int charset = 0;           // \fcharsetN as written
+    int codePage = 0;          // the code page text in this font is decoded with
+    int pitch = 0;             // \fprqN
+};
+
+enum class Underline : uint8_t { None, Single, Dotted, Dashed, Double, Words, Wave, Thick };
+enum class VerticalAlign : uint8_t { Baseline, Superscript, Subscript };
+
+struct CharFormat {
+    int32_t font = -1;               // index into the font table; -1: the document default
+    int32_t halfPoints = 24;         // \fsN; always > 0
+    bool bold = false;
+    bool italic = false;
+    Underline underline = Underline::None;
+    bool strike = false;
+    bool doubleStrike = false;
+    bool caps = false;
+    bool smallCaps = false;
+    bool outline = false;
+    bool shadow = false;
+    VerticalAlign vertical = VerticalAlign::Baseline;
+    int32_t raiseHalfPoints = 0;     // \upN (positive) / \dnN (negative)
+    int32_t spacingTwips = 0;        // \expndtw (or \expnd converted to twips)
+    Color foreground;                // \cf
+    Color background;                // \cb, \highlight, \chcbpat
+    int32_t charStyle = -1;          // \csN, for sinks that keep style names
+    bool operator==(const CharFormat&) const = default;
+};
+
+enum class Alignment : uint8_t { Left, Center, Right, Justify, Distribute };
+enum class TabKind : uint8_t { Left, Center, Right, Decimal, Bar };
+enum class TabLeader : uint8_t { None, Dot, Hyphen, Underline, Thick, Equal };
+
+struct TabStop {
+    int32_t positionTwips = 0;
+    TabKind kind = TabKind::Left;
+    TabLeader leader = TabLeader::None;
+    bool operator==(const TabStop&) const = default;
+};
+
+enum class ListStyle : uint8_t {
+    None, Bullet, Decimal, LowerAlpha, UpperAlpha, LowerRoman, UpperRoman
+};
+
+// The numbering a paragraph belongs to, resolved from \ls/\ilvl through the
+// list and override tables, or from the old \pn words.
+struct ListInfo {
+    int32_t listId = 0;              // 0: not in a list; otherwise identifies one numbering sequence
+    int32_t level = 0;               // 0-based
+    ListStyle style = ListStyle::None;
+    int32_t startAt = 1;
+    std::u16string_view prefix;      // text before the number, from the level text
+    std::u16string_view suffix;      // text after it (commonly "." or ")")
+    int32_t indentTwips = 0;
+    bool operator==(const ListInfo&) const = default;
+};
+
+struct ParaFormat {
+    static constexpr size_t MaxTabs = 32;
+
+    Alignment alignment = Alignment::Left;
+    int32_t leftIndentTwips = 0;      // \li
+    int32_t rightIndentTwips = 0;     // \ri
+    int32_t firstIndentTwips = 0;     // \fi, may be negative
+    int32_t spaceBeforeTwips = 0;     // \sb
+    int32_t spaceAfterTwips = 0;      // \sa
+    int32_t lineSpacing = 0;          // \sl: 0 auto; >0 at least; <0 exactly (twips)
+    bool lineMultiple = false;        // \slmult1: lineSpacing is in 240ths of a line
+    bool pageBreakBefore = false;     // \pagebb, or the paragraph follows \page
+    bool rightToLeft = false;         // \rtlpar
+    bool keepTogether = false;        // \keep
+    bool keepWithNext = false;        // \keepn
+    Color shading;                    // \cbpat
+    int32_t style = -1;               // \sN
+    int32_t tableLevel = 0;           // 0 outside tables; \intbl gives 1, \itapN gives N
+    uint8_t tabCount = 0;
+    std::array<TabStop, MaxTabs> tabs{};
+    ListInfo list;
+    bool operator==(const ParaFormat&) const = default;
+};
+
+enum class CellVerticalMerge : uint8_t { None, First, Continue };
+enum class CellAlignment : uint8_t { Top, Center, Bottom };
+
+struct CellDef {
+    int32_t rightTwips = 0;           // \cellxN, the cell's right edge from the row's left
+    bool mergeFirst = false;          // \clmgf
+    bool mergeContinue = false;       // \clmrg
+    CellVerticalMerge verticalMerge = CellVerticalMerge::None;
+    CellAlignment verticalAlign = CellAlignment::Top;
+    Color shading;                    // \clcbpat
+    bool borderLeft = false, borderTop = false, borderRight = false, borderBottom = false;
+};
+
+struct RowFormat {
+    int32_t level = 1;                // nesting depth, 1 for an outer table
+    Alignment alignment = Alignment::Left; // \trql, \trqc, \trqr
+    int32_t leftTwips = 0;            // \trleft
+    int32_t gapTwips = 0;             // \trgaph
+    bool header = false;              // \trhdr
+    std::vector<CellDef> cells;       // as defined; may hold more or fewer than the row's \cell marks
+};
+
+enum class PictureKind : uint8_t { Png, Jpeg, Emf, Wmf, MacPict, Dib, Bitmap, Unknown };
+
+struct Picture {
+    PictureKind kind = PictureKind::Unknown;
+    std::span<const uint8_t> data;    // decoded bytes (valid during the call only)
+    int32_t widthPixels = 0;          // \picw
+    int32_t heightPixels = 0;         // \pich
+    int32_t goalWidthTwips = 0;       // \picwgoal, 0 if absent
+    int32_t goalHeightTwips = 0;      // \pichgoal
+    int32_t scaleXPercent = 100;      // \picscalex
+    int32_t scaleYPercent = 100;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+
+    // Sent once the font / colour table is complete, before the body text that
+    // uses it; may be sent again if a file has more than one.
+    virtual void fontTable(std::span<const FontEntry> fonts) { (void)fonts; }
+    virtual void colorTable(std::span<const Color> colors) { (void)colors; }
+    // The name of paragraph / character style N, for sinks that keep them.
+    virtual void styleName(int32_t style, std::u16string_view name) { (void)style; (void)name; }
+
+    // Body text, UTF-16, never containing a paragraph break. Tabs are U+0009,
+    // \line is U+2028 (a line break inside the paragraph).
+    virtual void text(std::u16string_view text, const CharFormat& format) = 0;
+    // Ends the current paragraph; format is the paragraph's own.
+    virtual void paragraphEnd(const ParaFormat& format) = 0;
+    // \cell / \nestcell: ends the current cell at the given nesting level. The
+    // cell's last paragraph is ended by this call, not by a paragraphEnd.
+    virtual void cellEnd(const ParaFormat& format) { paragraphEnd(format); }
+    // \row / \nestrow: ends the row of the given nesting level.
+    virtual void rowEnd(const RowFormat& row) { (void)row; }
+    virtual void picture(const Picture& picture, const CharFormat& format) { (void)picture; (void)format; }
+    // A HYPERLINK field's result lies between these two calls.
+    virtual void linkStart(std::u16string_view target) { (void)target; }
+    virtual void linkEnd() {}
+};
+
+}  // namespace rtf
