@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 class QTextDocument;
+class QThread;
 
 // Raised with the exact text the program shows ("Cannot open file ...",
 // "Failed to Load Stream"), UTF-8 in what().
@@ -27,6 +28,9 @@ struct LoadOptions {
     // Called from the loading thread with bytes done and the file's size;
     // returning false cancels the load.
     std::function<bool(qint64 done, qint64 total)> progress;
+    // The thread the finished document is handed to (a document built in a
+    // worker must live on the GUI thread before a view shows it).
+    QThread* documentThread = nullptr;
 };
 
 // The view's limit on a document's length, in characters.

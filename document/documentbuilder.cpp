@@ -1,0 +1,412 @@
+#include "document/documentbuilder.h"
+
+#include <QTextDocument>
+#include <QTextTable>
+#include <QUrl>
+#include <algorithm>
+
+#include "document/formatmapping.h"
+#include "document/picturedecoder.h"
+
+namespace {
+
+// Deeper nesting than this is flattened into the deepest allowed level: Word
+// itself stops far below it, and each level costs a frame in every cell.
+constexpr int MaxTableLevel = 16;
+// A row with more cells than this keeps its text but loses its extra columns.
+constexpr size_t MaxColumns = 512;
+
+QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
+{
+    QByteArray key;
+    key.reserve(64 + link.size() * 2);
+    auto add = [&key](qint64 v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    add(f.font);
+    add(f.halfPoints);
+    add((f.bold << 0) | (f.italic << 1) | (f.strike << 2) | (f.doubleStrike << 3) | (f.caps << 4)
+        | (f.smallCaps << 5) | (f.outline << 6) | (f.shadow << 7) | (int(f.underline) << 8)
+        | (int(f.vertical) << 16));
+    add(f.raiseHalfPoints);
+    add(f.spacingTwips);
+    add(f.foreground.rgb);
+    add(f.background.rgb);
+    key.append(reinterpret_cast<const char*>(link.constData()), link.size() * 2);
+    return key;
+}
+
+}  // namespace
+
+DocumentBuilder::DocumentBuilder(QTextDocument& document)
+    : m_document(document), m_flow(&document)
+{
+    m_document.setUndoRedoEnabled(false);
+    m_flow.movePosition(QTextCursor::End);
+    m_flow.beginEditBlock();
+}
+
+DocumentBuilder::~DocumentBuilder()
+{
+    if (!m_finished)
+        m_flow.endEditBlock();
+}
+
+void DocumentBuilder::fontTable(std::span<const rtf::FontEntry> fonts)
+{
+    m_fontFamilies.clear();
+    m_fontFamilies.reserve(fonts.size());
+    for (const auto& font : fonts)
+        m_fontFamilies.push_back(fontFamilies(font));
+    m_haveLast = false;
+    m_formatCache.clear();
+}
+
+const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source)
+{
+    if (m_haveLast && source == m_lastSource)
+        return m_lastFormat;
+    const QByteArray key = formatKey(source, m_inLink ? m_link : QString());
+    auto it = m_formatCache.find(key);
+    if (it == m_formatCache.end()) {
+        QTextCharFormat format = toCharFormat(source, m_fontFamilies);
+        if (m_inLink) {
+            format.setAnchor(true);
+            format.setAnchorHref(m_link);
+            if (source.underline == rtf::Underline::None)
+                format.setFontUnderline(true);
+            if (source.foreground.isAutomatic())
+                format.setForeground(QColor(0x05, 0x63, 0xC1));
+        }
+        it = m_formatCache.insert(key, format);
+    }
+    m_lastSource = source;
+    m_lastFormat = it.value();
+    m_haveLast = true;
+    return m_lastFormat;
+}
+
+void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& format)
+{
+    if (text.empty())
+        return;
+    if (!m_runText.isEmpty() && !(format == m_runSource))
+        flushRun();
+    if (m_runText.isEmpty()) {
+        m_runSource = format;
+        m_runFormat = charFormatFor(format);
+    }
+    m_runText.append(QStringView(text.data(), qsizetype(text.size())));
+}
+
+void DocumentBuilder::flushRun()
+{
+    if (m_runText.isEmpty())
+        return;
+    m_runs.push_back(Run{std::move(m_runText), m_runFormat});
+    m_runText = QString();
+}
+
+void DocumentBuilder::picture(const rtf::Picture& picture, const rtf::CharFormat& format)
+{
+    flushRun();
+    const QString name = QStringLiteral("rtfpicture:%1").arg(++m_pictureCount);
+    QTextImageFormat image = decodePicture(picture, name, m_document);
+    image.merge(charFormatFor(format));
+    m_runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
+}
+
+void DocumentBuilder::linkStart(std::u16string_view target)
+{
+    flushRun();
+    m_link = QString::fromUtf16(target.data(), qsizetype(target.size())).trimmed();
+    m_inLink = !m_link.isEmpty();
+    m_haveLast = false;
+}
+
+void DocumentBuilder::linkEnd()
+{
+    flushRun();
+    m_inLink = false;
+    m_link.clear();
+    m_haveLast = false;
+}
+
+DocumentBuilder::Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
+{
+    flushRun();
+    if (!m_haveLastPara || !(format == m_lastParaSource)) {
+        m_lastParaSource = format;
+        m_lastBlockFormat = toBlockFormat(format);
+        m_haveLastPara = true;
+    }
+    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat};
+    m_runs.clear();
+    return paragraph;
+}
+
+int DocumentBuilder::clampLevel(int level) const
+{
+    return std::clamp(level, 0, MaxTableLevel);
+}
+
+DocumentBuilder::Level& DocumentBuilder::level(int level)
+{
+    if (m_levels.size() < size_t(level))
+        m_levels.resize(size_t(level));
+    return m_levels[size_t(level) - 1];
+}
+
+void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
+{
+    const int depth = clampLevel(format.tableLevel);
+    Paragraph paragraph = takeParagraph(format);
+    closeLevelsDeeperThan(depth);
+    if (depth == 0) {
+        writeParagraph(m_flow, paragraph, m_flowBlockEmpty);
+        m_flowBlockEmpty = false;
+        return;
+    }
+    level(depth).current.items.push_back(Item{std::move(paragraph), nullptr});
+}
+
+void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
+{
+    const int depth = std::max(1, clampLevel(format.tableLevel));
+    Paragraph paragraph = takeParagraph(format);
+    closeLevelsDeeperThan(depth);
+    Level& open = level(depth);
+    open.current.items.push_back(Item{std::move(paragraph), nullptr});
+    open.cells.push_back(std::move(open.current));
+    open.current = Cell{};
+}
+
+void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
+{
+    const int depth = std::max(1, clampLevel(format.level));
+    flushRun();
+    closeLevelsDeeperThan(depth);
+    Level& open = level(depth);
+    // Text between the last \cell and \row belongs to no cell in Word; keep it
+    // in a cell of its own rather than lose it.
+    if (!m_runs.empty()) {
+        open.current.items.push_back(Item{takeParagraph(m_lastParaSource), nullptr});
+    }
+    if (!open.current.items.empty()) {
+        open.cells.push_back(std::move(open.current));
+        open.current = Cell{};
+    }
+    Row row{std::move(open.cells), format};
+    open.cells.clear();
+    if (row.cells.empty())
+        row.cells.emplace_back();
+    if (depth == 1) {
+        appendOuterRow(row);
+    } else {
+        open.nested.rows.push_back(std::move(row));
+    }
+}
+
+void DocumentBuilder::closeLevelsDeeperThan(int depth)
+{
+    // A deeper level's rows become a table in the cell that holds them,
+    // innermost first; a row left without its \row is kept as a row.
+    for (int l = int(m_levels.size()); l > depth; --l) {
+        Level& open = m_levels[size_t(l) - 1];
+        if (!open.cells.empty() || !open.current.items.empty()) {
+            Row row{std::move(open.cells), rtf::RowFormat{}};
+            row.format.level = l;
+            if (!open.current.items.empty())
+                row.cells.push_back(std::move(open.current));
+            open.cells.clear();
+            open.current = Cell{};
+            if (l == 1)
+                appendOuterRow(row);
+            else
+                open.nested.rows.push_back(std::move(row));
+        }
+        if (l >= 2 && !open.nested.rows.empty()) {
+            auto table = std::make_unique<Table>(std::move(open.nested));
+            open.nested = Table{};
+            m_levels[size_t(l) - 2].current.items.push_back(Item{Paragraph{}, std::move(table)});
+        }
+    }
+    if (m_levels.size() > size_t(depth))
+        m_levels.resize(size_t(depth));
+    if (depth == 0)
+        closeOuterTable();
+}
+
+void DocumentBuilder::appendOuterRow(const Row& row)
+{
+    appendRow(m_outerTable, m_flow, row, m_outerVerticalStarts);
+    m_flowBlockEmpty = true;
+}
+
+void DocumentBuilder::closeOuterTable()
+{
+    if (!m_outerTable)
+        return;
+    m_outerTable = nullptr;
+    m_outerVerticalStarts.clear();
+    m_flow.movePosition(QTextCursor::End);
+    m_flowBlockEmpty = true;
+}
+
+void DocumentBuilder::finish()
+{
+    if (m_finished)
+        return;
+    flushRun();
+    // A file cut short leaves its last paragraph, and perhaps a row, open: show them.
+    if (!m_runs.empty()) {
+        Paragraph last = takeParagraph(m_haveLastPara ? m_lastParaSource : rtf::ParaFormat{});
+        if (m_levels.empty()) {
+            writeParagraph(m_flow, last, m_flowBlockEmpty);
+            m_flowBlockEmpty = false;
+        } else {
+            m_levels.back().current.items.push_back(Item{std::move(last), nullptr});
+        }
+    }
+    closeLevelsDeeperThan(0);
+    m_flow.endEditBlock();
+    m_finished = true;
+}
+
+void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock)
+{
+    if (reuseBlock)
+        cursor.setBlockFormat(paragraph.format);
+    else
+        cursor.insertBlock(paragraph.format);
+    for (const Run& run : paragraph.runs) {
+        if (run.format.isImageFormat())
+            cursor.insertImage(run.format.toImageFormat());
+        else
+            cursor.insertText(run.text, run.format);
+    }
+}
+
+void DocumentBuilder::writeCellItems(QTextCursor& cursor, const std::vector<Item>& items)
+{
+    bool reuse = true;   // a new cell comes with one empty block
+    for (const Item& item : items) {
+        if (item.table) {
+            writeNestedTable(cursor, *item.table);
+            reuse = true;   // Qt leaves an empty block after a table
+        } else {
+            writeParagraph(cursor, item.paragraph, reuse);
+            reuse = false;
+        }
+    }
+}
+
+void DocumentBuilder::writeNestedTable(QTextCursor& cursor, const Table& table)
+{
+    QTextTable* qtable = nullptr;
+    std::vector<int> verticalStarts;
+    for (const Row& row : table.rows)
+        appendRow(qtable, cursor, row, verticalStarts);
+    if (qtable)
+        cursor.setPosition(qtable->lastPosition() + 1);
+}
+
+static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, int columns)
+{
+    QTextTableFormat format;
+    format.setCellSpacing(0);
+    format.setCellPadding(std::clamp(twipsToPixels(row.gapTwips), 0.0, 20.0));
+    format.setBorderCollapse(true);
+    bool anyBorder = false;
+    for (const auto& cell : row.cells)
+        anyBorder |= cell.borderLeft || cell.borderTop || cell.borderRight || cell.borderBottom;
+    format.setBorder(anyBorder ? 1 : 0);
+    format.setBorderStyle(anyBorder ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None);
+    switch (row.alignment) {
+    case rtf::Alignment::Center: format.setAlignment(Qt::AlignHCenter); break;
+    case rtf::Alignment::Right: format.setAlignment(Qt::AlignRight); break;
+    default: format.setAlignment(Qt::AlignLeft); break;
+    }
+    if (row.leftTwips > 0 && row.alignment == rtf::Alignment::Left)
+        format.setLeftMargin(twipsToPixels(std::min(row.leftTwips, 31680)));
+    if (!row.cells.empty()) {
+        QList<QTextLength> widths;
+        qint64 left = row.leftTwips;
+        for (int c = 0; c < columns; ++c) {
+            if (size_t(c) < row.cells.size()) {
+                const qint64 right = row.cells[size_t(c)].rightTwips;
+                const qint64 width = std::clamp<qint64>(right - left, 15, 31680);
+                widths.append(QTextLength(QTextLength::FixedLength, twipsToPixels(width)));
+                left = std::max(left, right);
+            } else {
+                widths.append(QTextLength(QTextLength::VariableLength, 0));
+            }
+        }
+        format.setColumnWidthConstraints(widths);
+    }
+    return format;
+}
+
+void DocumentBuilder::appendRow(QTextTable*& table, QTextCursor& at, const Row& row,
+                                std::vector<int>& verticalStarts)
+{
+    const int cells = int(std::min(row.cells.size(), MaxColumns));
+    int r = 0;
+    if (!table) {
+        table = at.insertTable(1, std::max(1, cells), tableFormatFor(row.format, std::max(1, cells)));
+    } else {
+        r = table->rows();
+        table->appendRows(1);
+        if (table->columns() < cells)
+            table->appendColumns(cells - table->columns());
+    }
+    if (verticalStarts.size() < size_t(table->columns()))
+        verticalStarts.resize(size_t(table->columns()), -1);
+
+    const auto& defs = row.format.cells;
+    for (int c = 0; c < cells; ++c) {
+        QTextTableCell cell = table->cellAt(r, c);
+        if (size_t(c) < defs.size()) {
+            const rtf::CellDef& def = defs[size_t(c)];
+            if (!def.shading.isAutomatic() || def.verticalAlign != rtf::CellAlignment::Top) {
+                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                if (!def.shading.isAutomatic())
+                    cellFormat.setBackground(toQColor(def.shading));
+                if (def.verticalAlign == rtf::CellAlignment::Center)
+                    cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                else if (def.verticalAlign == rtf::CellAlignment::Bottom)
+                    cellFormat.setVerticalAlignment(QTextCharFormat::AlignBottom);
+                cell.setFormat(cellFormat);
+            }
+        }
+        QTextCursor cellCursor = cell.firstCursorPosition();
+        writeCellItems(cellCursor, row.cells[size_t(c)].items);
+    }
+    // Overflowing cells keep their text in the last column.
+    for (int c = cells; c < int(row.cells.size()); ++c) {
+        QTextCursor cellCursor = table->cellAt(r, cells - 1).lastCursorPosition();
+        for (const Item& item : row.cells[size_t(c)].items)
+            if (!item.table)
+                writeParagraph(cellCursor, item.paragraph, false);
+    }
+
+    // Merges come last, once every cell of the row exists.
+    for (int c = 0; c < cells && size_t(c) < defs.size(); ++c) {
+        const rtf::CellDef& def = defs[size_t(c)];
+        if (def.mergeFirst) {
+            int span = 1;
+            while (c + span < cells && size_t(c + span) < defs.size() && defs[size_t(c + span)].mergeContinue)
+                ++span;
+            if (span > 1)
+                table->mergeCells(r, c, 1, span);
+        }
+        if (def.verticalMerge == rtf::CellVerticalMerge::First) {
+            verticalStarts[size_t(c)] = r;
+        } else if (def.verticalMerge == rtf::CellVerticalMerge::Continue) {
+            const int start = verticalStarts[size_t(c)];
+            if (start >= 0 && start < r)
+                table->mergeCells(start, c, r - start + 1, 1);
+        } else {
+            verticalStarts[size_t(c)] = -1;
+        }
+    }
+    at.setPosition(table->lastPosition() + 1);
+}

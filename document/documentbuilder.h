@@ -1,0 +1,112 @@
+#pragma once
+// The reader's sink that builds a detached QTextDocument: undo off, one edit
+// block, formats shared between equal runs. Table content is collected a row
+// at a time, because a paragraph only says at its end whether it sat in a
+// table, and a nested table only finds its cell when the outer row ends.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <memory>
+#include <vector>
+
+#include "rtf/sink.h"
+
+class QTextDocument;
+class QTextTable;
+
+class DocumentBuilder final : public rtf::Sink {
+public:
+    explicit DocumentBuilder(QTextDocument& document);
+    ~DocumentBuilder() override;
+
+    // Flushes what a truncated or unbalanced file left open and closes the
+    // edit block; call once after the reader returns.
+    void finish();
+
+    void fontTable(std::span<const rtf::FontEntry> fonts) override;
+    void text(std::u16string_view text, const rtf::CharFormat& format) override;
+    void paragraphEnd(const rtf::ParaFormat& format) override;
+    void cellEnd(const rtf::ParaFormat& format) override;
+    void rowEnd(const rtf::RowFormat& row) override;
+    void picture(const rtf::Picture& picture, const rtf::CharFormat& format) override;
+    void linkStart(std::u16string_view target) override;
+    void linkEnd() override;
+
+    struct Run {
+        QString text;
+        QTextCharFormat format;   // an image format for a picture
+    };
+    struct Paragraph {
+        std::vector<Run> runs;
+        QTextBlockFormat format;
+    };
+    struct Table;
+    struct Item {                 // a cell holds paragraphs and nested tables
+        Paragraph paragraph;
+        std::unique_ptr<Table> table;
+    };
+    struct Cell {
+        std::vector<Item> items;
+    };
+    struct Row {
+        std::vector<Cell> cells;
+        rtf::RowFormat format;
+    };
+    struct Table {
+        std::vector<Row> rows;
+    };
+
+private:
+    struct Level {                // one open table nesting level
+        std::vector<Cell> cells;  // of the row in progress
+        Cell current;
+        Table nested;             // finished rows, for levels below the outermost
+    };
+
+    const QTextCharFormat& charFormatFor(const rtf::CharFormat& format);
+    void flushRun();
+    Paragraph takeParagraph(const rtf::ParaFormat& format);
+    int clampLevel(int level) const;
+    void closeLevelsDeeperThan(int level);
+    void appendOuterRow(const Row& row);
+    void closeOuterTable();
+    Level& level(int level);
+
+    void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
+    void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
+    void appendRow(QTextTable*& table, QTextCursor& at, const Row& row, std::vector<int>& verticalStarts);
+    void writeNestedTable(QTextCursor& cursor, const Table& table);
+
+    QTextDocument& m_document;
+    QTextCursor m_flow;           // stays at the end of the main flow
+    bool m_flowBlockEmpty = true; // the block at m_flow holds nothing yet
+    QTextTable* m_outerTable = nullptr;
+    std::vector<int> m_outerVerticalStarts;
+    std::vector<Level> m_levels;
+
+    std::vector<QStringList> m_fontFamilies;
+    QString m_link;
+    bool m_inLink = false;
+
+    // The run being gathered: text of equal format is joined before it reaches the paragraph.
+    QString m_runText;
+    rtf::CharFormat m_runSource;
+    QTextCharFormat m_runFormat;
+    std::vector<Run> m_runs;
+
+    // Equal source formats share one QTextCharFormat, so Qt hashes each only once.
+    rtf::CharFormat m_lastSource;
+    QTextCharFormat m_lastFormat;
+    bool m_haveLast = false;
+    QHash<QByteArray, QTextCharFormat> m_formatCache;
+    rtf::ParaFormat m_lastParaSource;
+    QTextBlockFormat m_lastBlockFormat;
+    bool m_haveLastPara = false;
+
+    int m_pictureCount = 0;
+    bool m_finished = false;
+};

@@ -1,0 +1,149 @@
+#include "document/formatmapping.h"
+
+#include <QFont>
+#include <QPen>
+#include <QTextOption>
+#include <algorithm>
+
+QColor toQColor(rtf::Color color)
+{
+    return QColor::fromRgb(QRgb(color.rgb & 0xFFFFFFu));
+}
+
+QStringList fontFamilies(const rtf::FontEntry& font)
+{
+    QStringList families;
+    if (!font.name.empty())
+        families << QString::fromUtf16(font.name.data(), qsizetype(font.name.size()));
+    if (!font.altName.empty())
+        families << QString::fromUtf16(font.altName.data(), qsizetype(font.altName.size()));
+    // A face the machine lacks should fall back to one of the same kind, not
+    // to whatever the platform picks first.
+    switch (font.family) {
+    case rtf::FontFamily::Roman: families << QStringLiteral("serif"); break;
+    case rtf::FontFamily::Swiss: families << QStringLiteral("sans-serif"); break;
+    case rtf::FontFamily::Modern: families << QStringLiteral("monospace"); break;
+    default: break;
+    }
+    return families;
+}
+
+QTextCharFormat toCharFormat(const rtf::CharFormat& f, std::span<const QStringList> families)
+{
+    QTextCharFormat out;
+    if (f.font >= 0 && size_t(f.font) < families.size() && !families[size_t(f.font)].isEmpty())
+        out.setFontFamilies(families[size_t(f.font)]);
+    out.setFontPointSize(f.halfPoints / 2.0);
+    if (f.bold)
+        out.setFontWeight(QFont::Bold);
+    if (f.italic)
+        out.setFontItalic(true);
+    switch (f.underline) {
+    case rtf::Underline::None: break;
+    case rtf::Underline::Dotted: out.setUnderlineStyle(QTextCharFormat::DotLine); break;
+    case rtf::Underline::Dashed: out.setUnderlineStyle(QTextCharFormat::DashUnderline); break;
+    case rtf::Underline::Wave: out.setUnderlineStyle(QTextCharFormat::WaveUnderline); break;
+    default: out.setUnderlineStyle(QTextCharFormat::SingleUnderline); break;
+    }
+    if (f.strike || f.doubleStrike)
+        out.setFontStrikeOut(true);
+    if (f.caps)
+        out.setFontCapitalization(QFont::AllUppercase);
+    else if (f.smallCaps)
+        out.setFontCapitalization(QFont::SmallCaps);
+    if (f.outline)
+        out.setTextOutline(QPen(Qt::black, 0));
+    switch (f.vertical) {
+    case rtf::VerticalAlign::Superscript: out.setVerticalAlignment(QTextCharFormat::AlignSuperScript); break;
+    case rtf::VerticalAlign::Subscript: out.setVerticalAlignment(QTextCharFormat::AlignSubScript); break;
+    case rtf::VerticalAlign::Baseline: break;
+    }
+    if (f.raiseHalfPoints != 0 && f.halfPoints > 0) {
+        // Qt takes the raise as a percentage of the font's height.
+        const qreal percent = std::clamp(100.0 * f.raiseHalfPoints / f.halfPoints, -300.0, 300.0);
+        out.setBaselineOffset(percent);
+    }
+    if (f.spacingTwips != 0) {
+        out.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        out.setFontLetterSpacing(std::clamp(twipsToPixels(f.spacingTwips), -100.0, 100.0));
+    }
+    if (!f.foreground.isAutomatic())
+        out.setForeground(toQColor(f.foreground));
+    if (!f.background.isAutomatic())
+        out.setBackground(toQColor(f.background));
+    return out;
+}
+
+static Qt::Alignment toQtAlignment(rtf::Alignment alignment)
+{
+    switch (alignment) {
+    case rtf::Alignment::Center: return Qt::AlignHCenter;
+    case rtf::Alignment::Right: return Qt::AlignRight;
+    case rtf::Alignment::Justify:
+    case rtf::Alignment::Distribute: return Qt::AlignJustify;
+    case rtf::Alignment::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
+static QTextOption::Tab toQtTab(const rtf::TabStop& tab)
+{
+    QTextOption::Tab out;
+    out.position = twipsToPixels(tab.positionTwips);
+    switch (tab.kind) {
+    case rtf::TabKind::Center: out.type = QTextOption::CenterTab; break;
+    case rtf::TabKind::Right: out.type = QTextOption::RightTab; break;
+    case rtf::TabKind::Decimal:
+        out.type = QTextOption::DelimiterTab;
+        out.delimiter = QLatin1Char('.');
+        break;
+    default: out.type = QTextOption::LeftTab; break;
+    }
+    return out;
+}
+
+QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
+{
+    QTextBlockFormat out;
+    out.setAlignment(toQtAlignment(p.alignment));
+    if (p.rightToLeft)
+        out.setLayoutDirection(Qt::RightToLeft);
+    // Indents are clamped so that a hostile value cannot push text out of any
+    // reasonable page; Word itself limits them to 22 inches.
+    static constexpr qint64 maxIndent = 31680;
+    auto clampTwips = [](qint64 v) { return std::clamp<qint64>(v, -maxIndent, maxIndent); };
+    if (p.leftIndentTwips)
+        out.setLeftMargin(twipsToPixels(std::max<qint64>(0, clampTwips(p.leftIndentTwips))));
+    if (p.rightIndentTwips)
+        out.setRightMargin(twipsToPixels(std::max<qint64>(0, clampTwips(p.rightIndentTwips))));
+    if (p.firstIndentTwips)
+        out.setTextIndent(twipsToPixels(clampTwips(p.firstIndentTwips)));
+    if (p.spaceBeforeTwips)
+        out.setTopMargin(twipsToPixels(std::clamp<qint64>(p.spaceBeforeTwips, 0, maxIndent)));
+    if (p.spaceAfterTwips)
+        out.setBottomMargin(twipsToPixels(std::clamp<qint64>(p.spaceAfterTwips, 0, maxIndent)));
+    if (p.lineSpacing != 0) {
+        const qint64 sl = std::clamp<qint64>(p.lineSpacing, -maxIndent, maxIndent);
+        if (p.lineMultiple && sl > 0)
+            out.setLineHeight(qreal(sl) * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+        else if (sl > 0)
+            out.setLineHeight(twipsToPixels(sl), QTextBlockFormat::MinimumHeight);
+        else
+            out.setLineHeight(twipsToPixels(-sl), QTextBlockFormat::FixedHeight);
+    }
+    if (p.tabCount > 0) {
+        QList<QTextOption::Tab> tabs;
+        const size_t n = std::min<size_t>(p.tabCount, p.tabs.size());
+        tabs.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i)
+            tabs.append(toQtTab(p.tabs[i]));
+        out.setTabPositions(tabs);
+    }
+    if (p.pageBreakBefore)
+        out.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    if (p.keepWithNext || p.keepTogether)
+        out.setNonBreakableLines(p.keepTogether);
+    if (!p.shading.isAutomatic())
+        out.setBackground(toQColor(p.shading));
+    return out;
+}

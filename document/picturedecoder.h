@@ -1,0 +1,22 @@
+#pragma once
+// Pictures from a file become document images. Only formats Qt can read are
+// decoded, within fixed limits; anything else, or anything broken, is shown as
+// a plain box of the picture's size so the page keeps its shape.
+
+#include <QString>
+#include <QTextImageFormat>
+
+#include "rtf/sink.h"
+
+class QTextDocument;
+
+// A decoded picture larger than this in either direction is not decoded.
+constexpr int MaxPictureSide = 16384;
+constexpr qint64 MaxPicturePixels = 64LL * 1024 * 1024;
+
+// Adds the image (or the placeholder) to the document's resources under name
+// and returns the format that shows it.
+QTextImageFormat decodePicture(const rtf::Picture& picture, const QString& name, QTextDocument& document);
+
+// The size a picture is shown at, in pixels at 96 per inch, kept within sane bounds.
+QSizeF displaySize(const rtf::Picture& picture, QSize decoded);

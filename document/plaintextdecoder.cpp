@@ -1,0 +1,123 @@
+#include "document/plaintextdecoder.h"
+
+#include <QStringDecoder>
+#include <cstring>
+#include <memory>
+#include <unicode/ucnv.h>
+
+namespace {
+
+bool startsWith(std::span<const uchar> bytes, std::initializer_list<uchar> prefix)
+{
+    if (bytes.size() < prefix.size())
+        return false;
+    size_t i = 0;
+    for (uchar b : prefix)
+        if (bytes[i++] != b)
+            return false;
+    return true;
+}
+
+bool isValidUtf8(std::span<const uchar> bytes)
+{
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        // Skip ASCII eight bytes at a time: most text is mostly ASCII.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const uchar c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        uint32_t min;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { length = 2; min = 0x80; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { length = 3; min = 0x800; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { length = 4; min = 0x10000; cp = c & 0x07; }
+        else return false;
+        if (i + size_t(length) > n)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const uchar t = bytes[i + size_t(k)];
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += size_t(length);
+    }
+    return true;
+}
+
+QString decodeWithQt(std::span<const uchar> bytes, QStringConverter::Encoding encoding)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+QString decodeBig5(std::span<const uchar> bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("windows-950", &status));
+    if (U_FAILURE(status))
+        return decodeWithQt(bytes, QStringConverter::Latin1);
+    // Big5 yields at most one UTF-16 unit per byte; grow only if a
+    // converter variant ever does otherwise.
+    QString out(qsizetype(bytes.size()) + 16, Qt::Uninitialized);
+    const char* source = reinterpret_cast<const char*>(bytes.data());
+    const char* const sourceEnd = source + bytes.size();
+    qsizetype written = 0;
+    for (;;) {
+        auto* target = reinterpret_cast<UChar*>(out.data()) + written;
+        UChar* const targetStart = target;
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter.get(), &target, reinterpret_cast<UChar*>(out.data()) + out.size(), &source,
+                       sourceEnd, nullptr, true, &status);
+        written += target - targetStart;
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        out.resize(out.size() * 2);
+    }
+    out.truncate(written);
+    return out;
+}
+
+}  // namespace
+
+PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes)
+{
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF}))
+        return PlainTextEncoding::Utf8Bom;
+    if (startsWith(bytes, {0xFF, 0xFE}))
+        return PlainTextEncoding::Utf16LE;
+    if (startsWith(bytes, {0xFE, 0xFF}))
+        return PlainTextEncoding::Utf16BE;
+    return isValidUtf8(bytes) ? PlainTextEncoding::Utf8 : PlainTextEncoding::Big5;
+}
+
+QString decodePlainText(std::span<const uchar> bytes)
+{
+    switch (detectPlainTextEncoding(bytes)) {
+    case PlainTextEncoding::Utf8Bom: return decodeWithQt(bytes.subspan(3), QStringConverter::Utf8);
+    case PlainTextEncoding::Utf16LE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16LE);
+    case PlainTextEncoding::Utf16BE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16BE);
+    case PlainTextEncoding::Utf8: return decodeWithQt(bytes, QStringConverter::Utf8);
+    case PlainTextEncoding::Big5: break;
+    }
+    return decodeBig5(bytes);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// A file that is not RTF is shown as text: a byte order mark decides its
+// encoding; without one, valid UTF-8 is UTF-8 and anything else is Big5
+// (code page 950), the program's own code page.
+
+#include <QString>
+#include <span>
+
+enum class PlainTextEncoding { Utf8Bom, Utf16LE, Utf16BE, Utf8, Big5 };
+
+PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes);
+
+// Bytes that do not decode become U+FFFD.
+QString decodePlainText(std::span<const uchar> bytes);

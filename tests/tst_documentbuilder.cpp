@@ -1,0 +1,337 @@
+// The builder, driven through the reader's sink interface directly, so that
+// each case shows what a sequence of reader events becomes in the document.
+
+#include <QBuffer>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QtTest>
+
+#include "document/documentbuilder.h"
+#include "document/plaintextexport.h"
+
+namespace {
+
+rtf::ParaFormat inTable(int level)
+{
+    rtf::ParaFormat format;
+    format.tableLevel = level;
+    return format;
+}
+
+rtf::RowFormat row(int level, std::initializer_list<int> cellx)
+{
+    rtf::RowFormat format;
+    format.level = level;
+    for (int x : cellx) {
+        rtf::CellDef cell;
+        cell.rightTwips = x;
+        format.cells.push_back(cell);
+    }
+    return format;
+}
+
+// Replays a small script of reader events: "t:text" text, "p" paragraph end,
+// "c" / "c2" cell end at level 1 / 2, "r" / "r2" row end, "P" / "P1" paragraph
+// end inside a table of level 1.
+void replay(DocumentBuilder& builder, const QStringList& script)
+{
+    rtf::CharFormat plain;
+    for (const QString& step : script) {
+        if (step.startsWith(QLatin1String("t:"))) {
+            const std::u16string text = step.mid(2).toStdU16String();
+            builder.text(text, plain);
+        } else if (step == QLatin1String("p")) {
+            builder.paragraphEnd(rtf::ParaFormat{});
+        } else if (step.startsWith(u'P')) {
+            builder.paragraphEnd(inTable(step.size() > 1 ? step.mid(1).toInt() : 1));
+        } else if (step.startsWith(u'c')) {
+            builder.cellEnd(inTable(step.size() > 1 ? step.mid(1).toInt() : 1));
+        } else if (step.startsWith(u'r')) {
+            const int level = step.size() > 1 ? step.mid(1).toInt() : 1;
+            builder.rowEnd(row(level, {1000, 2000, 3000}));
+        }
+    }
+    builder.finish();
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : bytes) {
+        crc ^= uchar(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QList<QTextTable*> tablesIn(QTextFrame* frame)
+{
+    QList<QTextTable*> tables;
+    for (QTextFrame* child : frame->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(child))
+            tables << table;
+    }
+    return tables;
+}
+
+}  // namespace
+
+class TestDocumentBuilder : public QObject {
+    Q_OBJECT
+private slots:
+    void structure_data();
+    void structure();
+    void formatsAreShared();
+    void characterFormat();
+    void paragraphFormat();
+    void mergedCells();
+    void pictures_data();
+    void pictures();
+    void link();
+};
+
+void TestDocumentBuilder::structure_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<int>("outerTables");
+
+    QTest::newRow("a p b p → 2 lines, no trailing empty one")
+        << QStringList{"t:a", "p", "t:b", "p"} << "a\nb" << 0;
+    QTest::newRow("runs of one paragraph join")
+        << QStringList{"t:ab", "t:cd", "p"} << "abcd" << 0;
+    QTest::newRow("text without a final paragraph end is kept")
+        << QStringList{"t:a", "p", "t:tail"} << "a\ntail" << 0;
+    QTest::newRow("a row of three cells")
+        << QStringList{"t:x", "c", "t:y", "c", "t:z", "c", "r", "t:after", "p"} << "\nx\ty\tz\nafter" << 1;
+    QTest::newRow("two rows form one table")
+        << QStringList{"t:a", "c", "t:b", "c", "r", "t:c", "c", "t:d", "c", "r", "p"} << "\na\tb\nc\td\n" << 1;
+    QTest::newRow("two paragraphs in one cell")
+        << QStringList{"t:a", "P", "t:b", "c", "r", "p"} << "\na b\n" << 1;
+    QTest::newRow("a row never ended is still shown")
+        << QStringList{"t:a", "c", "t:b"} << "\na\tb\n" << 1;
+    QTest::newRow("a paragraph between tables splits them")
+        << QStringList{"t:a", "c", "r", "t:mid", "p", "t:b", "c", "r", "p"} << "\na\nmid\nb\n" << 2;
+    QTest::newRow("nested table inside the first cell")
+        << QStringList{"t:in1", "c2", "t:in2", "c2", "r2", "t:outer", "c", "t:second", "c", "r", "p"}
+        << "\nin1\tin2 outer\tsecond\n" << 1;
+}
+
+void TestDocumentBuilder::structure()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QString, lines);
+    QFETCH(int, outerTables);
+
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    replay(builder, script);
+    QCOMPARE(documentLines(document), lines);
+    QCOMPARE(tablesIn(document.rootFrame()).size(), outerTables);
+    QVERIFY(!document.isUndoAvailable());
+}
+
+void TestDocumentBuilder::formatsAreShared()
+{
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::CharFormat bold;
+    bold.bold = true;
+    rtf::CharFormat plain;
+    for (int i = 0; i < 200; ++i) {
+        builder.text(u"word ", i % 2 ? bold : plain);
+        builder.paragraphEnd(rtf::ParaFormat{});
+    }
+    builder.finish();
+    // Two character formats and one block format, whatever the number of runs.
+    QVERIFY2(document.allFormats().size() < 10, qPrintable(QString::number(document.allFormats().size())));
+}
+
+void TestDocumentBuilder::characterFormat()
+{
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::FontEntry arial;
+    arial.name = u"Arial";
+    arial.family = rtf::FontFamily::Swiss;
+    rtf::FontEntry mingliu;
+    mingliu.name = u"新細明體";
+    std::vector<rtf::FontEntry> fonts{arial, mingliu};
+    builder.fontTable(fonts);
+
+    rtf::CharFormat f;
+    f.font = 1;
+    f.halfPoints = 23;
+    f.bold = true;
+    f.italic = true;
+    f.underline = rtf::Underline::Wave;
+    f.strike = true;
+    f.vertical = rtf::VerticalAlign::Superscript;
+    f.foreground.rgb = 0xC00000;
+    f.background.rgb = 0xFFFF00;
+    f.smallCaps = true;
+    builder.text(u"x", f);
+    builder.paragraphEnd({});
+    builder.finish();
+
+    QTextCursor cursor(&document);
+    cursor.setPosition(1);
+    const QTextCharFormat out = cursor.charFormat();
+    QCOMPARE(out.fontFamilies().toStringList().value(0), QStringLiteral("新細明體"));
+    QCOMPARE(out.fontPointSize(), 11.5);
+    QCOMPARE(out.fontWeight(), int(QFont::Bold));
+    QVERIFY(out.fontItalic());
+    QCOMPARE(out.underlineStyle(), QTextCharFormat::WaveUnderline);
+    QVERIFY(out.fontStrikeOut());
+    QCOMPARE(out.verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    QCOMPARE(out.foreground().color(), QColor(0xC0, 0, 0));
+    QCOMPARE(out.background().color(), QColor(0xFF, 0xFF, 0));
+    QCOMPARE(out.fontCapitalization(), QFont::SmallCaps);
+}
+
+void TestDocumentBuilder::paragraphFormat()
+{
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::ParaFormat p;
+    p.alignment = rtf::Alignment::Center;
+    p.leftIndentTwips = 1440;
+    p.firstIndentTwips = -360;
+    p.spaceBeforeTwips = 240;
+    p.lineSpacing = 360;
+    p.lineMultiple = true;
+    p.tabCount = 1;
+    p.tabs[0] = rtf::TabStop{2880, rtf::TabKind::Right, rtf::TabLeader::Dot};
+    builder.text(u"x", {});
+    builder.paragraphEnd(p);
+    builder.finish();
+
+    const QTextBlockFormat out = document.firstBlock().blockFormat();
+    QCOMPARE(out.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(out.leftMargin(), 96.0);
+    QCOMPARE(out.textIndent(), -24.0);
+    QCOMPARE(out.topMargin(), 16.0);
+    QCOMPARE(out.lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+    QCOMPARE(out.lineHeight(), 150.0);
+    QCOMPARE(out.tabPositions().size(), 1);
+    QCOMPARE(out.tabPositions()[0].position, 192.0);
+    QCOMPARE(out.tabPositions()[0].type, QTextOption::RightTab);
+}
+
+void TestDocumentBuilder::mergedCells()
+{
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::RowFormat first = row(1, {1000, 2000, 3000});
+    first.cells[0].mergeFirst = true;
+    first.cells[1].mergeContinue = true;
+    first.cells[2].verticalMerge = rtf::CellVerticalMerge::First;
+    rtf::RowFormat second = row(1, {1000, 2000, 3000});
+    second.cells[2].verticalMerge = rtf::CellVerticalMerge::Continue;
+    for (const rtf::RowFormat* format : {&first, &second}) {
+        for (int c = 0; c < 3; ++c) {
+            builder.text(u"c", {});
+            builder.cellEnd(inTable(1));
+        }
+        builder.rowEnd(*format);
+    }
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    QTextTable* table = tables[0];
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->columns(), 3);
+    QCOMPARE(table->cellAt(0, 0).columnSpan(), 2);
+    QCOMPARE(table->cellAt(0, 2).rowSpan(), 2);
+    const auto widths = table->format().columnWidthConstraints();
+    QCOMPARE(widths.size(), 3);
+    QCOMPARE(widths[0].rawValue(), 1000 / 15.0);
+}
+
+void TestDocumentBuilder::pictures_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("decoded");
+
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+
+    QByteArray hugePng = png;
+    // The header's width and height fields, set to 100000x100000, with the
+    // chunk's checksum mended so that only the size is wrong.
+    const char big[8] = {0, 1, char(0x86), char(0xA0), 0, 1, char(0x86), char(0xA0)};
+    hugePng.replace(16, 8, QByteArray(big, 8));
+    const quint32 crc = crc32(hugePng.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        hugePng[29 + i] = char(crc >> (24 - 8 * i));
+
+    QTest::newRow("PNG") << int(rtf::PictureKind::Png) << png << true;
+    QTest::newRow("PNG declaring 100000x100000 → placeholder") << int(rtf::PictureKind::Png) << hugePng << false;
+    QTest::newRow("corrupt JPEG → placeholder") << int(rtf::PictureKind::Jpeg) << QByteArray("\xFF\xD8\xFF\x00junk", 8) << false;
+    QTest::newRow("EMF has no renderer → placeholder") << int(rtf::PictureKind::Emf) << QByteArray(100, 'x') << false;
+}
+
+void TestDocumentBuilder::pictures()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, decoded);
+
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::Picture picture;
+    picture.kind = rtf::PictureKind(kind);
+    picture.data = {reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())};
+    picture.widthPixels = 4;
+    picture.heightPixels = 3;
+    picture.goalWidthTwips = 1440;
+    picture.goalHeightTwips = 720;
+    picture.scaleXPercent = 50;
+    builder.picture(picture, {});
+    builder.paragraphEnd({});
+    builder.finish();
+
+    QTextCursor cursor(&document);
+    cursor.setPosition(1);
+    QVERIFY(cursor.charFormat().isImageFormat());
+    const QTextImageFormat image = cursor.charFormat().toImageFormat();
+    QCOMPARE(image.width(), 48.0);    // 1 inch at 50 %
+    QCOMPARE(image.height(), 48.0);
+    const QImage shown = document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.size() == QSize(4, 3), decoded);
+}
+
+void TestDocumentBuilder::link()
+{
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    builder.text(u"see ", {});
+    builder.linkStart(u"https://example.org/");
+    builder.text(u"here", {});
+    builder.linkEnd();
+    builder.text(u".", {});
+    builder.paragraphEnd({});
+    builder.finish();
+
+    QCOMPARE(document.toPlainText(), QStringLiteral("see here."));
+    QTextCursor cursor(&document);
+    cursor.setPosition(6);
+    QVERIFY(cursor.charFormat().isAnchor());
+    QCOMPARE(cursor.charFormat().anchorHref(), QStringLiteral("https://example.org/"));
+    cursor.setPosition(9);
+    QVERIFY(!cursor.charFormat().isAnchor());
+}
+
+QTEST_MAIN(TestDocumentBuilder)
+#include "tst_documentbuilder.moc"

@@ -1,0 +1,196 @@
+// Opening and reading files: the exact error texts, and how a file that is
+// not RTF becomes text.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+#include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document/loader.h"
+#include "document/plaintextexport.h"
+
+class TestLoader : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void openErrors_data();
+    void openErrors();
+    void lockedByAnotherWriter();
+    void plainText_data();
+    void plainText();
+    void rtfIsRead();
+    void tooLongFileIsRefusedUnread();
+    void cancelStopsTheLoad();
+    void documentMovesToTheRequestedThread();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestLoader::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestLoader::write(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+void TestLoader::openErrors_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << "missing" << "No such file or directory";
+    QTest::newRow("a directory") << "directory" << "Is a directory";
+    QTest::newRow("a FIFO without a writer, no hang") << "fifo" << "Illegal seek";
+    QTest::newRow("a character device") << "device" << "No such device";
+    QTest::newRow("no read permission") << "unreadable" << "Permission denied";
+}
+
+void TestLoader::openErrors()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QString path = m_dir->filePath(QStringLiteral("x.rtf"));
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("x.rtf")));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        write(QStringLiteral("x.rtf"), "{\\rtf1 x}");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    try {
+        loadDocument(path);
+        QFAIL("the load should fail");
+    } catch (const LoadError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    }
+}
+
+void TestLoader::lockedByAnotherWriter()
+{
+    const QString path = write(QStringLiteral("locked.rtf"), "{\\rtf1 text}");
+    // flock locks taken through different open files exclude each other even
+    // within one process, as they would between two programs.
+    const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    try {
+        loadDocument(path);
+        ::close(writer);
+        QFAIL("a file locked by a writer should not open");
+    } catch (const LoadError& error) {
+        ::close(writer);
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("Cannot open file \"%1\". Resource temporarily unavailable").arg(path));
+    }
+    // Once the writer lets go, the file opens.
+    QCOMPARE(loadDocument(path)->toPlainText(), QStringLiteral("text"));
+}
+
+void TestLoader::plainText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("ASCII lines") << QByteArray("one\ntwo\r\nthree") << "one\ntwo\nthree";
+    QTest::newRow("UTF-8 without BOM") << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD") << QString::fromUtf8("café 中");
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFok") << "ok";
+    QTest::newRow("UTF-16 LE with BOM") << QByteArray("\xFF\xFEo\0k\0", 6) << "ok";
+    QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0o\0k", 6) << "ok";
+    QTest::newRow("Big5 (not valid UTF-8)") << QByteArray("\xA4\xA4\xA4\xE5 ok") << QString::fromUtf8("中文 ok");
+    QTest::newRow("Big5 lead byte cut off at the end → U+FFFD") << QByteArray("\xA4\xA4\xA4") << QString::fromUtf8("中\uFFFD");
+    QTest::newRow("not RTF: a slash before {\\rtf1") << QByteArray("/{\\rtf1 x}") << "/{\\rtf1 x}";
+    QTest::newRow("NUL bytes are kept as text") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b", 3);
+}
+
+void TestLoader::plainText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const auto document = loadDocument(write(QStringLiteral("plain.txt"), bytes));
+    QCOMPARE(document->toPlainText(), text);
+}
+
+void TestLoader::rtfIsRead()
+{
+    const auto document = loadDocument(write(QStringLiteral("doc.rtf"), "{\\rtf1\\ansi {\\b Hello}\\par World\\par}"));
+    QCOMPARE(documentLines(*document), QStringLiteral("Hello\nWorld"));
+    QVERIFY(!document->isUndoAvailable());
+}
+
+void TestLoader::tooLongFileIsRefusedUnread()
+{
+    const QString path = m_dir->filePath(QStringLiteral("sparse.rtf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Sparse: no disk space is used, and reading it would take seconds.
+    QVERIFY(file.resize(MaxDocumentCharacters + 1));
+    file.close();
+    bool progressCalled = false;
+    LoadOptions options;
+    options.progress = [&](qint64, qint64) { progressCalled = true; return true; };
+    try {
+        loadDocument(path, options);
+        QFAIL("an over-long file should be refused");
+    } catch (const LoadError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Failed to Load Stream"));
+    }
+    QVERIFY(!progressCalled);
+}
+
+void TestLoader::cancelStopsTheLoad()
+{
+    QByteArray rtf("{\\rtf1\\ansi ");
+    for (int i = 0; i < 200000; ++i)
+        rtf += "Some words of text\\par ";
+    rtf += "}";
+    const QString path = write(QStringLiteral("big.rtf"), rtf);
+    int calls = 0;
+    LoadOptions options;
+    options.progress = [&](qint64 done, qint64 total) {
+        ++calls;
+        return done < total / 2 + 1000;
+    };
+    QVERIFY_THROWS_EXCEPTION(LoadCancelled, loadDocument(path, options));
+    QVERIFY(calls > 0);
+}
+
+void TestLoader::documentMovesToTheRequestedThread()
+{
+    const QString path = write(QStringLiteral("t.rtf"), "{\\rtf1 x}");
+    QThread* gui = QThread::currentThread();
+    std::unique_ptr<QTextDocument> document;
+    std::thread worker([&] {
+        LoadOptions options;
+        options.documentThread = gui;
+        document = loadDocument(path, options);
+    });
+    worker.join();
+    QVERIFY(document);
+    QCOMPARE(document->thread(), gui);
+}
+
+QTEST_MAIN(TestLoader)
+#include "tst_loader.moc"

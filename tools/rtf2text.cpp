@@ -1,0 +1,88 @@
+// Prints what "Load RTF File" makes of a file, or counts the hits "Go to
+// Next" would step through.
+//   rtf2text FILE
+//   rtf2text --count TEXT [--match-case] [--whole-word] FILE
+
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <cstdio>
+
+#include "document/documentsearch.h"
+#include "document/errortext.h"
+#include "document/loader.h"
+#include "document/plaintextexport.h"
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: rtf2text FILE\n"
+               "       rtf2text --count TEXT [--match-case] [--whole-word] FILE\n",
+               stderr);
+    return 2;
+}
+
+void write(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+qint64 countHits(const QTextDocument& document, const QString& needle, SearchOptions options)
+{
+    const int length = document.characterCount() - 1;
+    qint64 hits = 0;
+    int start = 0;
+    for (;;) {
+        const int found = findInRange(document, needle, start, length - start, options);
+        if (found < 0)
+            return hits;
+        ++hits;
+        start = found + int(needle.size());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+
+    QString file;
+    QString needle;
+    bool counting = false;
+    SearchOptions options;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--count") && i + 1 < args.size()) {
+            counting = true;
+            needle = args[++i];
+        } else if (arg == QLatin1String("--match-case")) {
+            options |= SearchOption::MatchCase;
+        } else if (arg == QLatin1String("--whole-word")) {
+            options |= SearchOption::WholeWord;
+        } else if (file.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
+            file = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (file.isEmpty())
+        return usage();
+
+    std::unique_ptr<QTextDocument> document;
+    try {
+        document = loadDocument(file);
+    } catch (const std::exception& error) {
+        write(stderr, withFinalPeriod(QString::fromUtf8(error.what())) + u'\n');
+        return 1;
+    }
+    if (counting)
+        write(stdout, QString::number(countHits(*document, needle, options)) + u'\n');
+    else
+        write(stdout, documentLines(*document) + u'\n');
+    return 0;
+}
