@@ -11,49 +11,64 @@
 
 namespace {
 
-std::span<const uchar> asSpan(const QByteArray& bytes)
+std::unique_ptr<QTextDocument> newDocument()
 {
-    return {reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())};
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    return document;
+}
+
+// Null when the reader finds the bytes are not RTF.
+std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::function<bool(size_t)>& progress)
+{
+    auto document = newDocument();
+    DocumentBuilder builder(*document);
+    rtf::ReadOptions readOptions;
+    readOptions.progress = progress;
+    const rtf::Result result = rtf::read(input, builder, readOptions);
+    if (result.error == rtf::Error::Cancelled)
+        throw LoadCancelled();
+    if (result.error == rtf::Error::NotRtf)
+        return nullptr;
+    builder.finish();
+    return document;
 }
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options)
+std::unique_ptr<QTextDocument> documentFromBytes(QByteArray bytes, const std::function<bool(size_t)>& progress)
 {
-    // Reading and parsing weigh about the same; the bar covers both.
-    qint64 fileSize = 0;
-    auto readProgress = [&](qint64 done, qint64 total) {
-        fileSize = total;
-        return !options.progress || options.progress(done, 2 * total);
-    };
-    QByteArray bytes = readWholeFile(path, readProgress);
-    const qint64 total = 2 * std::max<qint64>(fileSize, bytes.size());
-
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    const auto input = asSpan(bytes);
-    bool isRtf = rtf::looksLikeRtf(input);
-    if (isRtf) {
-        DocumentBuilder builder(*document);
-        rtf::ReadOptions readOptions;
-        if (options.progress)
-            readOptions.progress = [&](size_t parsed) { return options.progress(total / 2 + qint64(parsed), total); };
-        const rtf::Result result = rtf::read(input, builder, readOptions);
-        if (result.error == rtf::Error::Cancelled)
-            throw LoadCancelled();
-        builder.finish();
-        isRtf = result.error != rtf::Error::NotRtf;
-    }
-    if (!isRtf) {
-        document = std::make_unique<QTextDocument>();
-        document->setUndoRedoEnabled(false);
+    const std::span<const uchar> input(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()));
+    std::unique_ptr<QTextDocument> document;
+    if (rtf::looksLikeRtf(input))
+        document = readRtf(input, progress);
+    if (!document) {
         const QString text = decodePlainText(input);
         bytes = QByteArray();   // the text holds it now
+        document = newDocument();
         QTextCursor cursor(document.get());
         cursor.beginEditBlock();
         cursor.insertText(text);
         cursor.endEditBlock();
     }
+    return document;
+}
+
+std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options)
+{
+    // Reading and parsing weigh about the same; the bar covers both.
+    qint64 total = 0;
+    auto readProgress = [&](qint64 done, qint64 size) {
+        total = 2 * size;
+        return !options.progress || options.progress(done, total);
+    };
+    QByteArray bytes = readWholeFile(path, readProgress);
+    total = std::max<qint64>(total, 2 * bytes.size());
+    std::function<bool(size_t)> parseProgress;
+    if (options.progress)
+        parseProgress = [&](size_t parsed) { return options.progress(total / 2 + qint64(parsed), total); };
+
+    auto document = documentFromBytes(std::move(bytes), parseProgress);
     if (options.progress && !options.progress(total, total))
         throw LoadCancelled();
     if (options.documentThread)

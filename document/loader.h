@@ -3,6 +3,7 @@
 // detached QTextDocument from it: RTF when the file is RTF, plain text
 // otherwise. The caller's current document is never touched.
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -37,3 +38,7 @@ struct LoadOptions {
 constexpr qint64 MaxDocumentCharacters = 2147483632;
 
 std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options = {});
+
+// The same from bytes already read: RTF when the reader accepts them, plain
+// text otherwise. progress receives the RTF bytes parsed so far.
+std::unique_ptr<QTextDocument> documentFromBytes(QByteArray bytes, const std::function<bool(size_t parsed)>& progress = {});
