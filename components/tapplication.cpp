@@ -1,0 +1,147 @@
+#include "components/tapplication.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "components/tform.h"
+
+TApplication* Application = nullptr;
+
+QString titleFromPath(const QString& executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.isEmpty())
+        return name;
+    const qsizetype first = name.front().isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(first) + name.mid(first).toLower();
+}
+
+QString withFullStop(const QString& message)
+{
+    // A trailing surrogate pair is a code point above U+FFFF, and its low half
+    // compares the same way, so the last UTF-16 unit decides.
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+QString applicationTitle()
+{
+    if (Application)
+        return Application->Title;
+    return titleFromPath(QCoreApplication::applicationFilePath());
+}
+
+namespace {
+
+// A message box that centres itself on the screen once it knows its size,
+// which QMessageBox settles only while it is being shown.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+};
+
+void runMessageBox(QMessageBox::Icon icon, const QString& text)
+{
+    // Owned by the active window so that it stays above it; modal for the
+    // whole application like every message box of the program.
+    QWidget* owner = QApplication::activeWindow();
+    if (!owner && Application && Application->MainForm())
+        owner = Application->MainForm();
+    CentredMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace
+
+void ShowMessage(const QString& text)
+{
+    runMessageBox(QMessageBox::NoIcon, text);
+}
+
+void showHandlerException(const std::exception& error)
+{
+    const QString message = QString::fromUtf8(error.what());
+    if (Application)
+        Application->ShowException(message);
+    else
+        runMessageBox(QMessageBox::Critical, withFullStop(message));
+}
+
+void showUnknownHandlerException()
+{
+    showHandlerException(std::runtime_error("Unknown error"));
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : m_qtApplication(std::make_unique<QApplication>(argc, argv))
+{
+    initialize();
+}
+
+TApplication::TApplication()
+{
+    initialize();
+}
+
+TApplication::~TApplication()
+{
+    m_forms.clear();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::initialize()
+{
+    Application = this;
+    Title = titleFromPath(QCoreApplication::applicationFilePath());
+    Icon = QIcon(QStringLiteral(":/MAINICON"));
+    if (!Icon.isNull())
+        QGuiApplication::setWindowIcon(Icon);
+    // The main form's closing ends the loop; message boxes and the find window
+    // are owned by it and do not keep the program running.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::adoptForm(std::unique_ptr<TForm> form)
+{
+    if (!m_mainForm)
+        m_mainForm = form.get();
+    m_forms.push_back(std::move(form));
+}
+
+int TApplication::Run()
+{
+    if (m_mainForm)
+        m_mainForm->Show();
+    return QCoreApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::quit();
+}
+
+void TApplication::ShowException(const QString& message)
+{
+    runMessageBox(QMessageBox::Critical, withFullStop(message));
+}

@@ -1,0 +1,62 @@
+#include "components/topendialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+TOpenDialog::TOpenDialog(QObject* owner)
+    : QObject(owner)
+{
+}
+
+QStringList nameFiltersFromFilter(const QString& filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            p = p.trimmed();
+        result << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return result;
+}
+
+bool TOpenDialog::Execute()
+{
+    QWidget* owner = nullptr;
+    for (QObject* o = parent(); o && !owner; o = o->parent())
+        if (auto* w = qobject_cast<QWidget*>(o))
+            owner = w->window();
+    QFileDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The filter lists show the entry's name only, as given: "*.rtf".
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Open, but let any name through: a missing file is reported when loading.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setSizeGripEnabled(true);
+    const QStringList filters = nameFiltersFromFilter(Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(std::clamp(FilterIndex, 1, int(filters.size())) - 1));
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return false;
+    FileName = QFileInfo(files.first()).absoluteFilePath();
+    return true;
+}
+
+void TOpenDialog::loadDescription(const TControlDescription& row, double)
+{
+    if (row.filter)
+        Filter = QString::fromUtf8(row.filter);
+}
+
+bool TOpenDialog::bindEvent(std::string_view, TNotifyEvent)
+{
+    return false;
+}

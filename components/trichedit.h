@@ -1,0 +1,51 @@
+#pragma once
+// The rich text view: an editable QTextEdit that word-wraps, inserts a
+// paragraph on Return, moves the focus on Tab and hides its selection while it
+// lacks the focus. Positions are the document's character positions.
+
+#include <QTextEdit>
+
+#include "components/tcomponent.h"
+#include "components/tset.h"
+
+enum TSearchType { stWholeWord, stMatchCase };
+using TSearchTypes = TSet<TSearchType, stWholeWord, stMatchCase>;
+
+class TRichEdit : public QTextEdit, public TComponent {
+    Q_OBJECT
+public:
+    explicit TRichEdit(QWidget* parent = nullptr);
+
+    int SelStart() const;
+    int SelLength() const;
+    // Collapses the selection to a caret at position.
+    void setSelStart(int position);
+    // Keeps the selection's start, makes it length characters long and
+    // scrolls the caret into view.
+    void setSelLength(int length);
+    // The number of character positions, asked of the document directly.
+    int TextLength() const;
+
+    // The first occurrence of text lying wholly in [start, start + length),
+    // or -1.
+    int FindText(const QString& text, int start, int length, TSearchTypes options) const;
+
+    // Gives the view the keyboard focus, activating its window first so that
+    // the focus really moves there from another window.
+    void SetFocus();
+    void ScrollCaret();
+
+    // Replaces the whole document with the file's; on any error the error
+    // propagates and the old document stays as it was.
+    void LoadFromFile(const QString& path);
+
+    void loadDescription(const TControlDescription& row, double factor) override;
+    bool bindEvent(std::string_view event, TNotifyEvent handler) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void hideInactiveSelection();
+    bool m_adjustingPalette = false;
+};
