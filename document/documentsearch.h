@@ -1,9 +1,21 @@
 #pragma once
 // Find-in-range over a QTextDocument, by the document's own character
 // positions (one per UTF-16 unit, one per paragraph break, one per object).
+//
+// Matching: without MatchCase, characters compare by Unicode simple case
+// folding ("ǅ" matches "ǆ", "ς" matches "σ", "ß" does not match "SS"); with
+// it, exactly. With WholeWord, both ends of a hit must be word boundaries
+// (UAX #29, as QTextBoundaryFinder finds them), judged on the text around the
+// hit rather than only inside the range, so each ideograph is a word of its
+// own. A hit never runs across a paragraph, cell or frame mark or an object.
+//
+// The search reads a plain-text snapshot kept beside the document and
+// patched as the document changes; it never copies the document per call.
+// Call it on the document's thread.
 
 #include <QFlags>
 #include <QString>
+#include <QStringView>
 
 class QTextDocument;
 
@@ -15,3 +27,17 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(SearchOptions)
 // or -1. An empty text, or an empty or reversed range, gives -1.
 int findInRange(const QTextDocument& document, const QString& text, int start, int length,
                 SearchOptions options);
+
+// The same rules over a plain text in QTextDocument's raw form (U+2029
+// between paragraphs), its indexes standing for positions.
+qsizetype findInText(QStringView haystack, QStringView text, qsizetype start, qsizetype length,
+                     SearchOptions options);
+
+// Whether a whole-word hit may begin or end at position of text: a word
+// boundary by UAX #29, the text's ends and paragraph marks included.
+bool isWordBoundary(QStringView text, qsizetype position);
+
+// The text find-in-range searches for document, as a copy: its snapshot,
+// made first if there is none. For checking the snapshot against the
+// document's own text.
+QString documentSearchText(const QTextDocument& document);
