@@ -1,6 +1,7 @@
 #pragma once
 // A single-line edit box whose whole text is selected when it receives the
-// focus other than by a mouse click.
+// focus other than by a mouse click, and whose selection is hidden while it
+// lacks the focus.
 
 #include <QLineEdit>
 
@@ -18,4 +19,11 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void showSelection(bool shown);
+
+    QPalette m_focusedPalette;
+    bool m_selectionHidden = false;
 };

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Drives the real program on a private X server: the main window appears with
+# its name, place and size; "Go to Previous" right after start-up misses and
+# opens a message box titled with the application title; Return closes it;
+# closing the main window with the find window open ends the process with
+# status 0. A renamed copy of the binary shows the title rule at work.
+#   tests/e2e_xvfb.sh path/to/rtfsearch
+set -euo pipefail
+
+binary=$(readlink -f "${1:?usage: $0 path/to/rtfsearch}")
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display number the server picks itself, so parallel runs never collide.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI
+
+# Waits until a window whose name is exactly $1 exists; prints its id.
+wait_window() {
+    local id=""
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+wait_gone() {
+    for _ in $(seq 200); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# The window manager's close request (WM_DELETE_WINDOW), which is what a
+# click on the close button sends; there is no window manager here to send it.
+close_window() {
+    python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+ev = ClientMessage()
+ev.type = 33  # ClientMessage
+ev.window = window
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.format = 32
+ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+ev.data[1] = 0  # CurrentTime
+x.XSendEvent(d, window, 0, 0, ctypes.byref(ev))
+x.XFlush(d)
+x.XCloseDisplay(d)
+PY
+}
+
+# Clicks at a point of the main window's client area.
+click_at() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+wait_exit() {
+    local status=0
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the process did not end after its window was closed"
+    wait "$app_pid" || status=$?
+    app_pid=""
+    return "$status"
+}
+
+run_session() {
+    local program=$1 title=$2
+    "$program" >"$work/app.log" 2>&1 &
+    app_pid=$!
+
+    local main
+    main=$(wait_window Form1) || fail "no window named Form1 appeared"
+    local geometry
+    geometry=$(xdotool getwindowgeometry "$main")
+    grep -q "Geometry: 870x640" <<<"$geometry" || fail "Form1 is not 870x640: $geometry"
+    grep -q "Position: 128,145" <<<"$geometry" || fail "Form1 is not at 128,145: $geometry"
+    xprop -id "$main" _NET_WM_ICON | grep -q "Icon (" || fail "Form1 has no icon"
+
+    # "Go to Previous" (420,36 101x25): "Edit1" searched backwards from the
+    # start is a miss, reported in a box titled with the application title.
+    click_at "$main" 470 48
+    local box
+    box=$(wait_window "$title") || fail "no message box titled \"$title\" appeared"
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+    wait_gone "$title" || fail "Return did not close the message box"
+
+    # "Find and Go" (156,36 75x25) opens the find window; closing the main
+    # window closes it too and ends the program.
+    click_at "$main" 193 48
+    wait_window Find >/dev/null || fail "the find window did not open"
+    close_window "$main"
+    local status=0
+    wait_exit || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status; output: $(cat "$work/app.log")"
+    echo "ok: $(basename "$program") (title \"$title\")"
+}
+
+run_session "$binary" rtfsearch
+cp "$binary" "$work/Viewer.Tool.bin"
+run_session "$work/Viewer.Tool.bin" Viewer
