@@ -53,6 +53,9 @@ struct CharFormat {
     Color foreground;                // \cf
     Color background;                // \cb, \highlight, \chcbpat
     int32_t charStyle = -1;          // \csN, for sinks that keep style names
+    // Text of \listtext / \pntext: the number or bullet the writer rendered for
+    // the paragraph's list. A sink that numbers lists itself may drop it.
+    bool listText = false;
     bool operator==(const CharFormat&) const = default;
 };
 

@@ -1,0 +1,191 @@
+#include <algorithm>
+
+#include "rtf/bounds.h"
+#include "rtf/destinations.h"
+#include "rtf/emitter.h"
+#include "rtf/formatting.h"
+
+namespace rtf {
+
+ParaFormat BodyDestination::paragraphFormat(Context& ctx, const ParaState& para)
+{
+    ParaFormat format = para.format;
+    format.list = ctx.tables->resolveList(para);
+    if (m_pageBreakNext) {
+        format.pageBreakBefore = true;
+        m_pageBreakNext = false;
+    }
+    return format;
+}
+
+void BodyDestination::text(Context& ctx, std::u16string_view text)
+{
+    const GroupState& s = *ctx.state;
+    if (s.hidden)
+        return;
+    if (s.listText) {
+        CharFormat format = s.chars;
+        format.listText = true;
+        ctx.out->text(text, format, s.para.format.tableLevel);
+        return;
+    }
+    ctx.out->text(text, s.chars, s.para.format.tableLevel);
+}
+
+void BodyDestination::applyStyle(Context& ctx, int32_t number)
+{
+    GroupState& s = *ctx.state;
+    const StyleDef* style = ctx.tables->style(number);
+    if (!style || style->character) {
+        s.para.format.style = number;
+        return;
+    }
+    // The style is the base; the words after \s refine it. Table membership
+    // and list membership written on the paragraph itself stay.
+    const int32_t tableLevel = s.para.format.tableLevel;
+    const int32_t listOverride = s.para.listOverride;
+    const int32_t listLevel = s.para.listLevel;
+    s.para = style->para;
+    s.para.format.tableLevel = std::max(tableLevel, style->para.format.tableLevel);
+    if (style->para.listOverride == 0) {
+        s.para.listOverride = listOverride;
+        s.para.listLevel = listLevel;
+    }
+    s.chars = style->chars;
+}
+
+void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
+{
+    GroupState& s = *ctx.state;
+    const StyleDef* style = ctx.tables->style(number);
+    if (style && style->character) {
+        // A character style adds to the text's formatting instead of replacing it.
+        const auto& words = ctx.tables->styleWords;
+        for (uint32_t w = style->wordsBegin; w < style->wordsEnd && w < words.size(); ++w)
+            if (isCharFormatWord(words[w].id) && words[w].id != Word::Plain)
+                applyCharWord(*ctx.tables, s.chars, words[w].id, words[w].hasParam, words[w].param);
+    }
+    s.chars.charStyle = number;
+}
+
+void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
+{
+    GroupState& s = *ctx.state;
+    switch (word) {
+    case Word::Trowd: {
+        m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
+        RowFormat& row = ctx.out->rowDefinition(m_rowLevel);
+        row.cells.clear();
+        row.level = m_rowLevel;
+        row.alignment = Alignment::Left;
+        row.leftTwips = 0;
+        row.gapTwips = 0;
+        row.header = false;
+        m_cell = CellDef{};
+        m_side = Side::None;
+        break;
+    }
+    case Word::Cellx: {
+        RowFormat& row = ctx.out->rowDefinition(m_rowLevel);
+        if (row.cells.size() < bounds::MaxCellsPerRow) {
+            m_cell.rightTwips = bounds::clampTwips(param);
+            row.cells.push_back(m_cell);
+        }
+        m_cell = CellDef{};
+        m_side = Side::None;
+        break;
+    }
+    case Word::Clmgf: m_cell.mergeFirst = true; break;
+    case Word::Clmrg: m_cell.mergeContinue = true; break;
+    case Word::Clvmgf: m_cell.verticalMerge = CellVerticalMerge::First; break;
+    case Word::Clvmrg: m_cell.verticalMerge = CellVerticalMerge::Continue; break;
+    case Word::Clvertalt: m_cell.verticalAlign = CellAlignment::Top; break;
+    case Word::Clvertalc: m_cell.verticalAlign = CellAlignment::Center; break;
+    case Word::Clvertalb: m_cell.verticalAlign = CellAlignment::Bottom; break;
+    case Word::Clcbpat: m_cell.shading = ctx.tables->color(param); break;
+    case Word::Clbrdrt: m_cell.borderTop = true; m_side = Side::Top; break;
+    case Word::Clbrdrl: m_cell.borderLeft = true; m_side = Side::Left; break;
+    case Word::Clbrdrb: m_cell.borderBottom = true; m_side = Side::Bottom; break;
+    case Word::Clbrdrr: m_cell.borderRight = true; m_side = Side::Right; break;
+    case Word::Brdrnone:
+    case Word::Brdrtbl:
+        switch (m_side) {
+        case Side::Top: m_cell.borderTop = false; break;
+        case Side::Left: m_cell.borderLeft = false; break;
+        case Side::Bottom: m_cell.borderBottom = false; break;
+        case Side::Right: m_cell.borderRight = false; break;
+        case Side::None: break;
+        }
+        break;
+    case Word::BorderOther: m_side = Side::None; break;
+    case Word::Trql: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Left; break;
+    case Word::Trqc: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Center; break;
+    case Word::Trqr: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Right; break;
+    case Word::Trleft: ctx.out->rowDefinition(m_rowLevel).leftTwips = bounds::clampTwips(param); break;
+    case Word::Trgaph: ctx.out->rowDefinition(m_rowLevel).gapTwips = bounds::clampTwips(param); break;
+    case Word::Trhdr: ctx.out->rowDefinition(m_rowLevel).header = true; break;
+    default: break;
+    }
+}
+
+void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, int32_t param)
+{
+    GroupState& s = *ctx.state;
+    const Word id = cw.id;
+    if (isCharFormatWord(id)) {
+        if (id == Word::V)
+            s.hidden = !hasParam || param != 0;
+        else
+            applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
+        if (id == Word::Plain)
+            s.hidden = false;
+        return;
+    }
+    if (isParaFormatWord(id)) {
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+        if (id == Word::Pard)
+            ctx.tables->pn.active = false;
+        return;
+    }
+    switch (id) {
+    case Word::Par:
+        ctx.out->paragraphEnd(paragraphFormat(ctx, s.para));
+        break;
+    case Word::Sect:
+    case Word::Page:
+    case Word::Column:
+        // These end a paragraph that has content; right after \par they only
+        // mark the break.
+        if (ctx.out->paragraphHasContent())
+            ctx.out->paragraphEnd(paragraphFormat(ctx, s.para));
+        if (id == Word::Page)
+            m_pageBreakNext = true;
+        break;
+    case Word::Cell:
+    case Word::Nestcell: {
+        // A cell mark puts its paragraph in the table even without \intbl.
+        const int32_t level = std::max(id == Word::Cell ? 1 : 2, s.para.format.tableLevel);
+        s.para.format.tableLevel = level;
+        ctx.out->cellEnd(paragraphFormat(ctx, s.para), level);
+        break;
+    }
+    case Word::Row:
+        ctx.out->rowEnd(1);
+        break;
+    case Word::Nestrow:
+        ctx.out->rowEnd(std::max(2, s.para.format.tableLevel));
+        break;
+    case Word::S:
+        applyStyle(ctx, param);
+        break;
+    case Word::Cs:
+        applyCharStyle(ctx, param);
+        break;
+    default:
+        if (id >= Word::Trowd && id <= Word::Trhdr)
+            rowWord(ctx, id, param);
+        break;
+    }
+}
+
+}  // namespace rtf

@@ -1,0 +1,263 @@
+#include "rtf/codepages.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+namespace rtf {
+
+int codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 0: return 1252;    // ANSI
+    case 2: return 1252;    // Symbol: the bytes are glyph numbers; Latin-1 is the closest reading
+    case 77: return 10000;  // Mac Roman
+    case 78: return 10001;  // Mac Japanese
+    case 79: return 10003;  // Mac Korean
+    case 80: return 10008;  // Mac Simplified Chinese
+    case 81: return 10002;  // Mac Traditional Chinese
+    case 83: return 10005;  // Mac Hebrew
+    case 84: return 10004;  // Mac Arabic
+    case 85: return 10006;  // Mac Greek
+    case 86: return 10081;  // Mac Turkish
+    case 87: return 10021;  // Mac Thai
+    case 88: return 10029;  // Mac Central European
+    case 89: return 10007;  // Mac Cyrillic
+    case 128: return 932;   // Shift-JIS
+    case 129: return 949;   // Hangul
+    case 130: return 1361;  // Johab
+    case 134: return 936;   // GB2312 / GBK
+    case 136: return 950;   // Big5
+    case 161: return 1253;  // Greek
+    case 162: return 1254;  // Turkish
+    case 163: return 1258;  // Vietnamese
+    case 177: return 1255;  // Hebrew
+    case 178: return 1256;  // Arabic
+    case 179: return 1256;
+    case 180: return 1256;
+    case 181: return 1255;
+    case 186: return 1257;  // Baltic
+    case 204: return 1251;  // Cyrillic
+    case 222: return 874;   // Thai
+    case 238: return 1250;  // Eastern European
+    case 254: return 437;   // PC 437
+    case 255: return 850;   // OEM
+    default: return 0;
+    }
+}
+
+const char* icuNameForCodePage(int codePage)
+{
+    switch (codePage) {
+    case 437: return "ibm-437";
+    case 708: return "ISO-8859-6";
+    case 737: return "ibm-737";
+    case 775: return "ibm-775";
+    case 850: return "ibm-850";
+    case 852: return "ibm-852";
+    case 855: return "ibm-855";
+    case 857: return "ibm-857";
+    case 860: return "ibm-860";
+    case 861: return "ibm-861";
+    case 862: return "ibm-862";
+    case 863: return "ibm-863";
+    case 864: return "ibm-864";
+    case 865: return "ibm-865";
+    case 866: return "ibm-866";
+    case 869: return "ibm-869";
+    case 874: return "windows-874";
+    case 932: return "windows-932";
+    case 936: return "windows-936";
+    case 949: return "windows-949";
+    case 950: return "windows-950";
+    case 1250: return "windows-1250";
+    case 1251: return "windows-1251";
+    case 1252: return "windows-1252";
+    case 1253: return "windows-1253";
+    case 1254: return "windows-1254";
+    case 1255: return "windows-1255";
+    case 1256: return "windows-1256";
+    case 1257: return "windows-1257";
+    case 1258: return "windows-1258";
+    case 1361: return "windows-949";     // ICU has no Johab; the Hangul page is nearest
+    case 10000: return "macintosh";
+    case 10001: return "windows-932";    // Mac Japanese is Shift-JIS with a few more symbols
+    case 10002: return "windows-950";
+    case 10003: return "windows-949";
+    case 10004: return "x-mac-arabic";
+    case 10005: return "x-mac-hebrew";
+    case 10006: return "x-mac-greek";
+    case 10007: return "x-mac-cyrillic";
+    case 10008: return "windows-936";
+    case 10029: return "x-mac-ce";
+    case 10081: return "x-mac-turkish";
+    case 20127: return "US-ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 20932: return "EUC-JP";
+    case 51932: return "EUC-JP";
+    case 51936: return "GB2312";
+    case 51949: return "EUC-KR";
+    case 50220: return "ISO-2022-JP";
+    case 50221: return "ISO-2022-JP";
+    case 50222: return "ISO-2022-JP";
+    case 52936: return "HZ";
+    case 54936: return "GB18030";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28593: return "ISO-8859-3";
+    case 28594: return "ISO-8859-4";
+    case 28595: return "ISO-8859-5";
+    case 28596: return "ISO-8859-6";
+    case 28597: return "ISO-8859-7";
+    case 28598: return "ISO-8859-8";
+    case 28599: return "ISO-8859-9";
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    case 65000: return "UTF-7";
+    case 65001: return "UTF-8";
+    default: return nullptr;
+    }
+}
+
+ConverterHandle& ConverterHandle::operator=(ConverterHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_converter)
+            ucnv_close(m_converter);
+        m_converter = other.m_converter;
+        other.m_converter = nullptr;
+    }
+    return *this;
+}
+
+ConverterHandle::~ConverterHandle()
+{
+    if (m_converter)
+        ucnv_close(m_converter);
+}
+
+namespace {
+
+// ICU substitutes U+001A for some single-byte pages; we want U+FFFD always.
+void U_CALLCONV toUnicodeReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                     UConverterCallbackReason reason, UErrorCode* err)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *err = U_ZERO_ERROR;
+    static const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+ConverterHandle openConverter(int codePage)
+{
+    const char* name = icuNameForCodePage(codePage);
+    if (!name)
+        return {};
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(name, &err);
+    if (U_FAILURE(err) || !c) {
+        if (c)
+            ucnv_close(c);
+        return {};
+    }
+    ConverterHandle handle(c);
+    ucnv_setToUCallBack(c, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
+    return handle;
+}
+
+}  // namespace
+
+CodePageDecoder::CodePageDecoder() = default;
+CodePageDecoder::~CodePageDecoder() = default;
+
+CodePageDecoder::Entry CodePageDecoder::open(int codePage)
+{
+    Entry e;
+    ConverterHandle conv = openConverter(codePage);
+    if (!conv && codePage != 1252)
+        conv = openConverter(1252);
+    if (!conv)
+        return e;  // no ICU data at all: the table fallback below reads Latin-1
+    if (ucnv_getMaxCharSize(conv.get()) == 1 && ucnv_getType(conv.get()) != UCNV_UTF8) {
+        auto table = std::make_unique<std::array<char16_t, 256>>();
+        for (int b = 0; b < 256; ++b) {
+            const char in = static_cast<char>(b);
+            const char* source = &in;
+            UChar outBuf[4];
+            UChar* target = outBuf;
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_reset(conv.get());
+            ucnv_toUnicode(conv.get(), &target, outBuf + 4, &source, &in + 1, nullptr, true, &err);
+            (*table)[static_cast<size_t>(b)] =
+                (U_SUCCESS(err) && target > outBuf) ? static_cast<char16_t>(outBuf[0]) : u'\uFFFD';
+        }
+        e.table = std::move(table);
+        return e;
+    }
+    e.converter = std::move(conv);
+    return e;
+}
+
+CodePageDecoder::Entry& CodePageDecoder::entry(int codePage)
+{
+    if (codePage == m_lastCodePage && m_last)
+        return *m_last;
+    auto it = m_entries.find(codePage);
+    if (it == m_entries.end())
+        it = m_entries.emplace(codePage, open(codePage)).first;
+    m_lastCodePage = codePage;
+    m_last = &it->second;
+    return it->second;
+}
+
+void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16string& out)
+{
+    if (bytes.empty())
+        return;
+    Entry& e = entry(codePage);
+    const size_t start = out.size();
+    if (e.table) {
+        out.resize(start + bytes.size());
+        char16_t* dst = out.data() + start;
+        const auto& table = *e.table;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            dst[i] = table[static_cast<uint8_t>(bytes[i])];
+        return;
+    }
+    if (!e.converter) {
+        out.resize(start + bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            out[start + i] = static_cast<uint8_t>(bytes[i]);
+        return;
+    }
+    UConverter* conv = e.converter.get();
+    ucnv_reset(conv);
+    const char* source = bytes.data();
+    const char* sourceEnd = bytes.data() + bytes.size();
+    // Every code page here yields at most one UTF-16 unit per input byte,
+    // except GB18030 and UTF-7, which the loop below grows for.
+    size_t capacity = bytes.size() + 16;
+    size_t written = 0;
+    for (;;) {
+        out.resize(start + capacity);
+        UChar* targetStart = reinterpret_cast<UChar*>(out.data() + start);
+        UChar* target = targetStart + written;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(conv, &target, targetStart + capacity, &source, sourceEnd, nullptr, true, &err);
+        written = static_cast<size_t>(target - targetStart);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            capacity *= 2;
+            continue;
+        }
+        if (U_FAILURE(err) && source < sourceEnd) {
+            out.resize(start + written);
+            out.append(static_cast<size_t>(sourceEnd - source), u'\uFFFD');
+            return;
+        }
+        break;
+    }
+    out.resize(start + written);
+}
+
+}  // namespace rtf

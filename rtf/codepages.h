@@ -1,0 +1,64 @@
+#pragma once
+// Code pages by number, decoded through ICU. Each converter is opened once per
+// read and kept; single-byte code pages are turned into a 256-entry table the
+// first time they are used, so their text never goes through ICU per run.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct UConverter;
+
+namespace rtf {
+
+// The code page RTF's \fcharsetN stands for; 0 when the charset says "the
+// document's own" (DEFAULT_CHARSET) or is unknown.
+int codePageForCharset(int charset);
+
+// ICU's name for a Windows / Mac code page number, or nullptr when we have none.
+const char* icuNameForCodePage(int codePage);
+
+class ConverterHandle {
+public:
+    ConverterHandle() = default;
+    explicit ConverterHandle(UConverter* c) : m_converter(c) {}
+    ConverterHandle(ConverterHandle&& other) noexcept : m_converter(other.m_converter) { other.m_converter = nullptr; }
+    ConverterHandle& operator=(ConverterHandle&& other) noexcept;
+    ConverterHandle(const ConverterHandle&) = delete;
+    ConverterHandle& operator=(const ConverterHandle&) = delete;
+    ~ConverterHandle();
+    UConverter* get() const { return m_converter; }
+    explicit operator bool() const { return m_converter != nullptr; }
+
+private:
+    UConverter* m_converter = nullptr;
+};
+
+class CodePageDecoder {
+public:
+    CodePageDecoder();
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    // Appends the UTF-16 of bytes in codePage to out. Bytes that do not
+    // decode become U+FFFD; an unknown code page is read as windows-1252.
+    void decode(std::string_view bytes, int codePage, std::u16string& out);
+
+private:
+    struct Entry {
+        ConverterHandle converter;               // null for a single-byte page
+        std::unique_ptr<std::array<char16_t, 256>> table;
+    };
+    Entry& entry(int codePage);
+    Entry open(int codePage);
+
+    std::unordered_map<int, Entry> m_entries;
+    int m_lastCodePage = -1;
+    Entry* m_last = nullptr;
+};
+
+}  // namespace rtf

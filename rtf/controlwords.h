@@ -1,0 +1,75 @@
+#pragma once
+// The control words the reader acts on. Anything not listed here is ignored
+// (or, after \*, skipped with its group), which is what RTF asks of a reader.
+
+#include <cstdint>
+#include <string_view>
+
+namespace rtf {
+
+enum class WordKind : uint8_t {
+    Flag,         // no parameter, or one that is ignored
+    Toggle,       // on without a parameter or with a non-zero one, off with 0
+    Value,        // takes a parameter; the default applies when it is missing
+    Symbol,       // stands for a character
+    Destination,  // starts a destination for the rest of its group
+};
+
+// Ordered so that the character- and paragraph-formatting words form ranges
+// (see isCharFormatWord / isParaFormatWord): a stylesheet records exactly these.
+enum class Word : uint16_t {
+    // character formatting
+    Plain, F, Fs, B, I, Ul, Uld, Uldash, Uldb, Ulw, Ulwave, Ulth, Ulnone, Strike, Striked,
+    Cf, Cb, Highlight, Chcbpat, Super, Sub, Nosupersub, Up, Dn, Caps, Scaps, Outl, Shad,
+    Expnd, Expndtw, V,
+    // paragraph formatting
+    Pard, Ql, Qc, Qr, Qj, Qd, Li, Ri, Fi, Sb, Sa, Sl, Slmult, Tx, Tb, Tqr, Tqc, Tqdec,
+    Tldot, Tlhyph, Tlul, Tlth, Tleq, Pagebb, Rtlpar, Ltrpar, Cbpat, Keep, Keepn, Intbl,
+    Itap, Ls, Ilvl,
+    // structure
+    Par, Sect, Page, Column, Cell, Nestcell, Row, Nestrow, S, Cs, Ds, Ts, Sbasedon,
+    // table rows and cells
+    Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
+    Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
+    Trleft, Trgaph, Trhdr,
+    // document, code pages, Unicode
+    Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Uc, U, Bin,
+    // font and colour tables
+    Fnil, Froman, Fswiss, Fmodern, Fscript, Fdecor, Ftech, Fbidi, Fcharset, Cpg, Fprq,
+    Red, Green, Blue,
+    // pictures
+    Pngblip, Jpegblip, Emfblip, Wmetafile, Macpict, Dibitmap, Wbitmap, Pmmetafile,
+    Picw, Pich, Picwgoal, Pichgoal, Picscalex, Picscaley,
+    // lists
+    Listid, Levelnfc, Levelnfcn, Levelstartat,
+    Pnlvl, Pnlvlblt, Pnlvlbody, Pnlvlcont, Pndec, Pnucrm, Pnlcrm, Pnucltr, Pnlcltr, Pnord,
+    Pncard, Pnstart, Pnindent,
+    // characters
+    Tab, Line, Emdash, Endash, Bullet, Lquote, Rquote, Ldblquote, Rdblquote, Emspace,
+    Enspace, Qmspace, Zwj, Zwnj, Zwbo, Ltrmark, Rtlmark,
+    // destinations
+    Fonttbl, Falt, Colortbl, Stylesheet, Listtable, List, Listlevel, Leveltext,
+    Levelnumbers, Listname, Listoverridetable, Listoverride, Pict, Shppict, Nonshppict,
+    Shp, Shpinst, Shptxt, Shprslt, Sp, Sn, Sv, Object, Result, Field, Fldinst, Fldrslt,
+    Upr, Ud, Listtext, Pntext, Pn, Pntxta, Pntxtb, Nesttableprops, Nonesttables,
+    SkippedDestination,
+};
+
+constexpr bool isCharFormatWord(Word w) { return w >= Word::Plain && w <= Word::V; }
+constexpr bool isParaFormatWord(Word w) { return w >= Word::Pard && w <= Word::Ilvl; }
+
+struct ControlWord {
+    std::string_view name;
+    WordKind kind;
+    Word id;
+    int32_t defaultParam;   // for Value words without a parameter; the character for Symbol words
+};
+
+// Binary search in the sorted table; nullptr for a word we do not handle.
+const ControlWord* findControlWord(std::string_view name);
+
+// The number of entries, for tests.
+size_t controlWordCount();
+const ControlWord& controlWordAt(size_t index);
+
+}  // namespace rtf

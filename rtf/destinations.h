@@ -1,0 +1,164 @@
+#pragma once
+// The destinations the reader knows, one class each.
+
+#include <string>
+#include <vector>
+
+#include "rtf/destination.h"
+#include "rtf/documenttables.h"
+
+namespace rtf {
+
+// Unknown \* groups and text that is not part of the document.
+class SkipDestination final : public Destination {
+public:
+    bool decodesText() const override { return false; }
+};
+
+// The document's text, paragraphs and tables.
+class BodyDestination final : public Destination {
+public:
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+
+    // The paragraph format to send for the current paragraph, with its list
+    // resolved and a pending \page applied.
+    ParaFormat paragraphFormat(Context& ctx, const ParaState& para);
+
+private:
+    void applyStyle(Context& ctx, int32_t number);
+    void applyCharStyle(Context& ctx, int32_t number);
+    void rowWord(Context& ctx, Word word, int32_t param);
+
+    enum class Side : uint8_t { None, Left, Top, Right, Bottom };
+    bool m_pageBreakNext = false;
+    int32_t m_rowLevel = 1;
+    CellDef m_cell;
+    Side m_side = Side::None;
+};
+
+// \fldrslt: body text; a link's result is framed by linkStart / linkEnd.
+class FieldResultDestination final : public Destination {
+public:
+    explicit FieldResultDestination(BodyDestination& body) : m_body(body) {}
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override
+    {
+        m_body.word(ctx, word, hasParam, param);
+    }
+    void text(Context& ctx, std::u16string_view text) override { m_body.text(ctx, text); }
+
+private:
+    BodyDestination& m_body;
+};
+
+// \fldinst: the field's instruction, e.g. HYPERLINK "url".
+class FieldInstructionDestination final : public Destination {
+public:
+    void text(Context& ctx, std::u16string_view text) override;
+    void end(Context& ctx) override;
+};
+
+// The link target of a HYPERLINK instruction, or nothing for other fields.
+bool parseHyperlink(std::u16string_view instruction, std::u16string& target);
+
+// \shp, \shpinst, \sp, \object, \upr: no text of their own; \sn collects a
+// shape property's name so that the \sv of "pib" can show its picture.
+class ContainerDestination final : public Destination {
+public:
+    void begin(Context& ctx) override;
+    void text(Context& ctx, std::u16string_view text) override;
+    const std::u16string& propertyName() const { return m_name; }
+
+private:
+    std::u16string m_name;
+};
+
+class FontTableDestination final : public Destination {
+public:
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void groupEnd(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+
+private:
+    void finishEntry(Context& ctx);
+    bool m_pending = false;
+    bool m_nameDone = false;
+    int32_t m_number = 0;
+    int m_charsetCodePage = 0;
+    int m_cpg = 0;
+    FontEntry m_entry;
+};
+
+class ColorTableDestination final : public Destination {
+public:
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+
+private:
+    uint32_t m_rgb = 0;
+    bool m_any = false;
+};
+
+class StyleSheetDestination final : public Destination {
+public:
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void groupEnd(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+
+private:
+    void open(Context& ctx);
+    void finishEntry(Context& ctx);
+    bool m_open = false;
+    StyleDef m_style;
+};
+
+// \listtable and \listoverridetable with their \list, \listlevel,
+// \leveltext and \listoverride groups.
+class ListTableDestination final : public Destination {
+public:
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+
+private:
+    ListDef m_list;
+    int32_t m_listId = 0;
+    ListLevelDef m_level;
+    std::u16string m_levelText;
+    int32_t m_overrideListId = 0;
+    int32_t m_overrideNumber = 0;
+};
+
+// The old paragraph numbering: \pn with \pntxtb / \pntxta.
+class PnDestination final : public Destination {
+public:
+    void begin(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+};
+
+class PictureDestination final : public Destination {
+public:
+    bool decodesText() const override { return false; }
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void rawText(Context& ctx, std::string_view bytes) override;
+    void binary(Context& ctx, std::string_view bytes) override;
+
+private:
+    Picture m_picture;
+    std::vector<uint8_t> m_data;
+    int m_highNibble = -1;
+};
+
+}  // namespace rtf

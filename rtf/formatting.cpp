@@ -1,0 +1,113 @@
+#include "rtf/formatting.h"
+
+#include "rtf/bounds.h"
+#include "rtf/documenttables.h"
+
+namespace rtf {
+
+namespace {
+inline bool toggleOn(bool hasParam, int32_t param) { return !hasParam || param != 0; }
+inline Underline underlineOr(bool hasParam, int32_t param, Underline kind)
+{
+    return toggleOn(hasParam, param) ? kind : Underline::None;
+}
+}  // namespace
+
+void applyCharWord(const DocumentTables& tables, CharFormat& f, Word word, bool hasParam, int32_t param)
+{
+    switch (word) {
+    case Word::Plain: f = CharFormat{}; break;
+    case Word::F: f.font = tables.fontIndex(param); break;
+    case Word::Fs:
+        // \fs0 and negative sizes are no size at all: the default applies.
+        if (param <= 0)
+            f.halfPoints = bounds::DefaultHalfPoints;
+        else
+            f.halfPoints = std::clamp(param, bounds::MinHalfPoints, bounds::MaxHalfPoints);
+        break;
+    case Word::B: f.bold = toggleOn(hasParam, param); break;
+    case Word::I: f.italic = toggleOn(hasParam, param); break;
+    case Word::Ul: f.underline = underlineOr(hasParam, param, Underline::Single); break;
+    case Word::Uld: f.underline = underlineOr(hasParam, param, Underline::Dotted); break;
+    case Word::Uldash: f.underline = underlineOr(hasParam, param, Underline::Dashed); break;
+    case Word::Uldb: f.underline = underlineOr(hasParam, param, Underline::Double); break;
+    case Word::Ulw: f.underline = underlineOr(hasParam, param, Underline::Words); break;
+    case Word::Ulwave: f.underline = underlineOr(hasParam, param, Underline::Wave); break;
+    case Word::Ulth: f.underline = underlineOr(hasParam, param, Underline::Thick); break;
+    case Word::Ulnone: f.underline = Underline::None; break;
+    case Word::Strike: f.strike = toggleOn(hasParam, param); break;
+    case Word::Striked: f.doubleStrike = toggleOn(hasParam, param); break;
+    case Word::Cf: f.foreground = tables.color(param); break;
+    case Word::Cb:
+    case Word::Highlight:
+    case Word::Chcbpat: f.background = tables.color(param); break;
+    case Word::Super: f.vertical = VerticalAlign::Superscript; break;
+    case Word::Sub: f.vertical = VerticalAlign::Subscript; break;
+    case Word::Nosupersub: f.vertical = VerticalAlign::Baseline; break;
+    case Word::Up: f.raiseHalfPoints = std::clamp(param, 0, bounds::MaxHalfPoints); break;
+    case Word::Dn: f.raiseHalfPoints = -std::clamp(param, 0, bounds::MaxHalfPoints); break;
+    case Word::Caps: f.caps = toggleOn(hasParam, param); break;
+    case Word::Scaps: f.smallCaps = toggleOn(hasParam, param); break;
+    case Word::Outl: f.outline = toggleOn(hasParam, param); break;
+    case Word::Shad: f.shadow = toggleOn(hasParam, param); break;
+    case Word::Expnd: f.spacingTwips = bounds::clampTwips(int64_t(param) * 5); break;  // quarter points
+    case Word::Expndtw: f.spacingTwips = bounds::clampTwips(param); break;
+    default: break;
+    }
+}
+
+void applyParaWord(const DocumentTables& tables, ParaState& p, Word word, bool hasParam, int32_t param)
+{
+    (void)tables;
+    ParaFormat& f = p.format;
+    switch (word) {
+    case Word::Pard: p = ParaState{}; break;
+    case Word::Ql: f.alignment = Alignment::Left; break;
+    case Word::Qc: f.alignment = Alignment::Center; break;
+    case Word::Qr: f.alignment = Alignment::Right; break;
+    case Word::Qj: f.alignment = Alignment::Justify; break;
+    case Word::Qd: f.alignment = Alignment::Distribute; break;
+    case Word::Li: f.leftIndentTwips = bounds::clampTwips(param); break;
+    case Word::Ri: f.rightIndentTwips = bounds::clampTwips(param); break;
+    case Word::Fi: f.firstIndentTwips = bounds::clampTwips(param); break;
+    case Word::Sb: f.spaceBeforeTwips = bounds::clampTwips(param); break;
+    case Word::Sa: f.spaceAfterTwips = bounds::clampTwips(param); break;
+    case Word::Sl: f.lineSpacing = bounds::clampTwips(param); break;
+    case Word::Slmult: f.lineMultiple = hasParam && param != 0; break;
+    case Word::Tx:
+    case Word::Tb:
+        if (f.tabCount < ParaFormat::MaxTabs) {
+            TabStop& t = f.tabs[f.tabCount++];
+            t.positionTwips = std::clamp(param, 0, bounds::MaxTwips);
+            t.kind = word == Word::Tb ? TabKind::Bar : p.nextTabKind;
+            t.leader = p.nextTabLeader;
+        }
+        p.nextTabKind = TabKind::Left;
+        p.nextTabLeader = TabLeader::None;
+        break;
+    case Word::Tqr: p.nextTabKind = TabKind::Right; break;
+    case Word::Tqc: p.nextTabKind = TabKind::Center; break;
+    case Word::Tqdec: p.nextTabKind = TabKind::Decimal; break;
+    case Word::Tldot: p.nextTabLeader = TabLeader::Dot; break;
+    case Word::Tlhyph: p.nextTabLeader = TabLeader::Hyphen; break;
+    case Word::Tlul: p.nextTabLeader = TabLeader::Underline; break;
+    case Word::Tlth: p.nextTabLeader = TabLeader::Thick; break;
+    case Word::Tleq: p.nextTabLeader = TabLeader::Equal; break;
+    case Word::Pagebb: f.pageBreakBefore = toggleOn(hasParam, param); break;
+    case Word::Rtlpar: f.rightToLeft = true; break;
+    case Word::Ltrpar: f.rightToLeft = false; break;
+    case Word::Cbpat: f.shading = tables.color(param); break;
+    case Word::Keep: f.keepTogether = toggleOn(hasParam, param); break;
+    case Word::Keepn: f.keepWithNext = toggleOn(hasParam, param); break;
+    case Word::Intbl:
+        if (f.tableLevel < 1)
+            f.tableLevel = 1;
+        break;
+    case Word::Itap: f.tableLevel = std::clamp(param, 0, bounds::MaxTableLevel); break;
+    case Word::Ls: p.listOverride = param; break;
+    case Word::Ilvl: p.listLevel = std::clamp(param, 0, bounds::MaxListLevel); break;
+    default: break;
+    }
+}
+
+}  // namespace rtf

@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <array>
+
+#include "rtf/bounds.h"
+#include "rtf/destinations.h"
+#include "rtf/emitter.h"
+
+namespace rtf {
+
+namespace {
+constexpr std::array<int8_t, 256> makeHexTable()
+{
+    std::array<int8_t, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+    return t;
+}
+constexpr std::array<int8_t, 256> kHex = makeHexTable();
+}  // namespace
+
+void PictureDestination::begin(Context& ctx)
+{
+    (void)ctx;
+    m_picture = Picture{};
+    m_data.clear();
+    m_highNibble = -1;
+}
+
+void PictureDestination::end(Context& ctx)
+{
+    // A trailing odd digit is dropped: half a byte is no data.
+    m_picture.data = std::span<const uint8_t>(m_data.data(), m_data.size());
+    if (!ctx.state->hidden)
+        ctx.out->picture(m_picture, ctx.state->chars, ctx.state->para.format.tableLevel);
+    m_picture.data = {};
+    m_data.clear();
+    if (m_data.capacity() > (size_t(1) << 24))
+        m_data.shrink_to_fit();
+}
+
+void PictureDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, int32_t param)
+{
+    (void)ctx;
+    (void)hasParam;
+    switch (cw.id) {
+    case Word::Pngblip: m_picture.kind = PictureKind::Png; break;
+    case Word::Jpegblip: m_picture.kind = PictureKind::Jpeg; break;
+    case Word::Emfblip: m_picture.kind = PictureKind::Emf; break;
+    case Word::Wmetafile: m_picture.kind = PictureKind::Wmf; break;
+    case Word::Macpict: m_picture.kind = PictureKind::MacPict; break;
+    case Word::Dibitmap: m_picture.kind = PictureKind::Dib; break;
+    case Word::Wbitmap: m_picture.kind = PictureKind::Bitmap; break;
+    case Word::Pmmetafile: m_picture.kind = PictureKind::Unknown; break;
+    case Word::Picw: m_picture.widthPixels = bounds::clampExtent(param); break;
+    case Word::Pich: m_picture.heightPixels = bounds::clampExtent(param); break;
+    case Word::Picwgoal: m_picture.goalWidthTwips = bounds::clampExtent(param); break;
+    case Word::Pichgoal: m_picture.goalHeightTwips = bounds::clampExtent(param); break;
+    case Word::Picscalex:
+        m_picture.scaleXPercent = param > 0 ? std::min(param, bounds::MaxScalePercent) : 100;
+        break;
+    case Word::Picscaley:
+        m_picture.scaleYPercent = param > 0 ? std::min(param, bounds::MaxScalePercent) : 100;
+        break;
+    default: break;
+    }
+}
+
+void PictureDestination::rawText(Context& ctx, std::string_view bytes)
+{
+    (void)ctx;
+    // Hex digits in pairs; anything else (blanks, stray letters) is passed
+    // over, and a pair may straddle a line end.
+    m_data.reserve(m_data.size() + bytes.size() / 2 + 1);
+    int high = m_highNibble;
+    for (char c : bytes) {
+        const int v = kHex[static_cast<uint8_t>(c)];
+        if (v < 0)
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            m_data.push_back(static_cast<uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    m_highNibble = high;
+}
+
+void PictureDestination::binary(Context& ctx, std::string_view bytes)
+{
+    (void)ctx;
+    m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace rtf

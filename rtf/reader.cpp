@@ -1,0 +1,632 @@
+#include "rtf/reader.h"
+
+#include <algorithm>
+#include <array>
+
+#include "rtf/bounds.h"
+#include "rtf/codepages.h"
+#include "rtf/controlwords.h"
+#include "rtf/destinations.h"
+#include "rtf/documenttables.h"
+#include "rtf/emitter.h"
+#include "rtf/groupstate.h"
+#include "rtf/tokenizer.h"
+
+namespace rtf {
+
+namespace {
+
+bool isBlankByte(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t rtfStart(std::span<const uint8_t> input)
+{
+    size_t i = 0;
+    while (i < input.size() && isBlankByte(input[i]))
+        ++i;
+    static constexpr std::string_view magic = "{\\rtf";
+    if (input.size() - i < magic.size())
+        return SIZE_MAX;
+    for (size_t k = 0; k < magic.size(); ++k)
+        if (input[i + k] != static_cast<uint8_t>(magic[k]))
+            return SIZE_MAX;
+    return i;
+}
+
+constexpr size_t kProgressStep = size_t(1) << 20;
+
+class Reader {
+public:
+    Reader(std::span<const uint8_t> input, Sink& sink, const ReadOptions& options)
+        : m_input(input),
+          m_tokens(input),
+          m_sink(sink),
+          m_options(options),
+          m_out(sink, m_tables),
+          m_fieldResult(m_body)
+    {
+        m_stack.reserve(64);
+        m_stack.emplace_back();
+        m_ctx.state = &m_stack.back();
+        m_ctx.tables = &m_tables;
+        m_ctx.out = &m_out;
+        m_ctx.sink = &m_sink;
+        m_ctx.fields = &m_fields;
+        m_tables.fontsChanged();
+
+        m_dests[size_t(DestKind::Body)] = &m_body;
+        m_dests[size_t(DestKind::FieldResult)] = &m_fieldResult;
+        m_dests[size_t(DestKind::Skip)] = &m_skip;
+        m_dests[size_t(DestKind::Container)] = &m_container;
+        m_dests[size_t(DestKind::PictHolder)] = &m_container;
+        m_dests[size_t(DestKind::ShapeName)] = &m_container;
+        m_dests[size_t(DestKind::FontTable)] = &m_fontTable;
+        m_dests[size_t(DestKind::FontAlt)] = &m_fontTable;
+        m_dests[size_t(DestKind::ColorTable)] = &m_colorTable;
+        m_dests[size_t(DestKind::StyleSheet)] = &m_styleSheet;
+        m_dests[size_t(DestKind::ListTable)] = &m_listTable;
+        m_dests[size_t(DestKind::List)] = &m_listTable;
+        m_dests[size_t(DestKind::ListLevel)] = &m_listTable;
+        m_dests[size_t(DestKind::LevelText)] = &m_listTable;
+        m_dests[size_t(DestKind::ListOverrideTable)] = &m_listTable;
+        m_dests[size_t(DestKind::ListOverride)] = &m_listTable;
+        m_dests[size_t(DestKind::Pict)] = &m_picture;
+        m_dests[size_t(DestKind::FieldInst)] = &m_fieldInstruction;
+        m_dests[size_t(DestKind::Pn)] = &m_pn;
+        m_dests[size_t(DestKind::PnTextBefore)] = &m_pn;
+        m_dests[size_t(DestKind::PnTextAfter)] = &m_pn;
+    }
+
+    Result run(size_t start);
+
+private:
+    GroupState& top() { return m_stack.back(); }
+    Destination& dest() { return *m_dests[size_t(m_stack.back().dest)]; }
+
+    void warn(Warning w, size_t offset)
+    {
+        uint8_t& count = m_warningCounts[size_t(w)];
+        if (count < bounds::WarningsPerKind) {
+            ++count;
+            m_result.warnings.push_back({w, offset});
+        }
+    }
+
+    void push();
+    bool pop();
+    void wordToken(const Token& t);
+    void symbolToken(const Token& t);
+    void enterDestination(const ControlWord& cw);
+    void switchTo(DestKind next);
+
+    int codePage()
+    {
+        const GroupState& s = m_stack.back();
+        return s.codePageOverride > 0 ? s.codePageOverride : m_tables.codePageOfFont(s.chars.font);
+    }
+
+    // Text of a run collects here until something other than text comes:
+    // raw bytes wait in m_bytes so that both bytes of a double-byte character
+    // reach the converter together; m_text holds what is decoded.
+    void resolveHighSurrogate()
+    {
+        if (m_highSurrogate) {
+            m_text.push_back(u'\uFFFD');
+            m_highSurrogate = 0;
+        }
+    }
+    void decodeBytes()
+    {
+        if (!m_bytes.empty()) {
+            m_codePages.decode(m_bytes, codePage(), m_text);
+            m_bytes.clear();
+        }
+    }
+    void addText(std::string_view bytes, bool ascii)
+    {
+        resolveHighSurrogate();
+        if (ascii && m_bytes.empty()) {
+            const size_t old = m_text.size();
+            m_text.resize(old + bytes.size());
+            char16_t* out = m_text.data() + old;
+            const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+            for (size_t i = 0; i < bytes.size(); ++i)
+                out[i] = in[i];
+        } else {
+            m_bytes.append(bytes);
+        }
+    }
+    void addByte(uint8_t b)
+    {
+        resolveHighSurrogate();
+        m_bytes.push_back(static_cast<char>(b));
+    }
+    void addChar(char16_t c)
+    {
+        decodeBytes();
+        resolveHighSurrogate();
+        m_text.push_back(c);
+    }
+    void addUnicode(int32_t value);
+    void flushText()
+    {
+        decodeBytes();
+        resolveHighSurrogate();
+        if (!m_text.empty()) {
+            dest().text(m_ctx, m_text);
+            m_text.clear();
+        }
+    }
+
+    std::span<const uint8_t> m_input;
+    Tokenizer m_tokens;
+    Sink& m_sink;
+    const ReadOptions& m_options;
+    DocumentTables m_tables;
+    Emitter m_out;
+    CodePageDecoder m_codePages;
+    std::vector<GroupState> m_stack;
+    size_t m_overflow = 0;
+    std::vector<Field> m_fields;
+    Context m_ctx;
+
+    std::string m_bytes;
+    std::u16string m_text;
+    char16_t m_highSurrogate = 0;
+    int32_t m_unicodeSkip = 0;
+    bool m_star = false;
+    bool m_haveFinalPara = false;
+    ParaState m_finalPara;
+
+    Result m_result;
+    std::array<uint8_t, 16> m_warningCounts{};
+
+    BodyDestination m_body;
+    FieldResultDestination m_fieldResult;
+    SkipDestination m_skip;
+    ContainerDestination m_container;
+    FontTableDestination m_fontTable;
+    ColorTableDestination m_colorTable;
+    StyleSheetDestination m_styleSheet;
+    ListTableDestination m_listTable;
+    PictureDestination m_picture;
+    FieldInstructionDestination m_fieldInstruction;
+    PnDestination m_pn;
+    std::array<Destination*, size_t(DestKind::Count)> m_dests{};
+};
+
+void Reader::push()
+{
+    if (m_stack.size() > bounds::MaxGroupDepth) {
+        if (m_overflow == 0)
+            warn(Warning::TooDeep, m_tokens.offset());
+        ++m_overflow;
+        return;
+    }
+    m_stack.push_back(m_stack.back());
+    m_stack.back().destOwner = false;
+    m_ctx.state = &m_stack.back();
+}
+
+bool Reader::pop()
+{
+    if (m_overflow > 0) {
+        --m_overflow;
+        return false;
+    }
+    if (m_stack.size() <= 1)
+        return true;
+    if (m_stack.size() == 2 && !m_haveFinalPara) {
+        // The document's last paragraph may lack its \par; it keeps the
+        // format it had inside the document group.
+        m_finalPara = top().para;
+        m_haveFinalPara = true;
+    }
+    if (top().destOwner)
+        dest().end(m_ctx);
+    else
+        dest().groupEnd(m_ctx);
+    m_stack.pop_back();
+    m_ctx.state = &m_stack.back();
+    const size_t depth = m_stack.size() - 1;
+    while (!m_fields.empty() && m_fields.back().depth > depth) {
+        if (m_fields.back().resultOpen)
+            m_out.linkEnd();
+        m_fields.pop_back();
+    }
+    return m_stack.size() == 1;
+}
+
+void Reader::addUnicode(int32_t value)
+{
+    decodeBytes();
+    // \uN is a signed 16-bit value; larger numbers wrap the same way.
+    const char16_t unit = static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        resolveHighSurrogate();
+        m_highSurrogate = unit;
+        return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (m_highSurrogate) {
+            m_text.push_back(m_highSurrogate);
+            m_text.push_back(unit);
+            m_highSurrogate = 0;
+        } else {
+            m_text.push_back(u'\uFFFD');
+        }
+        return;
+    }
+    resolveHighSurrogate();
+    if (unit != 0)
+        m_text.push_back(unit);
+}
+
+void Reader::switchTo(DestKind next)
+{
+    GroupState& s = top();
+    if (s.destOwner)
+        dest().end(m_ctx);
+    s.dest = next;
+    s.destOwner = true;
+    dest().begin(m_ctx);
+}
+
+void Reader::enterDestination(const ControlWord& cw)
+{
+    GroupState& s = top();
+    const DestKind cur = s.dest;
+    const bool body = isBodyLike(cur);
+    DestKind next = DestKind::Skip;
+    switch (cw.id) {
+    case Word::Fonttbl: next = DestKind::FontTable; break;
+    case Word::Falt: next = cur == DestKind::FontTable ? DestKind::FontAlt : DestKind::Skip; break;
+    case Word::Colortbl: next = DestKind::ColorTable; break;
+    case Word::Stylesheet: next = DestKind::StyleSheet; break;
+    case Word::Listtable: next = DestKind::ListTable; break;
+    case Word::List: next = cur == DestKind::ListTable ? DestKind::List : DestKind::Skip; break;
+    case Word::Listlevel: next = cur == DestKind::List ? DestKind::ListLevel : DestKind::Skip; break;
+    case Word::Leveltext: next = cur == DestKind::ListLevel ? DestKind::LevelText : DestKind::Skip; break;
+    case Word::Listoverridetable: next = DestKind::ListOverrideTable; break;
+    case Word::Listoverride:
+        next = cur == DestKind::ListOverrideTable ? DestKind::ListOverride : DestKind::Skip;
+        break;
+    case Word::Pict: next = (body || cur == DestKind::PictHolder) ? DestKind::Pict : DestKind::Skip; break;
+    case Word::Shppict:
+        // The picture a shape-aware reader shows; its \nonshppict twin is the
+        // copy for older readers and is skipped.
+        if (body)
+            return;
+        break;
+    case Word::Shp:
+    case Word::Object:
+    case Word::Upr:
+        if (body || cur == DestKind::FontTable) {
+            s.outerDest = cur;
+            next = DestKind::Container;
+        } else if (cur == DestKind::Container) {
+            return;
+        }
+        break;
+    case Word::Shpinst:
+    case Word::Sp:
+        if (cur == DestKind::Container)
+            return;
+        break;
+    case Word::Sn: next = cur == DestKind::Container ? DestKind::ShapeName : DestKind::Skip; break;
+    case Word::Sv:
+        if (cur == DestKind::Container && m_container.propertyName() == u"pib")
+            next = DestKind::PictHolder;
+        break;
+    case Word::Shptxt:
+    case Word::Result:
+    case Word::Ud:
+        if (cur == DestKind::Container)
+            next = s.outerDest;
+        break;
+    case Word::Field:
+        if (body) {
+            if (m_fields.size() < 256) {
+                Field field;
+                field.depth = m_stack.size() - 1;
+                m_fields.push_back(std::move(field));
+            }
+            return;
+        }
+        break;
+    case Word::Fldinst:
+        if (body && !m_fields.empty())
+            next = DestKind::FieldInst;
+        break;
+    case Word::Fldrslt:
+        if (body) {
+            if (m_fields.empty())
+                return;
+            next = DestKind::FieldResult;
+        }
+        break;
+    case Word::Listtext:
+    case Word::Pntext:
+        if (body) {
+            s.listText = true;
+            return;
+        }
+        break;
+    case Word::Pn: next = body ? DestKind::Pn : DestKind::Skip; break;
+    case Word::Pntxta: next = cur == DestKind::Pn ? DestKind::PnTextAfter : DestKind::Skip; break;
+    case Word::Pntxtb: next = cur == DestKind::Pn ? DestKind::PnTextBefore : DestKind::Skip; break;
+    case Word::Nesttableprops:
+        if (body) {
+            s.nestTableProps = true;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    switchTo(next);
+}
+
+void Reader::symbolToken(const Token& t)
+{
+    if (m_unicodeSkip > 0) {
+        --m_unicodeSkip;
+        return;
+    }
+    if (top().dest == DestKind::Skip)
+        return;
+    const bool decodes = dest().decodesText();
+    switch (t.byte) {
+    case '*':
+        m_star = true;
+        return;
+    case '{':
+    case '}':
+    case '\\':
+        // As bytes, not characters: in a double-byte code page they may be
+        // the second byte of a character.
+        if (decodes)
+            addByte(t.byte);
+        return;
+    case '~':
+        if (decodes)
+            addChar(u'\u00A0');
+        return;
+    case '-':
+        if (decodes)
+            addChar(u'\u00AD');
+        return;
+    case '_':
+        if (decodes)
+            addChar(u'\u2011');
+        return;
+    case '\n': {
+        static const ControlWord* const par = findControlWord("par");
+        flushText();
+        dest().word(m_ctx, *par, false, 0);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Reader::wordToken(const Token& t)
+{
+    const bool star = m_star;
+    m_star = false;
+    if (m_unicodeSkip > 0) {
+        // A control word in \uN's fallback counts as one character.
+        --m_unicodeSkip;
+        return;
+    }
+    if (top().dest == DestKind::Skip)
+        return;
+    const ControlWord* cw = findControlWord(t.text);
+    if (!cw) {
+        if (star) {
+            flushText();
+            switchTo(DestKind::Skip);
+        }
+        return;
+    }
+    const int32_t param = t.hasParam ? t.param : cw->defaultParam;
+    switch (cw->kind) {
+    case WordKind::Symbol:
+        if (dest().decodesText())
+            addChar(static_cast<char16_t>(cw->defaultParam));
+        return;
+    case WordKind::Destination:
+        flushText();
+        enterDestination(*cw);
+        return;
+    default:
+        break;
+    }
+    switch (cw->id) {
+    case Word::U:
+        if (dest().decodesText())
+            addUnicode(t.param);
+        m_unicodeSkip = top().unicodeSkip;
+        return;
+    case Word::Uc:
+        top().unicodeSkip = std::clamp(param, 0, bounds::MaxUnicodeSkip);
+        return;
+    case Word::Rtf:
+        return;
+    case Word::Ansi:
+    case Word::Mac:
+    case Word::Pc:
+    case Word::Pca:
+    case Word::Ansicpg:
+    case Word::Deff:
+        flushText();
+        if (cw->id == Word::Ansi)
+            m_tables.ansiCodePage = 1252;
+        else if (cw->id == Word::Mac)
+            m_tables.ansiCodePage = 10000;
+        else if (cw->id == Word::Pc)
+            m_tables.ansiCodePage = 437;
+        else if (cw->id == Word::Pca)
+            m_tables.ansiCodePage = 850;
+        else if (cw->id == Word::Ansicpg) {
+            if (param > 0)
+                m_tables.ansiCodePage = param;
+        } else
+            m_tables.deffNumber = param;
+        m_tables.fontsChanged();
+        return;
+    default:
+        break;
+    }
+    flushText();
+    dest().word(m_ctx, *cw, t.hasParam, param);
+}
+
+Result Reader::run(size_t start)
+{
+    m_tokens.seek(start);
+    size_t nextProgress = kProgressStep;
+    bool closed = false;
+    for (;;) {
+        const Token t = m_tokens.next();
+        if (m_tokens.problem() != TokenProblem::None) {
+            switch (m_tokens.problem()) {
+            case TokenProblem::TruncatedEscape: warn(Warning::TruncatedEscape, t.offset); break;
+            case TokenProblem::InvalidHex: warn(Warning::InvalidHex, t.offset); break;
+            case TokenProblem::TruncatedBinary: warn(Warning::TruncatedBinary, t.offset); break;
+            case TokenProblem::None: break;
+            }
+        }
+        if (t.offset >= nextProgress) {
+            nextProgress = t.offset + kProgressStep;
+            if (m_options.progress && !m_options.progress(t.offset)) {
+                m_result.error = Error::Cancelled;
+                m_result.errorOffset = t.offset;
+                return std::move(m_result);
+            }
+        }
+        switch (t.type) {
+        case TokenType::End:
+            break;
+        case TokenType::GroupStart:
+            m_unicodeSkip = 0;
+            m_star = false;
+            flushText();
+            push();
+            continue;
+        case TokenType::GroupEnd:
+            m_unicodeSkip = 0;
+            m_star = false;
+            flushText();
+            if (pop()) {
+                closed = true;
+                break;
+            }
+            continue;
+        case TokenType::Text: {
+            std::string_view bytes = t.text;
+            if (m_unicodeSkip > 0) {
+                const size_t n = std::min(static_cast<size_t>(m_unicodeSkip), bytes.size());
+                bytes.remove_prefix(n);
+                m_unicodeSkip -= static_cast<int32_t>(n);
+                if (bytes.empty())
+                    continue;
+            }
+            if (m_star) {
+                // Blanks between \* and its word do not cancel it.
+                if (bytes.find_first_not_of(' ') != std::string_view::npos)
+                    m_star = false;
+            }
+            const DestKind d = top().dest;
+            if (d == DestKind::Skip)
+                continue;
+            Destination& ds = *m_dests[size_t(d)];
+            if (!ds.decodesText()) {
+                ds.rawText(m_ctx, bytes);
+                continue;
+            }
+            addText(bytes, t.ascii);
+            continue;
+        }
+        case TokenType::HexByte: {
+            m_star = false;
+            if (m_unicodeSkip > 0) {
+                --m_unicodeSkip;
+                continue;
+            }
+            const DestKind d = top().dest;
+            if (d == DestKind::Skip || !m_dests[size_t(d)]->decodesText())
+                continue;
+            // NUL is no text; list level text alone uses it, for level numbers.
+            if (t.byte == 0 && d != DestKind::LevelText)
+                continue;
+            addByte(t.byte);
+            continue;
+        }
+        case TokenType::Binary:
+            m_star = false;
+            if (m_unicodeSkip > 0) {
+                --m_unicodeSkip;
+                continue;
+            }
+            if (top().dest == DestKind::Skip)
+                continue;
+            flushText();
+            dest().binary(m_ctx, t.text);
+            continue;
+        case TokenType::ControlSymbol:
+            if (t.byte != '*')
+                m_star = false;
+            symbolToken(t);
+            continue;
+        case TokenType::ControlWord:
+            wordToken(t);
+            continue;
+        }
+        break;
+    }
+
+    flushText();
+    if (!closed) {
+        warn(Warning::UnbalancedGroups, m_tokens.offset());
+        if (m_stack.size() > 1 && isBodyLike(top().dest)) {
+            m_finalPara = top().para;
+            m_haveFinalPara = true;
+        }
+        m_overflow = 0;
+        while (!pop()) {
+        }
+    } else {
+        // Whatever follows the document's last "}" is not part of it.
+        for (size_t i = m_tokens.offset(); i < m_input.size(); ++i) {
+            if (!isBlankByte(m_input[i]) && m_input[i] != 0) {
+                warn(Warning::TrailingData, i);
+                break;
+            }
+        }
+    }
+    m_out.finish(m_haveFinalPara ? m_body.paragraphFormat(m_ctx, m_finalPara)
+                                 : m_body.paragraphFormat(m_ctx, top().para));
+    return std::move(m_result);
+}
+
+}  // namespace
+
+bool looksLikeRtf(std::span<const uint8_t> input)
+{
+    return rtfStart(input) != SIZE_MAX;
+}
+
+Result read(std::span<const uint8_t> input, Sink& sink, const ReadOptions& options)
+{
+    const size_t start = rtfStart(input);
+    if (start == SIZE_MAX) {
+        Result r;
+        r.error = Error::NotRtf;
+        return r;
+    }
+    Reader reader(input, sink, options);
+    return reader.run(start);
+}
+
+}  // namespace rtf

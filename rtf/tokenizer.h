@@ -1,0 +1,139 @@
+#pragma once
+// Splits RTF bytes into tokens without copying: groups, control words and
+// symbols, \'hh bytes, \bin data and runs of plain text. Every call to next()
+// consumes at least one byte until End; nothing recurses.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace rtf {
+
+enum class TokenType : uint8_t {
+    End,
+    GroupStart,
+    GroupEnd,
+    ControlWord,    // name (letters only, at most MaxWordLength), optional parameter
+    ControlSymbol,  // a backslash and one non-letter: symbol holds it
+    HexByte,        // \'hh: byte holds the value
+    Binary,         // \binN: data holds the N bytes that follow (clamped to the input)
+    Text,           // plain bytes, never containing \ { } CR LF or NUL
+};
+
+struct Token {
+    TokenType type = TokenType::End;
+    bool hasParam = false;
+    bool ascii = true;               // Text: every byte < 0x80
+    uint8_t byte = 0;                // HexByte value, ControlSymbol character
+    int32_t param = 0;               // ControlWord parameter, clamped to 32 bits
+    std::string_view text;           // ControlWord name, Text bytes, Binary data
+    size_t offset = 0;               // where the token starts in the input
+};
+
+enum class TokenProblem : uint8_t { None, TruncatedEscape, InvalidHex, TruncatedBinary };
+
+class Tokenizer {
+public:
+    static constexpr size_t MaxWordLength = 32;
+
+    explicit Tokenizer(std::span<const uint8_t> input)
+        : m_begin(reinterpret_cast<const char*>(input.data())),
+          m_pos(m_begin),
+          m_end(m_begin + input.size())
+    {
+    }
+
+    Token next();
+
+    size_t offset() const { return static_cast<size_t>(m_pos - m_begin); }
+    size_t size() const { return static_cast<size_t>(m_end - m_begin); }
+    void seek(size_t offset) { m_pos = m_begin + (offset < size() ? offset : size()); }
+
+    // The problem found while producing the last token, if any.
+    TokenProblem problem() const { return m_problem; }
+
+private:
+    Token escape(const char* start);
+    Token controlWord(const char* start);
+
+    const char* m_begin;
+    const char* m_pos;
+    const char* m_end;
+    TokenProblem m_problem = TokenProblem::None;
+};
+
+namespace detail {
+constexpr std::array<uint8_t, 256> makeTextStop()
+{
+    std::array<uint8_t, 256> t{};
+    t[static_cast<uint8_t>('\\')] = 1;
+    t[static_cast<uint8_t>('{')] = 1;
+    t[static_cast<uint8_t>('}')] = 1;
+    t[static_cast<uint8_t>('\r')] = 1;
+    t[static_cast<uint8_t>('\n')] = 1;
+    t[0] = 1;
+    return t;
+}
+// 1 for the bytes that end a text run: \ { } CR LF NUL.
+inline constexpr std::array<uint8_t, 256> kTextStop = makeTextStop();
+}  // namespace detail
+
+inline Token Tokenizer::next()
+{
+    m_problem = TokenProblem::None;
+    for (;;) {
+        if (m_pos >= m_end) {
+            Token t;
+            t.offset = offset();
+            return t;
+        }
+        const char c = *m_pos;
+        switch (c) {
+        case '{': {
+            Token t;
+            t.type = TokenType::GroupStart;
+            t.offset = offset();
+            ++m_pos;
+            return t;
+        }
+        case '}': {
+            Token t;
+            t.type = TokenType::GroupEnd;
+            t.offset = offset();
+            ++m_pos;
+            return t;
+        }
+        case '\\':
+            return escape(m_pos);
+        case '\r':
+        case '\n':
+        case '\0':
+            // Line ends in the source are not text; NUL is never text.
+            ++m_pos;
+            continue;
+        default: {
+            const char* start = m_pos;
+            unsigned high = 0;
+            const char* p = m_pos;
+            while (p < m_end) {
+                const auto u = static_cast<uint8_t>(*p);
+                if (detail::kTextStop[u])
+                    break;
+                high |= u;
+                ++p;
+            }
+            m_pos = p;
+            Token t;
+            t.type = TokenType::Text;
+            t.ascii = high < 0x80;
+            t.text = std::string_view(start, static_cast<size_t>(p - start));
+            t.offset = static_cast<size_t>(start - m_begin);
+            return t;
+        }
+        }
+    }
+}
+
+}  // namespace rtf

@@ -1,0 +1,644 @@
+// The reader against small fixtures, one rule per row, and against the public
+// corpus of real files.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "tst_rtfsink.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString readText(const QByteArray& rtfBytes)
+{
+    RecordingSink sink;
+    readRtf(rtfBytes, sink);
+    return sink.plain;
+}
+
+QString traceOf(const QByteArray& rtfBytes)
+{
+    RecordingSink sink;
+    readRtf(rtfBytes, sink);
+    return sink.line();
+}
+
+}  // namespace
+
+class TestRtfReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void text_data();
+    void text();
+    void trace_data();
+    void trace();
+    void paragraphFormat();
+    void characterFormat();
+    void fontTable();
+    void colorTable();
+    void styles();
+    void lists_data();
+    void lists();
+    void tables();
+    void pictures_data();
+    void pictures();
+    void results_data();
+    void results();
+    void nestingCap();
+    void cellsCapped();
+    void progressAndCancel();
+    void corpus_data();
+    void corpus();
+};
+
+void TestRtfReader::text_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain text, \\par") << QByteArray(R"rtf({\rtf1 Hello\par World\par})rtf") << u"Hello\nWorld\n"_s;
+    QTest::newRow("line end in source is not text") << QByteArray("{\\rtf1 Bug\r\nTest\\par}") << u"BugTest\n"_s;
+    QTest::newRow("last paragraph without \\par") << QByteArray(R"rtf({\rtf1 a\par b})rtf") << u"a\nb\n"_s;
+    QTest::newRow("space after word is a delimiter") << QByteArray(R"rtf({\rtf1 \b bold\b0  two})rtf") << u"bold two\n"_s;
+    // code pages
+    QTest::newRow("cp1252 \\'e9 by default") << QByteArray(R"rtf({\rtf1\ansi caf\'e9})rtf") << u"café\n"_s;
+    QTest::newRow("\\ansicpg1251 \\'c0") << QByteArray(R"rtf({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8})rtf") << u"При\n"_s;
+    QTest::newRow("\\mac: \\'8e is e-acute") << QByteArray(R"rtf({\rtf1\mac caf\'8e})rtf") << u"café\n"_s;
+    QTest::newRow("Big5 pair as two \\'hh") << QByteArray(R"rtf({\rtf1\ansi\ansicpg950 \'a4\'a4\'a4\'e5})rtf") << u"中文\n"_s;
+    QTest::newRow("Big5 pair as \\'hh + letter") << QByteArray(R"rtf({\rtf1\ansi\ansicpg950 \'a5H})rtf") << u"以\n"_s;
+    QTest::newRow("Big5 font charset over \\ansicpg1252")
+        << QByteArray(R"rtf({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fcharset0 Arial;}{\f1\fcharset136 MingLiU;}}\f1 \'a4\'a4\f0 \'a9})rtf")
+        << u"中©\n"_s;
+    QTest::newRow("\\fcharset0 in a cp950 document is Latin-1")
+        << QByteArray(R"rtf({\rtf1\ansi\ansicpg950{\fonttbl{\f0\fcharset0 Helvetica;}}\f0 \'a9 2004})rtf") << u"© 2004\n"_s;
+    QTest::newRow("Shift-JIS font charset over \\ansicpg1252")
+        << QByteArray(R"rtf({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fcharset128 MS Gothic;}}\f0 \'82\'a0\'82\'a2})rtf") << u"あい\n"_s;
+    QTest::newRow("\\cpg65001 font: UTF-8 bytes")
+        << QByteArray(R"rtf({\rtf1\ansi{\fonttbl{\f0\cpg65001 X;}}\f0 \'e6\'97\'a5})rtf") << u"日\n"_s;
+    QTest::newRow("\\cpg over \\fcharset")
+        << QByteArray(R"rtf({\rtf1\ansi{\fonttbl{\f0\fcharset0\cpg1251 X;}}\f0 \'c0})rtf") << u"А\n"_s;
+    QTest::newRow("\\deff font's code page without \\f")
+        << QByteArray(R"rtf({\rtf1\ansi\deff1{\fonttbl{\f0\fcharset0 A;}{\f1\fcharset204 B;}}\'c0})rtf") << u"А\n"_s;
+    QTest::newRow("font code page scoped by group")
+        << QByteArray(R"rtf({\rtf1\ansi{\fonttbl{\f0\fcharset0 A;}{\f1\fcharset204 B;}}\f0 {\f1 \'c0}\'c0})rtf") << u"АÀ\n"_s;
+    QTest::newRow("raw 8-bit text in cp1251") << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0\xe8}") << u"При\n"_s;
+    QTest::newRow("escaped \\\\ as Shift-JIS trail byte")
+        << QByteArray(R"rtf({\rtf1\ansi\ansicpg932 \'95\\})rtf") << u"表\n"_s;
+    QTest::newRow("lone lead byte → U+FFFD") << QByteArray(R"rtf({\rtf1\ansi\ansicpg950 \'a4\par})rtf") << u"\uFFFD\n"_s;
+    QTest::newRow("\\'00 is no text") << QByteArray(R"rtf({\rtf1 a\'00b})rtf") << u"ab\n"_s;
+    // Unicode
+    QTest::newRow("\\u with ? fallback") << QByteArray(R"rtf({\rtf1\uc1 \u945?x})rtf") << u"αx\n"_s;
+    QTest::newRow("\\u negative") << QByteArray(R"rtf({\rtf1\uc1 \u-3913?})rtf") << u"\uF0B7\n"_s;
+    QTest::newRow("\\uc2 skips two \\'hh") << QByteArray(R"rtf({\rtf1\uc2 \u228\'e4\'e4a})rtf") << u"äa\n"_s;
+    QTest::newRow("\\uc0 skips nothing") << QByteArray(R"rtf({\rtf1\uc0 \u228 a})rtf") << u"äa\n"_s;
+    QTest::newRow("\\uc scoped by group") << QByteArray(R"rtf({\rtf1\uc1 {\uc2 \u228 xy}\u228 xy})rtf") << u"ääy\n"_s;
+    QTest::newRow("\\uc counts a control word as one") << QByteArray(R"rtf({\rtf1\uc1 \u8212\emdash x})rtf") << u"—x\n"_s;
+    QTest::newRow("skip ends with the group") << QByteArray(R"rtf({\rtf1\uc5 {\u945}bc})rtf") << u"αbc\n"_s;
+    QTest::newRow("\\uc huge: skip ends with the run") << QByteArray(R"rtf({\rtf1\uc2147483647 \u945 abc{}def})rtf") << u"αdef\n"_s;
+    QTest::newRow("surrogate pair joined") << QByteArray(R"rtf({\rtf1\uc1 \u-10179?\u-9047?})rtf") << u"\U0001F4A9\n"_s;
+    QTest::newRow("unpaired high surrogate → U+FFFD") << QByteArray(R"rtf({\rtf1\uc0 \u-10179 a})rtf") << u"\uFFFDa\n"_s;
+    QTest::newRow("unpaired low surrogate → U+FFFD") << QByteArray(R"rtf({\rtf1\uc0 \u-9047 a})rtf") << u"\uFFFDa\n"_s;
+    QTest::newRow("\\u65 wraps \\u65601") << QByteArray(R"rtf({\rtf1\uc0 \u65601})rtf") << u"A\n"_s;
+    QTest::newRow("\\u-2147483648 is NUL: nothing") << QByteArray(R"rtf({\rtf1\uc0 a\u-2147483648 b})rtf") << u"ab\n"_s;
+    QTest::newRow("\\upr: the \\ud part") << QByteArray(R"rtf({\rtf1{\upr{ansi}{\*\ud{uni\u945?}}}})rtf") << u"uniα\n"_s;
+    // symbols
+    QTest::newRow("symbol words")
+        << QByteArray(R"rtf({\rtf1 a\tab b\line c\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote})rtf")
+        << u"a\tb\u2028c—–•‘’“”\n"_s;
+    QTest::newRow("control symbols") << QByteArray(R"rtf({\rtf1 \~\-\_\{\}\\})rtf") << u"\u00A0\u00AD\u2011{}\\\n"_s;
+    QTest::newRow("spaces and joiners") << QByteArray(R"rtf({\rtf1 \emspace\enspace\zwj\zwnj})rtf") << u"\u2003\u2002\u200D\u200C\n"_s;
+    QTest::newRow("backslash-newline is \\par") << QByteArray("{\\rtf1 a\\\nb}") << u"a\nb\n"_s;
+    // hidden and skipped text
+    QTest::newRow("hidden text dropped") << QByteArray(R"rtf({\rtf1 a{\v secret}b\v c\v0 d})rtf") << u"abd\n"_s;
+    QTest::newRow("\\plain ends hidden") << QByteArray(R"rtf({\rtf1 \v x\plain y})rtf") << u"y\n"_s;
+    QTest::newRow("unknown \\* skipped") << QByteArray(R"rtf({\rtf1 a{\*\unknownthing b{c}}d})rtf") << u"ad\n"_s;
+    QTest::newRow("unknown word without \\* ignored, text kept") << QByteArray(R"rtf({\rtf1 a{\unknownthing b}c})rtf") << u"abc\n"_s;
+    QTest::newRow("info, header, footer, footnote, annotation")
+        << QByteArray(R"rtf({\rtf1{\info{\title T}{\author A}}{\header H}{\footer F}a{\footnote N}{\*\annotation X}b})rtf")
+        << u"ab\n"_s;
+    QTest::newRow("tables are not text")
+        << QByteArray(R"rtf({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red1\green2\blue3;}{\stylesheet{\s0 Normal;}}x})rtf")
+        << u"x\n"_s;
+    QTest::newRow("themedata, datastore, generator") << QByteArray(R"rtf({\rtf1{\*\themedata 504b}{\*\datastore 0102}{\*\generator G;}x})rtf") << u"x\n"_s;
+    QTest::newRow("\\bin inside skipped destination")
+        << QByteArray("{\\rtf1 a{\\*\\shprslt\\bin5 }{\\pa}b}") << u"ab\n"_s;
+    QTest::newRow("\\bin in body is skipped") << QByteArray("{\\rtf1 a\\bin3 x}yb}") << u"ab\n"_s;
+    QTest::newRow("\\nonshppict skipped, \\shppict kept")
+        << QByteArray(R"rtf({\rtf1 a{\*\shppict{\pict\pngblip 00}}{\nonshppict{\pict\wmetafile8 00}}b})rtf") << u"ab\n"_s;
+    QTest::newRow("\\nonesttables fallback skipped") << QByteArray(R"rtf({\rtf1 a{\nonesttables x\par}b})rtf") << u"ab\n"_s;
+    // fields
+    QTest::newRow("field result shown, instruction not")
+        << QByteArray(R"rtf({\rtf1 {\field{\*\fldinst PAGE}{\fldrslt 3}}})rtf") << u"3\n"_s;
+    QTest::newRow("\\fldinst without \\*") << QByteArray(R"rtf({\rtf1 {\field{\fldinst DATE}{\fldrslt today}}})rtf") << u"today\n"_s;
+    // lists
+    QTest::newRow("\\listtext shown") << QByteArray(R"rtf({\rtf1{\listtext 1.\tab}Item\par})rtf") << u"1.\tItem\n"_s;
+    QTest::newRow("\\pntext shown") << QByteArray(R"rtf({\rtf1{\pntext\f1\'b7\tab}Item\par})rtf") << u"·\tItem\n"_s;
+    QTest::newRow("\\pn text not shown") << QByteArray(R"rtf({\rtf1{\*\pn\pnlvlblt{\pntxtb X}}Item\par})rtf") << u"Item\n"_s;
+    // structure
+    QTest::newRow("\\sect and \\page end a paragraph") << QByteArray(R"rtf({\rtf1 a\sect b\page c})rtf") << u"a\nb\nc\n"_s;
+    QTest::newRow("\\page after \\par adds no paragraph") << QByteArray(R"rtf({\rtf1 a\par\page b})rtf") << u"a\nb\n"_s;
+    QTest::newRow("cells and rows") << QByteArray(R"rtf({\rtf1\trowd\cellx1\cellx2\intbl a\cell b\cell\row c\par})rtf") << u"a\tb\t\nc\n"_s;
+    QTest::newRow("document ends at its last brace") << QByteArray(R"rtf({\rtf1 a}b)rtf") << u"a\n"_s;
+}
+
+void TestRtfReader::text()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(readText(rtf), expected);
+}
+
+void TestRtfReader::trace_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("runs split by format") << QByteArray(R"rtf({\rtf1 a{\b b}c\par})rtf") << uR"(T"a" T"b"[b] T"c" P)"_s;
+    QTest::newRow("same format merges across groups") << QByteArray(R"rtf({\rtf1 a{b}{\b0 c}\par})rtf") << uR"(T"abc" P)"_s;
+    QTest::newRow("\\plain resets") << QByteArray(R"rtf({\rtf1\b\i x\plain y})rtf") << uR"(T"x"[b,i] T"y" P)"_s;
+    QTest::newRow("toggles with 0") << QByteArray(R"rtf({\rtf1\b\i\strike x\b0\i0\strike0 y})rtf") << uR"(T"x"[b,i,s] T"y" P)"_s;
+    QTest::newRow("underline kinds")
+        << QByteArray(R"rtf({\rtf1\ul a\uld b\uldb c\ulw d\ulwave e\ulth f\ulnone g\ul h\ul0 i})rtf")
+        << uR"(T"a"[ul1] T"b"[ul2] T"c"[ul4] T"d"[ul5] T"e"[ul6] T"f"[ul7] T"g" T"h"[ul1] T"i" P)"_s;
+    QTest::newRow("super, sub, nosupersub") << QByteArray(R"rtf({\rtf1\super a\sub b\nosupersub c})rtf") << uR"(T"a"[sup] T"b"[sub] T"c" P)"_s;
+    QTest::newRow("\\fs half points") << QByteArray(R"rtf({\rtf1\fs23 a\fs0 b\fs-5 c\fs2147483647 d})rtf")
+                                      << uR"(T"a"[fs23] T"bc" T"d"[fs3276] P)"_s;
+    QTest::newRow("colours from the table, 0 automatic")
+        << QByteArray(R"rtf({\rtf1{\colortbl;\red255\green0\blue0;}\cf1 a\cf0 b\cf99 c\highlight1 d})rtf")
+        << uR"(T"a"[cf#ff0000] T"bc" T"d"[cb#ff0000] P)"_s;
+    QTest::newRow("link field") << QByteArray(R"rtf({\rtf1 see {\field{\*\fldinst HYPERLINK "http://x.org/"}{\fldrslt here}} now})rtf")
+                                << uR"(T"see " L<http://x.org/> T"here" /L T" now" P)"_s;
+    QTest::newRow("link with \\l anchor") << QByteArray(R"rtf({\rtf1{\field{\*\fldinst{HYPERLINK "doc.rtf" \\l "sec"}}{\fldrslt x}}})rtf")
+                                          << uR"(L<doc.rtf#sec> T"x" /L P)"_s;
+    QTest::newRow("link target only \\l") << QByteArray(R"rtf({\rtf1{\field{\*\fldinst HYPERLINK \\l "top"}{\fldrslt x}}})rtf")
+                                          << uR"(L<#top> T"x" /L P)"_s;
+    QTest::newRow("nested field inside link result")
+        << QByteArray(R"rtf({\rtf1{\field{\*\fldinst HYPERLINK "u"}{\fldrslt a{\field{\*\fldinst PAGE}{\fldrslt 2}}b}}})rtf")
+        << uR"(L<u> T"a2b" /L P)"_s;
+    QTest::newRow("\\par inside link") << QByteArray(R"rtf({\rtf1{\field{\*\fldinst HYPERLINK "u"}{\fldrslt a\par b}}})rtf")
+                                       << uR"(L<u> T"a" P T"b" /L P)"_s;
+    QTest::newRow("link left open by truncation is closed") << QByteArray(R"rtf({\rtf1{\field{\*\fldinst HYPERLINK "u"}{\fldrslt a)rtf")
+                                                            << uR"(L<u> T"a" /L P)"_s;
+    QTest::newRow("\\listtext marked") << QByteArray(R"rtf({\rtf1{\listtext\pard\plain 1.\tab}x\par})rtf") << uR"(T"1.	"[lt] T"x" P)"_s;
+    QTest::newRow("table row") << QByteArray(R"rtf({\rtf1\trowd\cellx100\cellx200\pard\intbl a\cell b\cell\row})rtf")
+                               << uR"(T"a" C T"b" C R(2))"_s;
+    QTest::newRow("row without \\row is ended") << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\pard b\par})rtf")
+                                                << uR"(T"a" C R(1) T"b" P)"_s;
+    QTest::newRow("\\cell without table words") << QByteArray(R"rtf({\rtf1 a\cell b\cell})rtf") << uR"(T"a" C T"b" C R(0))"_s;
+    QTest::newRow("text before \\row becomes a cell") << QByteArray(R"rtf({\rtf1\intbl a\cell b\row})rtf") << uR"(T"a" C T"b" C R(0))"_s;
+    QTest::newRow("nested table")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx500\pard\intbl a\par\pard\intbl\itap2 n1\nestcell n2\nestcell{\*\nesttableprops\trowd\cellx100\cellx200\nestrow}\pard\intbl\itap1 \cell\row})rtf")
+        << uR"(T"a" P T"n1" C2 T"n2" C2 R2(2) C R(1))"_s;
+    QTest::newRow("picture in body") << QByteArray(R"rtf({\rtf1 a{\pict\pngblip\picw1\pich1 0a0B}b})rtf") << uR"(T"a" I0(2) T"b" P)"_s;
+    QTest::newRow("picture in shape pib")
+        << QByteArray(R"rtf({\rtf1{\shp{\*\shpinst{\sp{\sn pib}{\sv{\pict\jpegblip ff}}}{\sp{\sn fFlipH}{\sv 0}}}{\shprslt{\pict\wmetafile8 00}}}})rtf")
+        << uR"(I1(1) P)"_s;
+    QTest::newRow("shape text shown") << QByteArray(R"rtf({\rtf1{\shp{\*\shpinst{\sp{\sn x}{\sv 1}}{\shptxt box\par}}}})rtf")
+                                      << uR"(T"box" P)"_s;
+    QTest::newRow("object result picture")
+        << QByteArray(R"rtf({\rtf1{\object\objemb{\*\objclass Paint}{\*\objdata 0102}{\result{\pict\pngblip 00}}}})rtf")
+        << uR"(I0(1) P)"_s;
+    QTest::newRow("hidden picture dropped") << QByteArray(R"rtf({\rtf1{\v{\pict\pngblip 00}}x})rtf") << uR"(T"x" P)"_s;
+}
+
+void TestRtfReader::trace()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(traceOf(rtf), expected);
+}
+
+void TestRtfReader::paragraphFormat()
+{
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\colortbl;\red0\green0\blue255;}
+\pard\qc\li720\ri360\fi-360\sb120\sa240\sl-300\keep\keepn\cbpat1 a\par
+\qr\slmult1\sl360\rtlpar b\par
+\pard\qj\tqr\tldot\tx5000\tqc\tx6000\tqdec\tx7000\tx8000 c\par
+\pard\pagebb d\par
+\pard e\page f\par
+\pard\li2147483647\fi-2147483648 g\par
+\pard\intbl\itap1000 h\par})rtf", sink);
+    QCOMPARE(sink.paragraphs.size(), size_t(8));
+    const rtf::ParaFormat& a = sink.paragraphs[0];
+    QCOMPARE(a.alignment, rtf::Alignment::Center);
+    QCOMPARE(a.leftIndentTwips, 720);
+    QCOMPARE(a.rightIndentTwips, 360);
+    QCOMPARE(a.firstIndentTwips, -360);
+    QCOMPARE(a.spaceBeforeTwips, 120);
+    QCOMPARE(a.spaceAfterTwips, 240);
+    QCOMPARE(a.lineSpacing, -300);
+    QVERIFY(a.keepTogether && a.keepWithNext);
+    QCOMPARE(a.shading.rgb, 0x0000FFu);
+    const rtf::ParaFormat& b = sink.paragraphs[1];
+    QCOMPARE(b.alignment, rtf::Alignment::Right);
+    QCOMPARE(b.leftIndentTwips, 720);   // no \pard: carried over
+    QVERIFY(b.lineMultiple);
+    QCOMPARE(b.lineSpacing, 360);
+    QVERIFY(b.rightToLeft);
+    const rtf::ParaFormat& c = sink.paragraphs[2];
+    QCOMPARE(c.leftIndentTwips, 0);
+    QCOMPARE(c.alignment, rtf::Alignment::Justify);
+    QCOMPARE(int(c.tabCount), 4);
+    QCOMPARE(c.tabs[0], (rtf::TabStop{5000, rtf::TabKind::Right, rtf::TabLeader::Dot}));
+    QCOMPARE(c.tabs[1], (rtf::TabStop{6000, rtf::TabKind::Center, rtf::TabLeader::None}));
+    QCOMPARE(c.tabs[2], (rtf::TabStop{7000, rtf::TabKind::Decimal, rtf::TabLeader::None}));
+    QCOMPARE(c.tabs[3], (rtf::TabStop{8000, rtf::TabKind::Left, rtf::TabLeader::None}));
+    QVERIFY(sink.paragraphs[3].pageBreakBefore);
+    QVERIFY(!sink.paragraphs[4].pageBreakBefore);
+    QVERIFY(sink.paragraphs[5].pageBreakBefore);   // f follows \page
+    const rtf::ParaFormat& g = sink.paragraphs[6];
+    QVERIFY(g.leftIndentTwips > 0 && g.leftIndentTwips <= 1584000);
+    QVERIFY(g.firstIndentTwips < 0 && g.firstIndentTwips >= -1584000);
+    QCOMPARE(sink.paragraphs[7].tableLevel, 64);
+}
+
+void TestRtfReader::characterFormat()
+{
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\fonttbl{\f0 A;}{\f5 B;}}\f5\caps\scaps\outl\shad\striked1\up6\expndtw40 a\plain\dn4\expnd-2\f77 b})rtf", sink);
+    QCOMPARE(sink.runs.size(), size_t(2));
+    const rtf::CharFormat& a = sink.runs[0];
+    QCOMPARE(a.font, 1);
+    QVERIFY(a.caps && a.smallCaps && a.outline && a.shadow && a.doubleStrike);
+    QCOMPARE(a.raiseHalfPoints, 6);
+    QCOMPARE(a.spacingTwips, 40);
+    const rtf::CharFormat& b = sink.runs[1];
+    QCOMPARE(b.font, 0);   // \f77 points nowhere: the default font (\deff0)
+    QCOMPARE(b.raiseHalfPoints, -4);
+    QCOMPARE(b.spacingTwips, -10);
+    QVERIFY(!b.caps && !b.doubleStrike);
+}
+
+void TestRtfReader::fontTable()
+{
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1\ansi\ansicpg1252\deff1{\fonttbl{\f0\froman\fcharset0\fprq2{\*\panose 0202}Times New Roman;}{\f1\fswiss\fcharset136 \'b7\'73\'b2\'d3\'a9\'fa\'c5\'e9{\*\falt PMingLiU};}{\f2\fnil\fcharset204 \'c0rial;}}x})rtf",
+            sink);
+    QCOMPARE(sink.fonts.size(), size_t(3));
+    QCOMPARE(RecordingSink::str(sink.fonts[0].name), u"Times New Roman"_s);
+    QCOMPARE(sink.fonts[0].family, rtf::FontFamily::Roman);
+    QCOMPARE(sink.fonts[0].pitch, 2);
+    QCOMPARE(sink.fonts[0].codePage, 1252);
+    QCOMPARE(RecordingSink::str(sink.fonts[1].name), u"新細明體"_s);
+    QCOMPARE(RecordingSink::str(sink.fonts[1].altName), u"PMingLiU"_s);
+    QCOMPARE(sink.fonts[1].charset, 136);
+    QCOMPARE(sink.fonts[1].codePage, 950);
+    QCOMPARE(RecordingSink::str(sink.fonts[2].name), u"Аrial"_s);
+    QCOMPARE(sink.runs.at(0).font, 1);   // \deff1 applies to text without \f
+
+    RecordingSink flat;
+    readRtf(R"rtf({\rtf1{\fonttbl\f0\fswiss Helvetica;\f1\fnil Menlo;}\f1 x})rtf", flat);
+    QCOMPARE(flat.fonts.size(), size_t(2));
+    QCOMPARE(RecordingSink::str(flat.fonts[1].name), u"Menlo"_s);
+    QCOMPARE(flat.runs.at(0).font, 1);
+}
+
+void TestRtfReader::colorTable()
+{
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\colortbl;\red255\green128\blue0;;\red0\green0\blue0;\red999\green-5\blue7;}x})rtf", sink);
+    QCOMPARE(sink.colors.size(), size_t(5));
+    QVERIFY(sink.colors[0].isAutomatic());
+    QCOMPARE(sink.colors[1].rgb, 0xFF8000u);
+    QVERIFY(sink.colors[2].isAutomatic());
+    QCOMPARE(sink.colors[3].rgb, 0x000000u);
+    QCOMPARE(sink.colors[4].rgb, 0xFF0007u);
+}
+
+void TestRtfReader::styles()
+{
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\fonttbl{\f0 A;}{\f1 B;}}{\stylesheet{\ql\fs20 Normal;} {\s1\qc\b\fs32\sbasedon0 heading 1;}{\s2\i\sbasedon1 heading 2;}{\s3\sbasedon4 loop a;}{\s4\li100\sbasedon3 loop b;}{\*\cs10\additive\ul\sbasedon222 Emphasis;}}
+\pard\s2 h\par\pard\plain\s3 l\par\pard\plain x{\cs10 y}\par\pard\s99 z\par})rtf", sink);
+    QCOMPARE(sink.styles.size(), size_t(6));
+    QCOMPARE(sink.styles[0], std::make_pair(0, u"Normal"_s));
+    QCOMPARE(sink.styles[2], std::make_pair(2, u"heading 2"_s));
+    QCOMPARE(sink.styles[5], std::make_pair(10, u"Emphasis"_s));
+    // heading 2 = heading 1 (centred, bold 16 pt) + italic
+    QCOMPARE(sink.paragraphs.at(0).alignment, rtf::Alignment::Center);
+    QCOMPARE(sink.paragraphs.at(0).style, 2);
+    QVERIFY(sink.runs.at(0).bold && sink.runs.at(0).italic);
+    QCOMPARE(sink.runs.at(0).halfPoints, 32);
+    // the \sbasedon cycle 3 → 4 → 3 is cut; the words of both still apply once
+    QCOMPARE(sink.paragraphs.at(1).style, 3);
+    QCOMPARE(sink.paragraphs.at(1).leftIndentTwips, 100);
+    // a character style adds to the text's format
+    QCOMPARE(sink.runs.at(3).underline, rtf::Underline::Single);
+    QCOMPARE(sink.runs.at(3).charStyle, 10);
+    QCOMPARE(sink.runs.at(2).underline, rtf::Underline::None);
+    // an undefined style keeps its number and changes nothing else
+    QCOMPARE(sink.paragraphs.at(3).style, 99);
+}
+
+void TestRtfReader::lists_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("listId");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("startAt");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("suffix");
+
+    const QByteArray tables = R"rtf({\*\listtable{\list\listtemplateid1{\listlevel\levelnfc0\levelstartat3{\leveltext\'02\'00.;}{\levelnumbers\'01;}\fi-360\li720}{\listlevel\levelnfc4{\leveltext\'03(\'01);}\li1440}{\listlevel\levelnfc23{\leveltext\'01\u-3913 ?;}\li2160}\listid77}{\list{\listlevel\levelnfc2{\leveltext\'02\'00.;}}\listid78}}{\*\listoverridetable{\listoverride\listid77\listoverridecount0\ls1}{\listoverride\listid78\ls2}{\listoverride\listid999\ls3}})rtf";
+    const auto doc = [&](const char* body) { return "{\\rtf1" + tables + body + "}"; };
+    QTest::newRow("\\ls1 level 0: decimal from 3, \".\"") << doc(R"rtf(\pard\ls1 x\par)rtf") << 1 << 0 << int(rtf::ListStyle::Decimal) << 3 << QString() << u"."_s;
+    QTest::newRow("\\ls1\\ilvl1: \"(a)\"") << doc(R"rtf(\pard\ls1\ilvl1 x\par)rtf") << 1 << 1 << int(rtf::ListStyle::LowerAlpha) << 1 << u"("_s << u")"_s;
+    QTest::newRow("\\ls1\\ilvl2: bullet") << doc(R"rtf(\pard\ilvl2\ls1 x\par)rtf") << 1 << 2 << int(rtf::ListStyle::Bullet) << 1 << u"\uF0B7"_s << QString();
+    QTest::newRow("\\ilvl beyond the list's levels: its last") << doc(R"rtf(\pard\ls1\ilvl7 x\par)rtf") << 1 << 2 << int(rtf::ListStyle::Bullet) << 1 << u"\uF0B7"_s << QString();
+    QTest::newRow("\\ls2: lower roman") << doc(R"rtf(\pard\ls2 x\par)rtf") << 2 << 0 << int(rtf::ListStyle::LowerRoman) << 1 << QString() << u"."_s;
+    QTest::newRow("\\ls3 names a missing list: none") << doc(R"rtf(\pard\ls3 x\par)rtf") << 0 << 0 << int(rtf::ListStyle::None) << 1 << QString() << QString();
+    QTest::newRow("\\ls42 undefined: none") << doc(R"rtf(\pard\ls42 x\par)rtf") << 0 << 0 << int(rtf::ListStyle::None) << 1 << QString() << QString();
+    QTest::newRow("\\pard ends the list") << doc(R"rtf(\pard\ls1 x\par\pard y\par)rtf") << 0 << 0 << int(rtf::ListStyle::None) << 1 << QString() << QString();
+    QTest::newRow("\\pn decimal with text after")
+        << QByteArray(R"rtf({\rtf1\pard{\*\pn\pnlvlbody\pndec\pnstart4{\pntxta .}}x\par})rtf") << 0x7FFF0000 << 0 << int(rtf::ListStyle::Decimal) << 4 << QString() << u"."_s;
+    QTest::newRow("\\pn bullet") << QByteArray(R"rtf({\rtf1\pard{\*\pn\pnlvlblt\pnf1{\pntxtb \'b7}}x\par})rtf") << 0x7FFE0000 << 0 << int(rtf::ListStyle::Bullet) << 1 << u"·"_s << QString();
+    QTest::newRow("\\pnlvl3 upper roman") << QByteArray(R"rtf({\rtf1\pard{\*\pn\pnlvl3\pnucrm}x\par})rtf") << 0x7FFF0002 << 2 << int(rtf::ListStyle::UpperRoman) << 1 << QString() << QString();
+}
+
+void TestRtfReader::lists()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QVERIFY(!sink.paragraphs.empty());
+    const rtf::ListInfo& list = sink.paragraphs.back().list;
+    QTEST(int(list.listId), "listId");
+    if (list.listId == 0)
+        return;
+    QTEST(int(list.level), "level");
+    QTEST(int(list.style), "style");
+    QTEST(int(list.startAt), "startAt");
+    QTEST(RecordingSink::str(list.prefix), "prefix");
+    QTEST(RecordingSink::str(list.suffix), "suffix");
+}
+
+void TestRtfReader::tables()
+{
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\colortbl;\red0\green255\blue0;}
+\trowd\trqc\trleft-108\trgaph108\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
+\pard\intbl a\cell b\cell c\cell\row
+\trowd\clvmrg\cellx1000\cellx-5\cellx2000\pard\intbl d\cell e\cell\row})rtf", sink);
+    QCOMPARE(sink.line(), uR"(T"a" C T"b" C T"c" C R(3) T"d" C T"e" C R(3))"_s);
+    const rtf::RowFormat& r = sink.rows.at(0);
+    QCOMPARE(r.alignment, rtf::Alignment::Center);
+    QCOMPARE(r.leftTwips, -108);
+    QCOMPARE(r.gapTwips, 108);
+    QVERIFY(r.header);
+    QCOMPARE(r.cells.at(0).rightTwips, 1000);
+    QCOMPARE(r.cells.at(0).verticalMerge, rtf::CellVerticalMerge::First);
+    QCOMPARE(r.cells.at(0).shading.rgb, 0x00FF00u);
+    QVERIFY(r.cells.at(0).borderTop);
+    QVERIFY(!r.cells.at(0).borderBottom);
+    QVERIFY(r.cells.at(1).mergeFirst);
+    QCOMPARE(r.cells.at(1).verticalAlign, rtf::CellAlignment::Center);
+    QVERIFY(r.cells.at(2).mergeContinue);
+    const rtf::RowFormat& r2 = sink.rows.at(1);
+    QCOMPARE(r2.alignment, rtf::Alignment::Left);   // \trowd resets the row
+    QCOMPARE(r2.cells.at(0).verticalMerge, rtf::CellVerticalMerge::Continue);
+    QCOMPARE(r2.cells.at(1).rightTwips, -5);        // decreasing \cellx kept as written
+    QCOMPARE(sink.paragraphs.at(0).tableLevel, 1);
+}
+
+void TestRtfReader::pictures_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<int>>("sizes");   // picw pich wgoal hgoal scalex scaley
+
+    QTest::newRow("png hex") << QByteArray(R"rtf({\rtf1{\pict\pngblip\picw10\pich20\picwgoal150\pichgoal300\picscalex50\picscaley200 89504e47}})rtf")
+                             << int(rtf::PictureKind::Png) << QByteArray("\x89PNG") << QList<int>{10, 20, 150, 300, 50, 200};
+    QTest::newRow("hex over lines, blanks and junk") << QByteArray("{\\rtf1{\\pict\\jpegblip ff d\r\n8zz ff}}")
+                                                     << int(rtf::PictureKind::Jpeg) << QByteArray("\xff\xd8\xff") << QList<int>{0, 0, 0, 0, 100, 100};
+    QTest::newRow("odd digit dropped") << QByteArray(R"rtf({\rtf1{\pict\emfblip 0102f}})rtf")
+                                       << int(rtf::PictureKind::Emf) << QByteArray("\x01\x02") << QList<int>{0, 0, 0, 0, 100, 100};
+    QTest::newRow("\\bin data with braces") << QByteArray("{\\rtf1{\\pict\\wmetafile8\\bin4 {}\\x}}")
+                                           << int(rtf::PictureKind::Wmf) << QByteArray("{}\\x") << QList<int>{0, 0, 0, 0, 100, 100};
+    QTest::newRow("\\bin beyond the end clamped") << QByteArray("{\\rtf1{\\pict\\dibitmap0\\bin2147483647 ab")
+                                                  << int(rtf::PictureKind::Dib) << QByteArray("ab") << QList<int>{0, 0, 0, 0, 100, 100};
+    QTest::newRow("sizes clamped") << QByteArray(R"rtf({\rtf1{\pict\macpict\picw-5\pich2147483647\picscalex0 00}})rtf")
+                                   << int(rtf::PictureKind::MacPict) << QByteArray(1, '\0') << QList<int>{0, 1000000, 0, 0, 100, 100};
+}
+
+void TestRtfReader::pictures()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QByteArray, data);
+    QFETCH(QList<int>, sizes);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QCOMPARE(sink.pictures.size(), size_t(1));
+    const auto& pic = sink.pictures[0];
+    QTEST(int(pic.picture.kind), "kind");
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(pic.bytes.data()), qsizetype(pic.bytes.size())), data);
+    const QList<int> got{pic.picture.widthPixels, pic.picture.heightPixels, pic.picture.goalWidthTwips,
+                         pic.picture.goalHeightTwips, pic.picture.scaleXPercent, pic.picture.scaleYPercent};
+    QCOMPARE(got, sizes);
+}
+
+void TestRtfReader::results_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QList<int>>("warnings");
+    QTest::addColumn<QString>("text");
+
+    using W = rtf::Warning;
+    QTest::newRow("well formed") << QByteArray(R"rtf({\rtf1 a})rtf") << int(rtf::Error::None) << QList<int>{} << u"a\n"_s;
+    QTest::newRow("blanks before {\\rtf") << QByteArray(" \r\n\t{\\rtf1 a}") << int(rtf::Error::None) << QList<int>{} << u"a\n"_s;
+    QTest::newRow("empty input: not RTF") << QByteArray() << int(rtf::Error::NotRtf) << QList<int>{} << QString();
+    QTest::newRow("plain text: not RTF") << QByteArray("foobar") << int(rtf::Error::NotRtf) << QList<int>{} << QString();
+    QTest::newRow("/{\\rtf: not RTF") << QByteArray("/{\\rtf1 a}") << int(rtf::Error::NotRtf) << QList<int>{} << QString();
+    QTest::newRow("{\\rt: not RTF") << QByteArray("{\\rt") << int(rtf::Error::NotRtf) << QList<int>{} << QString();
+    QTest::newRow("truncated: text kept") << QByteArray(R"rtf({\rtf1 a\par b{\b c)rtf") << int(rtf::Error::None)
+                                          << QList<int>{int(W::UnbalancedGroups)} << u"a\nbc\n"_s;
+    QTest::newRow("cut in \\'h") << QByteArray(R"rtf({\rtf1 a\'4)rtf") << int(rtf::Error::None)
+                                 << QList<int>{int(W::TruncatedEscape), int(W::UnbalancedGroups)} << u"a\n"_s;
+    QTest::newRow("cut after backslash") << QByteArray("{\\rtf1 a\\") << int(rtf::Error::None)
+                                         << QList<int>{int(W::TruncatedEscape), int(W::UnbalancedGroups)} << u"a\n"_s;
+    QTest::newRow("invalid hex") << QByteArray(R"rtf({\rtf1 \u345\'3?x})rtf") << int(rtf::Error::None)
+                                 << QList<int>{int(W::InvalidHex)} << u"ř?x\n"_s;
+    QTest::newRow("\\bin beyond end") << QByteArray("{\\rtf1 a\\bin99 xy") << int(rtf::Error::None)
+                                      << QList<int>{int(W::TruncatedBinary), int(W::UnbalancedGroups)} << u"a\n"_s;
+    QTest::newRow("trailing data") << QByteArray("{\\rtf1 a}\r\n x") << int(rtf::Error::None)
+                                   << QList<int>{int(W::TrailingData)} << u"a\n"_s;
+    QTest::newRow("blanks after the end are fine") << QByteArray("{\\rtf1 a}\r\n\0"_ba) << int(rtf::Error::None) << QList<int>{} << u"a\n"_s;
+    QTest::newRow("NUL in text dropped") << QByteArray("{\\rtf1 a\0b}"_ba) << int(rtf::Error::None) << QList<int>{} << u"ab\n"_s;
+    QTest::newRow("second {\\rtf1 nested") << QByteArray(R"rtf({\rtf1 a{\rtf1 b}c})rtf") << int(rtf::Error::None) << QList<int>{} << u"abc\n"_s;
+    QTest::newRow("over-long control word") << QByteArray("{\\rtf1 a\\" + QByteArray(100, 'x') + " b}") << int(rtf::Error::None)
+                                            << QList<int>{} << u"ab\n"_s;
+}
+
+void TestRtfReader::results()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QList<int>, warnings);
+    RecordingSink sink;
+    const rtf::Result r = readRtf(rtf, sink);
+    QTEST(int(r.error), "error");
+    QList<int> got;
+    for (const auto& d : r.warnings)
+        got << int(d.warning);
+    QCOMPARE(got, warnings);
+    QTEST(sink.plain, "text");
+    QCOMPARE(rtf::looksLikeRtf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size()))),
+             r.error != rtf::Error::NotRtf);
+}
+
+void TestRtfReader::nestingCap()
+{
+    // Far deeper than the cap: groups balance, text inside and after is kept,
+    // and formatting set at the cap is undone when its group closes.
+    const int depth = 100000;
+    QByteArray rtf = "{\\rtf1 a";
+    rtf += QByteArray(depth, '{');
+    rtf += "\\b deep";
+    rtf += QByteArray(depth, '}');
+    rtf += " after}";
+    RecordingSink sink;
+    const rtf::Result r = readRtf(rtf, sink);
+    QCOMPARE(sink.plain, u"adeep after\n"_s);
+    QCOMPARE(sink.runs.back().bold, false);
+    QCOMPARE(r.warnings.size(), size_t(1));
+    QCOMPARE(r.warnings[0].warning, rtf::Warning::TooDeep);
+
+    RecordingSink open;
+    const rtf::Result r2 = readRtf("{\\rtf1 x" + QByteArray(depth, '{'), open);
+    QCOMPARE(open.plain, u"x\n"_s);
+    QCOMPARE(r2.warnings.back().warning, rtf::Warning::UnbalancedGroups);
+}
+
+void TestRtfReader::cellsCapped()
+{
+    QByteArray rtf = "{\\rtf1\\trowd";
+    for (int i = 0; i < 10000; ++i)
+        rtf += "\\cellx" + QByteArray::number(i);
+    rtf += "\\intbl a\\cell\\row}";
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QCOMPARE(sink.rows.size(), size_t(1));
+    QCOMPARE(sink.rows[0].cells.size(), size_t(4096));
+}
+
+void TestRtfReader::progressAndCancel()
+{
+    QByteArray rtf = "{\\rtf1 ";
+    const QByteArray para = QByteArray(1000, 'x') + "\\par ";
+    while (rtf.size() < 3 * 1024 * 1024)
+        rtf += para;
+    rtf += "}";
+    std::vector<size_t> calls;
+    rtf::ReadOptions options;
+    options.progress = [&](size_t n) { calls.push_back(n); return true; };
+    RecordingSink sink;
+    QCOMPARE(readRtf(rtf, sink, options).error, rtf::Error::None);
+    QVERIFY(calls.size() >= 2 && calls.size() <= 4);
+    QVERIFY(std::is_sorted(calls.begin(), calls.end()));
+
+    options.progress = [](size_t) { return false; };
+    RecordingSink cancelled;
+    const rtf::Result r = readRtf(rtf, cancelled, options);
+    QCOMPARE(r.error, rtf::Error::Cancelled);
+    QVERIFY(r.errorOffset >= 1024 * 1024);
+    QVERIFY(cancelled.paragraphs.size() < sink.paragraphs.size());
+}
+
+// The public corpus. Each file is read; where an expectation exists our text
+// is compared with it after normalising blanks. Some expectations follow the
+// conventions of the tool they come from; the sink is told to render those.
+void TestRtfReader::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(RTFSEARCH_CORPUS));
+    if (!dir.exists())
+        QSKIP("corpus not present");
+    for (const QFileInfo& fi : dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(fi.fileName())) << fi.absoluteFilePath();
+}
+
+namespace {
+QString normalised(QString s)
+{
+    s.replace(QChar(0x2028), u' ');
+    s.replace(QChar(0x00A0), u' ');
+    return s.simplified();
+}
+}  // namespace
+
+void TestRtfReader::corpus()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString base = path.chopped(4);
+    const QString name = QFileInfo(path).completeBaseName();
+
+    RecordingSink sink;
+    if (name.startsWith(u"striprtf_"_s)) {
+        // striprtf ends every cell with '|', ends nested rows with nothing,
+        // and shows a link's target after it.
+        sink.cellMark = u"|"_s;
+        sink.nestedRowMark = QString();
+        sink.appendLinkTargets = true;
+    }
+    if (name.startsWith(u"pandoc_"_s))
+        sink.dropListText = true;   // pandoc's expected text drops list markers
+    const rtf::Result r = readRtf(bytes, sink);
+    QVERIFY(sink.balanced);
+    QCOMPARE(sink.openLinks, 0);
+    if (r.error == rtf::Error::NotRtf) {
+        // Only the files that are not RTF at all.
+        QVERIFY2(!bytes.trimmed().startsWith("{\\rtf"), qPrintable(name));
+        return;
+    }
+    QCOMPARE(r.error, rtf::Error::None);
+
+    QFile expectedFile(base + u".expected.txt"_s);
+    if (expectedFile.open(QIODevice::ReadOnly)) {
+        QString expected = QString::fromUtf8(expectedFile.readAll());
+        QString ours = sink.plain;
+        if (name == u"striprtf_encoding"_s) {
+            // Two documents pasted one after the other: striprtf reads on past
+            // the first one's closing brace, we stop there as Word does. The
+            // first document must match.
+            expected = expected.left(expected.indexOf(u"Text2:"_s));
+        }
+        if (name == u"pandoc_formatting"_s) {
+            // pandoc upper-cases \caps text; we keep the letters as written and
+            // leave the capitals to the character format.
+            expected = expected.toLower();
+            ours = ours.toLower();
+        }
+        const QString a = normalised(ours);
+        const QString b = normalised(expected);
+        if (a != b) {
+            qsizetype i = 0;
+            while (i < a.size() && i < b.size() && a[i] == b[i])
+                ++i;
+            QFAIL(qPrintable(u"differs at %1:\n ours: %2\n want: %3"_s.arg(i).arg(a.mid(std::max<qsizetype>(0, i - 40), 100),
+                                                                          b.mid(std::max<qsizetype>(0, i - 40), 100))));
+        }
+    }
+    QFile containsFile(base + u".expected-contains.txt"_s);
+    if (containsFile.open(QIODevice::ReadOnly)) {
+        const QString ours = normalised(sink.plain);
+        const QStringList needles = QString::fromUtf8(containsFile.readAll()).split(u'\n');
+        for (const QString& needle : needles) {
+            if (needle.trimmed().isEmpty())
+                continue;
+            QVERIFY2(ours.contains(normalised(needle)), qPrintable(name + u": "_s + needle));
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestRtfReader)
+#include "tst_rtfreader.moc"
