@@ -129,7 +129,6 @@ void TFindDialog::createWindow()
 void TFindDialog::showStateInControls()
 {
     m_findWhat->setText(m_findText);
-    m_findWhat->selectAll();
     m_findNext->setEnabled(!m_findText.isEmpty());
     (Options.Contains(frDown) ? m_down : m_up)->setChecked(true);
     m_matchCase->setChecked(Options.Contains(frMatchCase));
@@ -167,6 +166,10 @@ bool TFindDialog::Execute()
     m_window->raise();
     m_window->activateWindow();
     m_findWhat->setFocus(Qt::OtherFocusReason);
+    // Selected, so that typing replaces it; once more after the events
+    // already queued, since a focus change still pending deselects it.
+    m_findWhat->selectAll();
+    QMetaObject::invokeMethod(m_findWhat, &QLineEdit::selectAll, Qt::QueuedConnection);
     return true;
 }
 
