@@ -6,79 +6,95 @@
 
 namespace {
 
-void appendBlockText(QString& out, const QTextBlock& block)
+using Out = std::function<void(QStringView)>;
+
+void writeBlockText(const Out& out, const QTextBlock& block)
 {
     const QString text = block.text();
-    for (QChar c : text) {
-        if (c == QChar::ObjectReplacementCharacter)
-            continue;
-        out.append(c == QChar::LineSeparator ? QChar(u'\n') : c);
+    QStringView rest(text);
+    // Pictures are left out and line breaks inside a paragraph start a new line.
+    for (;;) {
+        qsizetype i = 0;
+        while (i < rest.size() && rest[i] != QChar::ObjectReplacementCharacter && rest[i] != QChar::LineSeparator)
+            ++i;
+        if (i > 0)
+            out(rest.first(i));
+        if (i == rest.size())
+            return;
+        if (rest[i] == QChar::LineSeparator)
+            out(u"\n");
+        rest = rest.sliced(i + 1);
     }
 }
 
-void appendFrame(QString& out, const QTextFrame* frame, QChar blockSeparator);
+void writeFrame(const Out& out, const QTextFrame* frame, QStringView blockSeparator);
 
 // A cell's paragraphs and nested tables share the row's one line.
-QString cellText(const QTextTableCell& cell)
+void writeCell(const Out& out, const QTextTableCell& cell)
 {
-    QString text;
+    bool wroteSomething = false;
     for (auto it = cell.begin(); !it.atEnd(); ++it) {
         QString piece;
+        const Out collect = [&piece](QStringView text) { piece.append(text); };
         if (QTextFrame* nested = it.currentFrame())
-            appendFrame(piece, nested, u' ');
+            writeFrame(collect, nested, u" ");
         else
-            appendBlockText(piece, it.currentBlock());
+            writeBlockText(collect, it.currentBlock());
         if (piece.isEmpty())
             continue;
-        if (!text.isEmpty())
-            text.append(u' ');
-        text.append(piece);
+        if (wroteSomething)
+            out(u" ");
+        out(piece);
+        wroteSomething = true;
     }
-    return text;
 }
 
-void appendTable(QString& out, const QTextTable* table, QChar rowSeparator)
+void writeTable(const Out& out, const QTextTable* table, QStringView rowSeparator)
 {
     for (int r = 0; r < table->rows(); ++r) {
         if (r > 0)
-            out.append(rowSeparator);
+            out(rowSeparator);
         bool firstCell = true;
         for (int c = 0; c < table->columns(); ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
             if (cell.row() != r || cell.column() != c)
                 continue;   // covered by a merged cell
             if (!firstCell)
-                out.append(u'\t');
+                out(u"\t");
             firstCell = false;
-            out.append(cellText(cell));
+            writeCell(out, cell);
         }
     }
 }
 
-void appendFrame(QString& out, const QTextFrame* frame, QChar blockSeparator)
+void writeFrame(const Out& out, const QTextFrame* frame, QStringView blockSeparator)
 {
     if (auto* table = qobject_cast<const QTextTable*>(frame)) {
-        appendTable(out, table, blockSeparator);
+        writeTable(out, table, blockSeparator);
         return;
     }
     bool first = true;
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
         if (!first)
-            out.append(blockSeparator);
+            out(blockSeparator);
         first = false;
         if (QTextFrame* child = it.currentFrame())
-            appendFrame(out, child, blockSeparator);
+            writeFrame(out, child, blockSeparator);
         else
-            appendBlockText(out, it.currentBlock());
+            writeBlockText(out, it.currentBlock());
     }
 }
 
 }  // namespace
 
+void writeDocumentLines(const QTextDocument& document, const Out& out)
+{
+    writeFrame(out, document.rootFrame(), u"\n");
+}
+
 QString documentLines(const QTextDocument& document)
 {
-    QString out;
-    out.reserve(document.characterCount());
-    appendFrame(out, document.rootFrame(), u'\n');
-    return out;
+    QString lines;
+    writeDocumentLines(document, [&lines](QStringView text) { lines.append(text); });
+    return lines;
 }

@@ -3,7 +3,13 @@
 // with its cells separated by a tab, pictures left out.
 
 #include <QString>
+#include <QStringView>
+#include <functional>
 
 class QTextDocument;
+
+// Hands the lines to out piece by piece, so that a large document's text is
+// never copied whole. No line break follows the last line.
+void writeDocumentLines(const QTextDocument& document, const std::function<void(QStringView)>& out);
 
 QString documentLines(const QTextDocument& document);

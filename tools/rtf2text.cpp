@@ -4,6 +4,7 @@
 //   rtf2text --count TEXT [--match-case] [--whole-word] FILE
 
 #include <QGuiApplication>
+#include <QStringView>
 #include <QTextDocument>
 #include <cstdio>
 
@@ -22,10 +23,27 @@ int usage()
     return 2;
 }
 
-void write(FILE* stream, const QString& text)
+void write(FILE* stream, QStringView text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Streams the lines out in UTF-8 through a modest buffer: a large document's
+// text is never held twice.
+void writeLines(const QTextDocument& document)
+{
+    QString pending;
+    pending.reserve(1 << 20);
+    writeDocumentLines(document, [&pending](QStringView text) {
+        pending.append(text);
+        if (pending.size() >= (1 << 20)) {
+            write(stdout, pending);
+            pending.clear();
+        }
+    });
+    pending.append(u'\n');
+    write(stdout, pending);
 }
 
 qint64 countHits(const QTextDocument& document, const QString& needle, SearchOptions options)
@@ -81,8 +99,12 @@ int main(int argc, char** argv)
         return 1;
     }
     if (counting)
-        write(stdout, QString::number(countHits(*document, needle, options)) + u'\n');
+        write(stdout, QString(QString::number(countHits(*document, needle, options)) + u'\n'));
     else
-        write(stdout, documentLines(*document) + u'\n');
+        writeLines(*document);
+    std::fflush(stdout);
+    // The process ends here; the system frees a large document far faster
+    // than its destructor would.
+    (void)document.release();
     return 0;
 }
