@@ -360,6 +360,26 @@ constexpr bool namesUnique()
 }
 static_assert(namesUnique(), "a control word is listed twice");
 
+// The first eight letters of a name as one number whose order is the names'
+// order (letters are never NUL, so a shorter name sorts first).
+constexpr uint64_t prefixKey(std::string_view name)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i)
+        key = (key << 8) | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0u);
+    return key;
+}
+
+constexpr std::array<uint64_t, kCount> makeKeys()
+{
+    std::array<uint64_t, kCount> keys{};
+    for (size_t i = 0; i < kCount; ++i)
+        keys[i] = prefixKey(kTable[i].name);
+    return keys;
+}
+
+constexpr std::array<uint64_t, kCount> kKeys = makeKeys();
+
 // The first entry of each initial letter, so that a lookup only bisects the
 // few words that share it.
 constexpr std::array<uint16_t, 27> letterStarts()
@@ -381,18 +401,28 @@ constexpr std::array<uint16_t, 27> kLetterStarts = letterStarts();
 
 const ControlWord* findControlWord(std::string_view name)
 {
-    if (name.empty())
+    if (name.empty() || name.size() > 32)
         return nullptr;
     const char first = name[0];
     if (first < 'a' || first > 'z')
         return nullptr;
     const size_t letter = static_cast<size_t>(first - 'a');
-    const ControlWord* begin = kTable.data() + kLetterStarts[letter];
-    const ControlWord* end = kTable.data() + kLetterStarts[letter + 1];
-    const ControlWord* found = std::lower_bound(
-        begin, end, name, [](const ControlWord& w, std::string_view n) { return w.name < n; });
-    if (found != end && found->name == name)
-        return found;
+    uint64_t key = 0;
+    if (name.size() >= 8) {
+        for (size_t i = 0; i < 8; ++i)
+            key = (key << 8) | static_cast<uint8_t>(name[i]);
+    } else {
+        for (size_t i = 0; i < 8; ++i)
+            key = (key << 8) | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0u);
+    }
+    const uint64_t* begin = kKeys.data() + kLetterStarts[letter];
+    const uint64_t* end = kKeys.data() + kLetterStarts[letter + 1];
+    // Bisect on the eight-letter keys; names sharing a key differ after it.
+    for (const uint64_t* k = std::lower_bound(begin, end, key); k != end && *k == key; ++k) {
+        const ControlWord& w = kTable[static_cast<size_t>(k - kKeys.data())];
+        if (w.name.size() == name.size() && (name.size() <= 8 || w.name.substr(8) == name.substr(8)))
+            return &w;
+    }
     return nullptr;
 }
 

@@ -40,9 +40,6 @@ class Destination {
 public:
     virtual ~Destination() = default;
 
-    // False: text goes undecoded to rawText (picture data), or nowhere.
-    virtual bool decodesText() const { return true; }
-
     // The group that names the destination has started it / is closing.
     virtual void begin(Context& ctx) { (void)ctx; }
     virtual void end(Context& ctx) { (void)ctx; }
@@ -53,7 +50,8 @@ public:
     {
         (void)ctx; (void)word; (void)hasParam; (void)param;
     }
-    // Decoded text (a run: possibly many tokens at once).
+    // Decoded text (a run: possibly many tokens at once). Picture data alone
+    // comes undecoded, through rawText.
     virtual void text(Context& ctx, std::u16string_view text) { (void)ctx; (void)text; }
     virtual void rawText(Context& ctx, std::string_view bytes) { (void)ctx; (void)bytes; }
     // \binN data.

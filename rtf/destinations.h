@@ -10,10 +10,7 @@
 namespace rtf {
 
 // Unknown \* groups and text that is not part of the document.
-class SkipDestination final : public Destination {
-public:
-    bool decodesText() const override { return false; }
-};
+class SkipDestination final : public Destination {};
 
 // The document's text, paragraphs and tables.
 class BodyDestination final : public Destination {
@@ -148,7 +145,6 @@ public:
 
 class PictureDestination final : public Destination {
 public:
-    bool decodesText() const override { return false; }
     void begin(Context& ctx) override;
     void end(Context& ctx) override;
     void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;

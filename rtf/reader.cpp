@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rtf/bounds.h"
 #include "rtf/codepages.h"
 #include "rtf/controlwords.h"
@@ -33,6 +37,24 @@ size_t rtfStart(std::span<const uint8_t> input)
 }
 
 constexpr size_t kProgressStep = size_t(1) << 20;
+
+// Only picture data is read raw, and skipped groups not at all.
+constexpr bool decodes(DestKind d) { return d != DestKind::Skip && d != DestKind::Pict; }
+
+void widenAscii(const uint8_t* in, size_t n, char16_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = in[i];
+}
 
 class Reader {
 public:
@@ -127,10 +149,7 @@ private:
         if (ascii && m_bytes.empty()) {
             const size_t old = m_text.size();
             m_text.resize(old + bytes.size());
-            char16_t* out = m_text.data() + old;
-            const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
-            for (size_t i = 0; i < bytes.size(); ++i)
-                out[i] = in[i];
+            widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.data() + old);
         } else {
             m_bytes.append(bytes);
         }
@@ -374,7 +393,7 @@ void Reader::symbolToken(const Token& t)
     }
     if (top().dest == DestKind::Skip)
         return;
-    const bool decodes = dest().decodesText();
+    const bool decoding = decodes(top().dest);
     switch (t.byte) {
     case '*':
         m_star = true;
@@ -384,19 +403,19 @@ void Reader::symbolToken(const Token& t)
     case '\\':
         // As bytes, not characters: in a double-byte code page they may be
         // the second byte of a character.
-        if (decodes)
+        if (decoding)
             addByte(t.byte);
         return;
     case '~':
-        if (decodes)
+        if (decoding)
             addChar(u'\u00A0');
         return;
     case '-':
-        if (decodes)
+        if (decoding)
             addChar(u'\u00AD');
         return;
     case '_':
-        if (decodes)
+        if (decoding)
             addChar(u'\u2011');
         return;
     case '\n': {
@@ -432,7 +451,7 @@ void Reader::wordToken(const Token& t)
     const int32_t param = t.hasParam ? t.param : cw->defaultParam;
     switch (cw->kind) {
     case WordKind::Symbol:
-        if (dest().decodesText())
+        if (decodes(top().dest))
             addChar(static_cast<char16_t>(cw->defaultParam));
         return;
     case WordKind::Destination:
@@ -444,7 +463,7 @@ void Reader::wordToken(const Token& t)
     }
     switch (cw->id) {
     case Word::U:
-        if (dest().decodesText())
+        if (decodes(top().dest))
             addUnicode(t.param);
         m_unicodeSkip = top().unicodeSkip;
         return;
@@ -540,9 +559,8 @@ Result Reader::run(size_t start)
             const DestKind d = top().dest;
             if (d == DestKind::Skip)
                 continue;
-            Destination& ds = *m_dests[size_t(d)];
-            if (!ds.decodesText()) {
-                ds.rawText(m_ctx, bytes);
+            if (!decodes(d)) {
+                m_dests[size_t(d)]->rawText(m_ctx, bytes);
                 continue;
             }
             addText(bytes, t.ascii);
@@ -555,12 +573,14 @@ Result Reader::run(size_t start)
                 continue;
             }
             const DestKind d = top().dest;
-            if (d == DestKind::Skip || !m_dests[size_t(d)]->decodesText())
+            if (!decodes(d))
                 continue;
             // NUL is no text; list level text alone uses it, for level numbers.
-            if (t.byte == 0 && d != DestKind::LevelText)
-                continue;
-            addByte(t.byte);
+            const bool keepNul = d == DestKind::LevelText;
+            if (t.byte != 0 || keepNul)
+                addByte(t.byte);
+            // The rest of a run of escapes (a double-byte text) in one go.
+            m_tokens.appendEscapedRun(m_bytes, keepNul);
             continue;
         }
         case TokenType::Binary:

@@ -1,5 +1,12 @@
 #include "rtf/tokenizer.h"
 
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace rtf {
 
@@ -18,6 +25,121 @@ inline int hexValue(char c)
     return -1;
 }
 }  // namespace
+
+const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
+{
+    unsigned high = 0;
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, cr))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
+        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (stopMask) {
+            const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
+            high |= highMask & ((1u << index) - 1);
+            if (high)
+                ascii = false;
+            return p + index;
+        }
+        high |= highMask;
+        p += 16;
+    }
+    if (high)
+        ascii = false;
+#endif
+    while (p < end) {
+        const auto u = static_cast<uint8_t>(*p);
+        if (detail::kTextStop[u])
+            break;
+        if (u >= 0x80)
+            ascii = false;
+        ++p;
+    }
+    return p;
+}
+
+namespace {
+constexpr std::array<int8_t, 256> makeHexTable()
+{
+    std::array<int8_t, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = 0; c < 10; ++c)
+        t[static_cast<size_t>('0' + c)] = static_cast<int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<size_t>('a' + c)] = static_cast<int8_t>(10 + c);
+        t[static_cast<size_t>('A' + c)] = static_cast<int8_t>(10 + c);
+    }
+    return t;
+}
+constexpr std::array<int8_t, 256> kHex = makeHexTable();
+}  // namespace
+
+bool Tokenizer::appendEscapedRun(std::string& out, bool keepNul)
+{
+    const char* p = m_pos;
+    const char* const start = p;
+    // Written through a pointer into room made ahead, a chunk at a time: an
+    // escape of four bytes gives one, plain text one per byte.
+    constexpr size_t chunk = 1024;
+    size_t used = out.size();
+    out.resize(used + chunk);
+    char* dst = out.data() + used;
+    char* limit = out.data() + out.size();
+    for (;;) {
+        if (limit - dst < 16) {
+            used = static_cast<size_t>(dst - out.data());
+            out.resize(used + chunk);
+            dst = out.data() + used;
+            limit = out.data() + out.size();
+        }
+        if (m_end - p >= 4 && p[0] == '\\' && p[1] == '\'') {
+            const int high = kHex[static_cast<uint8_t>(p[2])];
+            const int low = kHex[static_cast<uint8_t>(p[3])];
+            if ((high | low) < 0)
+                break;
+            const char b = static_cast<char>(high * 16 + low);
+            *dst = b;
+            dst += (b != 0 || keepNul) ? 1 : 0;
+            p += 4;
+            continue;
+        }
+        if (p >= m_end)
+            break;
+        const char c = *p;
+        if (c == '\r' || c == '\n') {
+            ++p;
+            continue;
+        }
+        if (detail::kTextStop[static_cast<uint8_t>(c)])
+            break;
+        bool ascii = true;
+        const char* textEnd = scanText(p, m_end, ascii);
+        const size_t n = static_cast<size_t>(textEnd - p);
+        if (static_cast<size_t>(limit - dst) < n) {
+            used = static_cast<size_t>(dst - out.data());
+            out.resize(used + n + chunk);
+            dst = out.data() + used;
+            limit = out.data() + out.size();
+        }
+        std::memcpy(dst, p, n);
+        dst += n;
+        p = textEnd;
+    }
+    out.resize(static_cast<size_t>(dst - out.data()));
+    m_pos = p;
+    return p != start;
+}
 
 Token Tokenizer::escape(const char* start)
 {

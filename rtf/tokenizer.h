@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace rtf {
@@ -53,6 +54,16 @@ public:
 
     // The problem found while producing the last token, if any.
     TokenProblem problem() const { return m_problem; }
+
+    // Consumes what follows as long as it is \'hh escapes, plain text or line
+    // ends, appending the bytes to out: the body of a double-byte run, read
+    // without a token per byte. NUL bytes from \'00 are dropped unless
+    // keepNul. Returns false when it consumed nothing.
+    bool appendEscapedRun(std::string& out, bool keepNul);
+
+    // The end of the plain text that starts at p (a \, {, }, CR, LF or NUL,
+    // or end); ascii is cleared when a byte >= 0x80 is passed.
+    static const char* scanText(const char* p, const char* end, bool& ascii);
 
 private:
     Token escape(const char* start);
@@ -115,20 +126,12 @@ inline Token Tokenizer::next()
             continue;
         default: {
             const char* start = m_pos;
-            unsigned high = 0;
-            const char* p = m_pos;
-            while (p < m_end) {
-                const auto u = static_cast<uint8_t>(*p);
-                if (detail::kTextStop[u])
-                    break;
-                high |= u;
-                ++p;
-            }
-            m_pos = p;
+            bool ascii = true;
+            m_pos = scanText(m_pos, m_end, ascii);
             Token t;
             t.type = TokenType::Text;
-            t.ascii = high < 0x80;
-            t.text = std::string_view(start, static_cast<size_t>(p - start));
+            t.ascii = ascii;
+            t.text = std::string_view(start, static_cast<size_t>(m_pos - start));
             t.offset = static_cast<size_t>(start - m_begin);
             return t;
         }
