@@ -3,9 +3,12 @@
 #include "document/searchpattern.h"
 #include "document/searchsnapshot.h"
 
+#include <QPointer>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,7 +25,7 @@ const SearchPattern& patternFor(const QString& text, SearchOptions options)
         SearchOptions options;
         SearchPattern pattern;
     };
-    thread_local Cached cached;
+    [[gnu::tls_model("initial-exec")]] thread_local Cached cached;
     if (cached.options != options || cached.text != text) {
         cached.text = text;
         cached.options = options;
@@ -45,6 +48,55 @@ bool clipRange(qint64 start, qint64 length, qint64 size, qsizetype& from, qsizet
     return true;
 }
 
+// The backward direction asks for the next hit after the last one, over and
+// over, with the same text and range end: 100,000 calls for 100,000
+// occurrences. Once a call continues from the previous one's hit, the hits
+// after it are collected in batches (doubling, so a short run costs little
+// more than its own calls) and the following calls are answered from them.
+// A batch never reads past the range, and the answers are exactly those a
+// fresh scan would give: the text is the same revision of the same snapshot.
+struct HitRun {
+    bool active = false;
+    const QTextDocument* document = nullptr;
+    // Alive exactly as long as the document is: a document at a dead one's
+    // address is not taken for it.
+    QPointer<SearchSnapshot> snapshot;
+    int revision = -1;
+    QString text;
+    SearchOptions options;
+    qint64 end = 0;     // start + length, as asked
+    qsizetype last = 0; // the hit returned last
+    std::vector<qsizetype> hits;
+    size_t next = 0;
+    size_t batch = 0;
+    bool exhausted = false;
+};
+
+constexpr size_t FirstBatch = 8;
+constexpr size_t LargestBatch = 4096;
+
+HitRun& hitRun()
+{
+    // The library is linked into executables, so the cheap TLS model holds.
+    [[gnu::tls_model("initial-exec")]] thread_local HitRun run;
+    return run;
+}
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size()
+            && (a.constData() == b.constData()
+                || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
+bool continuesRun(const HitRun& run, const QTextDocument& document, const QString& text, int start,
+                  int length, SearchOptions options)
+{
+    return run.active && &document == run.document && start == run.last + 1
+            && qint64(start) + length == run.end && options == run.options && sameText(text, run.text)
+            && !run.snapshot.isNull() && document.revision() == run.revision;
+}
+
 } // namespace
 
 int findInRange(const QTextDocument& document, const QString& text, int start, int length,
@@ -52,24 +104,64 @@ int findInRange(const QTextDocument& document, const QString& text, int start, i
 {
     if (text.isEmpty() || length <= 0)
         return -1;
-    qsizetype from = 0;
-    qsizetype to = 0;
-    if (!clipRange(start, length, qint64(document.characterCount()) - 1, from, to)
-        || to - from < text.size())
+    HitRun& run = hitRun();
+    const bool continuing = continuesRun(run, document, text, start, length, options);
+    if (continuing && run.next < run.hits.size()) {
+        run.last = run.hits[run.next++];
+        return int(run.last);
+    }
+    run.active = false;
+    if (continuing && run.exhausted)
         return -1;
+
     const SearchPattern& pattern = patternFor(text, options);
     if (!pattern.isSearchable())
         return -1;
-
     SearchSnapshot* snapshot = SearchSnapshot::of(document);
     if (!snapshot) {
         const QString raw = document.toRawText();
         return int(findInText(raw, text, start, length, options));
     }
+    // The snapshot's length is the document's; asking the document costs a
+    // walk down its fragment tree.
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (!clipRange(start, length, snapshot->length(), from, to) || to - from < pattern.length())
+        return -1;
     const qsizetype contextStart = std::max<qsizetype>(0, from - ContextMargin);
     const QStringView context = snapshot->contiguous(contextStart, to + ContextMargin);
+
+    if (continuing) {
+        run.batch = std::min(run.batch * 2, LargestBatch);
+        run.hits.clear();
+        run.next = 0;
+        run.exhausted = pattern.findAll(context, from - contextStart, to - contextStart, run.hits, run.batch);
+        if (run.hits.empty())
+            return -1;
+        for (qsizetype& h : run.hits)
+            h += contextStart;
+        run.active = true;
+        run.last = run.hits[run.next++];
+        return int(run.last);
+    }
+
     const qsizetype hit = pattern.findIn(context, from - contextStart, to - contextStart);
-    return hit < 0 ? -1 : int(hit + contextStart);
+    if (hit < 0)
+        return -1;
+    run.active = true;
+    run.document = &document;
+    if (run.snapshot != snapshot)
+        run.snapshot = snapshot;
+    run.revision = snapshot->revision();
+    run.text = text;
+    run.options = options;
+    run.end = qint64(start) + length;
+    run.last = hit + contextStart;
+    run.hits.clear();
+    run.next = 0;
+    run.batch = FirstBatch / 2;
+    run.exhausted = false;
+    return int(run.last);
 }
 
 qsizetype findInText(QStringView haystack, QStringView text, qsizetype start, qsizetype length,

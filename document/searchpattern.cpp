@@ -108,9 +108,9 @@ enum class WordClass : unsigned char {
     Other,
 };
 
-constexpr std::array<WordClass, 128> asciiWordClasses()
+constexpr std::array<WordClass, 0x10000> wordClassTable()
 {
-    std::array<WordClass, 128> classes{};
+    std::array<WordClass, 0x10000> classes{};
     for (int c = 0x21; c < 0x7F; ++c)
         classes[c] = WordClass::Other;
     for (int c = 'a'; c <= 'z'; ++c)
@@ -131,112 +131,109 @@ constexpr std::array<WordClass, 128> asciiWordClasses()
     // A double quote only joins Hebrew letters; Hebrew is Complex, so next to
     // the characters decided here it behaves as Other.
     classes['"'] = WordClass::Other;
+    for (int c = 0xC0; c <= 0xFF; ++c)
+        classes[c] = WordClass::ALetter;
+    classes[0xD7] = WordClass::Other; // ×
+    classes[0xF7] = WordClass::Other; // ÷
+    // Ideographs: each is a word of its own.
+    for (int c = 0x3400; c <= 0x4DBF; ++c)
+        classes[c] = WordClass::Other;
+    for (int c = 0x4E00; c <= 0x9FFF; ++c)
+        classes[c] = WordClass::Other;
+    classes[ParagraphSeparator] = WordClass::Separator;
+    classes[BeginningOfFrame] = WordClass::Separator;
+    classes[EndOfFrame] = WordClass::Separator;
+    classes[ObjectReplacement] = WordClass::Other;
+    classes[0x3000] = WordClass::WSegSpace; // ideographic space
+    for (int c : {0x3001, 0x3002, 0x300C, 0x300D, 0x300E, 0x300F, 0xFF01, 0xFF08, 0xFF09, 0xFF1F,
+                  0x201C, 0x201D, 0x2014})
+        classes[c] = WordClass::Other; // 、。「」『』！（）？“”—
+    classes[0x2018] = WordClass::MidNumLetQ; // ‘
+    classes[0x2019] = WordClass::MidNumLetQ; // ’
+    classes[0xFF0C] = WordClass::MidNum;     // ，
+    classes[0xFF1B] = WordClass::MidNum;     // ；
+    classes[0xFF1A] = WordClass::MidLetter;  // ：
     return classes;
 }
 
-constexpr auto AsciiWordClasses = asciiWordClasses();
+constexpr std::array<WordClass, 0x10000> WordClasses = wordClassTable();
 
-WordClass wordClass(char16_t u)
-{
-    if (u < 0x80)
-        return AsciiWordClasses[u];
-    if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF))
-        return WordClass::Other; // ideographs: each is a word of its own
-    if (u >= 0xC0 && u <= 0xFF)
-        return (u == 0xD7 || u == 0xF7) ? WordClass::Other : WordClass::ALetter;
-    switch (u) {
-    case ParagraphSeparator:
-    case BeginningOfFrame:
-    case EndOfFrame:
-        return WordClass::Separator;
-    case 0x3000: // ideographic space
-        return WordClass::WSegSpace;
-    case ObjectReplacement:
-    case 0x3001: // 、
-    case 0x3002: // 。
-    case 0x300C: // 「
-    case 0x300D: // 」
-    case 0x300E: // 『
-    case 0x300F: // 』
-    case 0xFF01: // ！
-    case 0xFF08: // （
-    case 0xFF09: // ）
-    case 0xFF1F: // ？
-    case 0x201C: // “
-    case 0x201D: // ”
-    case 0x2014: // —
-        return WordClass::Other;
-    case 0x2018: // ‘
-    case 0x2019: // ’
-        return WordClass::MidNumLetQ;
-    case 0xFF0C: // ，
-    case 0xFF1B: // ；
-        return WordClass::MidNum;
-    case 0xFF1A: // ：
-        return WordClass::MidLetter;
-    default:
-        return WordClass::Complex;
-    }
-}
-
-WordClass wordClassAt(QStringView text, qsizetype i)
+inline WordClass wordClassAt(QStringView text, qsizetype i)
 {
     if (i < 0 || i >= text.size())
         return WordClass::Separator;
-    return wordClass(text[i].unicode());
+    return WordClasses[text[i].unicode()];
 }
 
-bool isMidLetterish(WordClass c)
-{
-    return c == WordClass::MidLetter || c == WordClass::MidNumLetQ;
-}
+// What the two characters around a position say about it.
+enum class PairRule : unsigned char {
+    Break,
+    Join,
+    JoinIfAfterIsLeft,   // WB6, WB12: the character after the right one decides
+    JoinIfBeforeIsRight, // WB7, WB11: the character before the left one decides
+    Undecided,
+};
 
-bool isMidNumish(WordClass c)
-{
-    return c == WordClass::MidNum || c == WordClass::MidNumLetQ;
-}
+constexpr int WordClassCount = int(WordClass::Other) + 1;
 
-// 1 boundary, 0 none, -1 undecided.
-int quickWordBoundary(QStringView text, qsizetype pos)
+constexpr std::array<std::array<PairRule, WordClassCount>, WordClassCount> pairRules()
 {
     using C = WordClass;
-    const C left = wordClassAt(text, pos - 1);
-    const C right = wordClassAt(text, pos);
-    if (left == C::Separator || right == C::Separator)
-        return 1;
-    if (left == C::Complex || right == C::Complex)
-        return -1;
-    if (left == C::WSegSpace && right == C::WSegSpace)
-        return 0; // WB3d
-    if (left == C::ALetter && (right == C::ALetter || right == C::Numeric))
-        return 0; // WB5, WB9
-    if (left == C::Numeric && (right == C::Numeric || right == C::ALetter))
-        return 0; // WB8, WB10
-    if (right == C::ExtendNumLet && (left == C::ALetter || left == C::Numeric || left == C::ExtendNumLet))
-        return 0; // WB13a
-    if (left == C::ExtendNumLet && (right == C::ALetter || right == C::Numeric))
-        return 0; // WB13b
-    if ((left == C::ALetter && isMidLetterish(right)) || (left == C::Numeric && isMidNumish(right))) {
-        const C after = wordClassAt(text, pos + 1);
-        if (after == C::Complex)
-            return -1;
-        if (left == C::ALetter && isMidLetterish(right) && after == C::ALetter)
-            return 0; // WB6
-        if (left == C::Numeric && isMidNumish(right) && after == C::Numeric)
-            return 0; // WB12
-        return 1;
+    std::array<std::array<PairRule, WordClassCount>, WordClassCount> rules{};
+    const auto isLetterMid = [](C c) { return c == C::MidLetter || c == C::MidNumLetQ; };
+    const auto isNumberMid = [](C c) { return c == C::MidNum || c == C::MidNumLetQ; };
+    for (int l = 0; l < WordClassCount; ++l) {
+        for (int r = 0; r < WordClassCount; ++r) {
+            const C left = C(l);
+            const C right = C(r);
+            PairRule rule = PairRule::Break; // WB999
+            if (left == C::Separator || right == C::Separator)
+                rule = PairRule::Break;
+            else if (left == C::Complex || right == C::Complex)
+                rule = PairRule::Undecided;
+            else if (left == C::WSegSpace && right == C::WSegSpace)
+                rule = PairRule::Join; // WB3d
+            else if ((left == C::ALetter || left == C::Numeric) && (right == C::ALetter || right == C::Numeric))
+                rule = PairRule::Join; // WB5, WB8, WB9, WB10
+            else if (right == C::ExtendNumLet
+                     && (left == C::ALetter || left == C::Numeric || left == C::ExtendNumLet))
+                rule = PairRule::Join; // WB13a
+            else if (left == C::ExtendNumLet && (right == C::ALetter || right == C::Numeric))
+                rule = PairRule::Join; // WB13b
+            else if ((left == C::ALetter && isLetterMid(right)) || (left == C::Numeric && isNumberMid(right)))
+                rule = PairRule::JoinIfAfterIsLeft;
+            else if ((isLetterMid(left) && right == C::ALetter) || (isNumberMid(left) && right == C::Numeric))
+                rule = PairRule::JoinIfBeforeIsRight;
+            rules[l][r] = rule;
+        }
     }
-    if ((isMidLetterish(left) && right == C::ALetter) || (isMidNumish(left) && right == C::Numeric)) {
-        const C before = wordClassAt(text, pos - 2);
-        if (before == C::Complex)
-            return -1;
-        if (isMidLetterish(left) && right == C::ALetter && before == C::ALetter)
-            return 0; // WB7
-        if (isMidNumish(left) && right == C::Numeric && before == C::Numeric)
-            return 0; // WB11
+    return rules;
+}
+
+constexpr auto PairRules = pairRules();
+
+// 1 boundary, 0 none, -1 undecided.
+inline int quickWordBoundary(QStringView text, qsizetype pos)
+{
+    const WordClass left = wordClassAt(text, pos - 1);
+    const WordClass right = wordClassAt(text, pos);
+    switch (PairRules[int(left)][int(right)]) {
+    case PairRule::Break:
         return 1;
+    case PairRule::Join:
+        return 0;
+    case PairRule::JoinIfAfterIsLeft: {
+        const WordClass after = wordClassAt(text, pos + 1);
+        return after == WordClass::Complex ? -1 : int(after != left);
     }
-    return 1; // WB999
+    case PairRule::JoinIfBeforeIsRight: {
+        const WordClass before = wordClassAt(text, pos - 2);
+        return before == WordClass::Complex ? -1 : int(before != right);
+    }
+    case PairRule::Undecided:
+        break;
+    }
+    return -1;
 }
 
 // How far the slow path looks to either side; the rules that reach further
@@ -464,12 +461,19 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
     fill(m_last, m_lastCount, unitsFoldingTo(lastFolded, lastFolded > 0xFFFF));
 }
 
-bool SearchPattern::matchesAt(const char16_t* at) const
+// Both run once per candidate inside the scanning loop.
+[[gnu::always_inline]] inline bool SearchPattern::matchesAt(const char16_t* at) const
 {
     const qsizetype n = length();
     const char16_t* units = m_units.data();
-    if (m_matchCase)
-        return std::memcmp(at, units, size_t(n) * sizeof(char16_t)) == 0;
+    if (m_matchCase) {
+        // The scan matched the first and last units already; find texts are
+        // short, so a plain loop beats a call to memcmp.
+        for (qsizetype i = 1; i < n - 1; ++i)
+            if (at[i] != units[i])
+                return false;
+        return true;
+    }
     const char16_t* fold = foldTables().bmp.data();
     for (qsizetype i = 0; i < n;) {
         const char16_t u = at[i];
@@ -487,14 +491,15 @@ bool SearchPattern::matchesAt(const char16_t* at) const
     return true;
 }
 
-bool SearchPattern::acceptsAt(QStringView context, qsizetype at) const
+[[gnu::always_inline]] inline bool SearchPattern::acceptsAt(QStringView context, qsizetype at) const
 {
     if (!matchesAt(context.utf16() + at))
         return false;
     return !m_wholeWord || (isWordBoundary(context, at) && isWordBoundary(context, at + length()));
 }
 
-qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype to) const
+template <class Accept>
+qsizetype SearchPattern::scan(QStringView context, qsizetype from, qsizetype to, const Accept& accept) const
 {
     if (!m_searchable)
         return -1;
@@ -505,7 +510,6 @@ qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype t
         return -1;
     const qsizetype lastStart = to - n;
     const char16_t* t = context.utf16();
-    const auto accept = [&](qsizetype k) { return acceptsAt(context, k); };
     switch (std::max(m_firstCount, m_lastCount)) {
     case 1:
         return scanVector<1>(t, from, lastStart, n - 1, m_first.data(), m_last.data(), accept);
@@ -515,7 +519,7 @@ qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype t
         return scanVector<3>(t, from, lastStart, n - 1, m_first.data(), m_last.data(), accept);
     case 4:
         return scanVector<4>(t, from, lastStart, n - 1, m_first.data(), m_last.data(), accept);
-    default: {
+    default:
         // A character with more case variants than the vector kernels take:
         // let the verification do all the work.
         for (qsizetype k = from; k <= lastStart; ++k)
@@ -523,5 +527,25 @@ qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype t
                 return k;
         return -1;
     }
-    }
+}
+
+qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype to) const
+{
+    // Inlined into the vector loop: a call there would spill its registers.
+    return scan(context, from, to,
+                [&](qsizetype k) __attribute__((always_inline)) { return acceptsAt(context, k); });
+}
+
+bool SearchPattern::findAll(QStringView context, qsizetype from, qsizetype to,
+                            std::vector<qsizetype>& hits, size_t limit) const
+{
+    const size_t wanted = hits.size() + limit;
+    hits.reserve(wanted);
+    const auto collect = [&](qsizetype k) __attribute__((always_inline)) {
+        if (!acceptsAt(context, k))
+            return false;
+        hits.push_back(k);
+        return hits.size() >= wanted;
+    };
+    return scan(context, from, to, collect) < 0;
 }

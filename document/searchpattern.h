@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "document/documentsearch.h"
 
@@ -26,7 +27,15 @@ public:
     // context reaches; context's ends count as the ends of the text.
     qsizetype findIn(QStringView context, qsizetype from, qsizetype to) const;
 
+    // The hits findIn would give one after another (each next search from
+    // the previous hit + 1), up to limit of them, appended to hits; returns
+    // whether the scan reached to.
+    bool findAll(QStringView context, qsizetype from, qsizetype to, std::vector<qsizetype>& hits,
+                 size_t limit) const;
+
 private:
+    template <class Accept>
+    qsizetype scan(QStringView context, qsizetype from, qsizetype to, const Accept& accept) const;
     bool matchesAt(const char16_t* at) const;
     bool acceptsAt(QStringView context, qsizetype at) const;
 

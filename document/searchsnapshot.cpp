@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 SearchSnapshot* SearchSnapshot::of(const QTextDocument& document)
@@ -13,7 +14,7 @@ SearchSnapshot* SearchSnapshot::of(const QTextDocument& document)
     // Searches come in runs over one document (the backward direction is a
     // forward search per occurrence), so the last snapshot is kept at hand
     // rather than looked for among the document's children every time.
-    thread_local QPointer<SearchSnapshot> last;
+    [[gnu::tls_model("initial-exec")]] thread_local QPointer<SearchSnapshot> last;
     SearchSnapshot* snapshot = nullptr;
     if (last && last->m_document == &document) {
         snapshot = last;
@@ -28,14 +29,17 @@ SearchSnapshot* SearchSnapshot::of(const QTextDocument& document)
         }
         last = snapshot;
     }
-    if (!snapshot->m_valid || snapshot->m_revision != document.revision()
-        || snapshot->m_length != qsizetype(document.characterCount()) - 1)
+    // Every change to the text moves the revision on, so a matching revision
+    // means the snapshot holds the document's text.
+    if (!snapshot->m_valid || snapshot->m_revision != document.revision())
         snapshot->rebuild();
     return snapshot;
 }
 
 SearchSnapshot::SearchSnapshot(QTextDocument* document) : QObject(document), m_document(document)
 {
+    static std::atomic<quint64> made{0};
+    m_id = ++made;
     setObjectName(QStringLiteral("rtfsearch-snapshot"));
     connect(document, &QTextDocument::contentsChange, this,
             [this](int from, int removed, int added) { apply(from, removed, added); });

@@ -30,6 +30,10 @@ public:
     // The text's length: the document's character count less the final
     // paragraph mark, which toRawText leaves out.
     qsizetype length() const { return m_length; }
+    // The document revision the text is of, and a number no other snapshot
+    // of this process has: together they name this exact text.
+    int revision() const { return m_revision; }
+    quint64 id() const { return m_id; }
 
     // [from, to) (clipped to the text) as one contiguous view.
     QStringView contiguous(qsizetype from, qsizetype to);
@@ -52,5 +56,6 @@ private:
     qsizetype m_gapLength = 0;
     int m_revision = -1;
     int m_builds = 0;
+    quint64 m_id;
     bool m_valid = false;
 };
