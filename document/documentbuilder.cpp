@@ -1,6 +1,7 @@
 #include "document/documentbuilder.h"
 
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
@@ -101,7 +102,7 @@ void DocumentBuilder::flushRun()
 {
     if (m_runText.isEmpty())
         return;
-    m_runs.push_back(Run{std::move(m_runText), m_runFormat});
+    m_runs.push_back(Run{std::move(m_runText), m_runFormat, m_runSource.listText});
     m_runText = QString();
 }
 
@@ -138,8 +139,18 @@ DocumentBuilder::Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat&
         m_lastBlockFormat = toBlockFormat(format);
         m_haveLastPara = true;
     }
-    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat};
+    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}};
     m_runs.clear();
+    const rtf::ListInfo& list = format.list;
+    if (list.listId != 0 && list.style != rtf::ListStyle::None) {
+        paragraph.list.id = list.listId;
+        paragraph.list.level = list.level;
+        paragraph.list.style = list.style;
+        paragraph.list.startAt = list.startAt;
+        // The reader's strings live only as long as the read; rows may be written after it.
+        paragraph.list.prefix = QString::fromUtf16(list.prefix.data(), qsizetype(list.prefix.size()));
+        paragraph.list.suffix = QString::fromUtf16(list.suffix.data(), qsizetype(list.suffix.size()));
+    }
     return paragraph;
 }
 
@@ -278,11 +289,125 @@ void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& parag
     else
         cursor.insertBlock(paragraph.format);
     for (const Run& run : paragraph.runs) {
+        if (run.listText && paragraph.list.id != 0)
+            continue;   // attachToList decides whether the list draws it
         if (run.format.isImageFormat())
             cursor.insertImage(run.format.toImageFormat());
         else
             cursor.insertText(run.text, run.format);
     }
+    if (paragraph.list.id != 0)
+        attachToList(cursor, paragraph);
+}
+
+namespace {
+
+QString romanNumeral(int n)
+{
+    static const std::pair<int, const char*> numerals[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
+        {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+    QString out;
+    for (const auto& [value, text] : numerals)
+        for (; n >= value; n -= value)
+            out += QLatin1String(text);
+    return out;
+}
+
+QString alphabetic(int n)
+{
+    QString out;
+    for (; n > 0; n = (n - 1) / 26)
+        out.prepend(QChar(u'a' + (n - 1) % 26));
+    return out;
+}
+
+// The marker Qt draws for the n-th item of a list in this style.
+QString qtMarker(rtf::ListStyle style, int n, const QString& prefix, const QString& suffix)
+{
+    QString number;
+    switch (style) {
+    case rtf::ListStyle::Decimal: number = QString::number(n); break;
+    case rtf::ListStyle::LowerAlpha: number = alphabetic(n); break;
+    case rtf::ListStyle::UpperAlpha: number = alphabetic(n).toUpper(); break;
+    case rtf::ListStyle::LowerRoman: number = n < 5000 ? romanNumeral(n) : QString::number(n); break;
+    case rtf::ListStyle::UpperRoman: number = n < 5000 ? romanNumeral(n).toUpper() : QString::number(n); break;
+    default: return {};
+    }
+    return prefix + number + suffix;
+}
+
+QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
+{
+    switch (style) {
+    case rtf::ListStyle::Bullet:
+        return level % 3 == 0 ? QTextListFormat::ListDisc : level % 3 == 1 ? QTextListFormat::ListCircle
+                                                                          : QTextListFormat::ListSquare;
+    case rtf::ListStyle::Decimal: return QTextListFormat::ListDecimal;
+    case rtf::ListStyle::LowerAlpha: return QTextListFormat::ListLowerAlpha;
+    case rtf::ListStyle::UpperAlpha: return QTextListFormat::ListUpperAlpha;
+    case rtf::ListStyle::LowerRoman: return QTextListFormat::ListLowerRoman;
+    case rtf::ListStyle::UpperRoman: return QTextListFormat::ListUpperRoman;
+    case rtf::ListStyle::None: break;
+    }
+    return QTextListFormat::ListStyleUndefined;
+}
+
+}  // namespace
+
+void DocumentBuilder::attachToList(QTextCursor& cursor, const Paragraph& paragraph)
+{
+    const ListMembership& membership = paragraph.list;
+    // An item closes the deeper levels of its list: their numbering restarts
+    // under the next item, as in the word processor.
+    for (auto it = m_lists.begin(); it != m_lists.end();) {
+        if (int32_t(it.key() >> 32) == membership.id && int32_t(it.key() & 0xFFFFFFFF) > membership.level)
+            it = m_lists.erase(it);
+        else
+            ++it;
+    }
+    const quint64 key = (quint64(quint32(membership.id)) << 32) | quint32(membership.level);
+    OpenList& open = m_lists[key];
+
+    QString written;
+    for (const Run& run : paragraph.runs)
+        if (run.listText)
+            written += run.text;
+    written = written.trimmed();
+
+    // The list draws the marker itself where it would show what the writer
+    // showed; otherwise the writer's own number stays as the item's text.
+    const bool bullet = membership.style == rtf::ListStyle::Bullet;
+    const bool qtAgrees = bullet || written.isEmpty()
+        || (membership.startAt <= 1
+            && qtMarker(membership.style, open.items + 1, membership.prefix, membership.suffix) == written);
+    if (!qtAgrees) {
+        QTextCursor start(cursor.block());
+        for (const Run& run : paragraph.runs)
+            if (run.listText)
+                start.insertText(run.text, run.format);
+        return;
+    }
+
+    QTextBlockFormat block = cursor.blockFormat();
+    // Qt draws the marker left of the text: the first line starts with the
+    // others, and there must be room for the marker in the margin.
+    block.setTextIndent(0);
+    block.setLeftMargin(std::max<qreal>(block.leftMargin(), 24.0));
+    cursor.setBlockFormat(block);
+    if (!open.list) {
+        QTextListFormat format;
+        format.setStyle(qtListStyle(membership.style, membership.level));
+        format.setIndent(0);
+        if (!bullet) {
+            format.setNumberPrefix(membership.prefix);
+            format.setNumberSuffix(membership.suffix);
+        }
+        open.list = cursor.createList(format);
+    } else {
+        open.list->add(cursor.block());
+    }
+    ++open.items;
 }
 
 void DocumentBuilder::writeCellItems(QTextCursor& cursor, const std::vector<Item>& items)

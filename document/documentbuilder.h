@@ -16,6 +16,7 @@
 #include "rtf/sink.h"
 
 class QTextDocument;
+class QTextList;
 class QTextTable;
 
 class DocumentBuilder final : public rtf::Sink {
@@ -39,10 +40,20 @@ public:
     struct Run {
         QString text;
         QTextCharFormat format;   // an image format for a picture
+        bool listText = false;    // the number or bullet the writer rendered
+    };
+    struct ListMembership {
+        int32_t id = 0;           // 0: not in a list
+        int32_t level = 0;
+        rtf::ListStyle style = rtf::ListStyle::None;
+        int32_t startAt = 1;
+        QString prefix;
+        QString suffix;
     };
     struct Paragraph {
         std::vector<Run> runs;
         QTextBlockFormat format;
+        ListMembership list;
     };
     struct Table;
     struct Item {                 // a cell holds paragraphs and nested tables
@@ -77,6 +88,7 @@ private:
     Level& level(int level);
 
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
+    void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
     void appendRow(QTextTable*& table, QTextCursor& at, const Row& row, std::vector<int>& verticalStarts);
     void writeNestedTable(QTextCursor& cursor, const Table& table);
@@ -106,6 +118,13 @@ private:
     rtf::ParaFormat m_lastParaSource;
     QTextBlockFormat m_lastBlockFormat;
     bool m_haveLastPara = false;
+
+    // The open numbering sequences by list and level, with the items each has.
+    struct OpenList {
+        QTextList* list = nullptr;
+        int items = 0;
+    };
+    QHash<quint64, OpenList> m_lists;
 
     int m_pictureCount = 0;
     bool m_finished = false;

@@ -92,6 +92,8 @@ private slots:
     void pictures_data();
     void pictures();
     void link();
+    void lists_data();
+    void lists();
 };
 
 void TestDocumentBuilder::structure_data()
@@ -331,6 +333,67 @@ void TestDocumentBuilder::link()
     QCOMPARE(cursor.charFormat().anchorHref(), QStringLiteral("https://example.org/"));
     cursor.setPosition(9);
     QVERIFY(!cursor.charFormat().isAnchor());
+}
+
+// Each item: level, the number the writer rendered ("" for none).
+using ListItems = QList<QPair<int, QString>>;
+
+void TestDocumentBuilder::lists_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("startAt");
+    QTest::addColumn<ListItems>("items");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<bool>("qtDrawsMarkers");
+
+    const int decimal = int(rtf::ListStyle::Decimal);
+    QTest::newRow("1. 2. 3. as written → a decimal list draws them")
+        << decimal << 1 << ListItems{{0, "1."}, {0, "2."}, {0, "3."}} << "1.\tx\n2.\tx\n3.\tx" << true;
+    QTest::newRow("no rendered numbers → the list numbers them")
+        << decimal << 1 << ListItems{{0, ""}, {0, ""}} << "1.\tx\n2.\tx" << true;
+    QTest::newRow("starting at 5 → the writer's numbers stay as text")
+        << decimal << 5 << ListItems{{0, "5."}, {0, "6."}} << "5.\tx\n6.\tx" << false;
+    QTest::newRow("level 2 restarts under each level-1 item")
+        << decimal << 1 << ListItems{{0, "1."}, {1, "1."}, {1, "2."}, {0, "2."}, {1, "1."}}
+        << "1.\tx\n1.\tx\n2.\tx\n2.\tx\n1.\tx" << true;
+    QTest::newRow("bullets → a disc list")
+        << int(rtf::ListStyle::Bullet) << 1 << ListItems{{0, "\u00B7"}, {0, "\u00B7"}} << "\u2022\tx\n\u2022\tx" << true;
+}
+
+void TestDocumentBuilder::lists()
+{
+    QFETCH(int, style);
+    QFETCH(int, startAt);
+    QFETCH(ListItems, items);
+    QFETCH(QString, lines);
+    QFETCH(bool, qtDrawsMarkers);
+
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    for (const auto& [level, number] : items) {
+        if (!number.isEmpty()) {
+            rtf::CharFormat listText;
+            listText.listText = true;
+            const std::u16string rendered = (number + u'\t').toStdU16String();
+            builder.text(rendered, listText);
+        }
+        builder.text(u"x", {});
+        rtf::ParaFormat para;
+        para.leftIndentTwips = 720;
+        para.firstIndentTwips = -360;
+        para.list.listId = 7;
+        para.list.level = level;
+        para.list.style = rtf::ListStyle(style);
+        para.list.startAt = startAt;
+        para.list.suffix = u".";
+        builder.paragraphEnd(para);
+    }
+    builder.finish();
+
+    QCOMPARE(documentLines(document), lines);
+    QCOMPARE(document.firstBlock().textList() != nullptr, qtDrawsMarkers);
+    if (qtDrawsMarkers)
+        QCOMPARE(document.firstBlock().text(), QStringLiteral("x"));
 }
 
 QTEST_MAIN(TestDocumentBuilder)
