@@ -237,6 +237,8 @@ void typeAndFind(benchmark::State& state, const std::string& doc)
     const int caret = c.end / 2;
     const qsizetype next = std::upper_bound(planted.begin(), planted.end(), caret) - planted.begin();
     const int expected = planted.at(next);
+    // The view's layout is what makes the document signal its changes.
+    c.document.documentLayout();
     QTextCursor cursor(&c.document);
     int hit = -1;
     for (auto _ : state) {

@@ -90,6 +90,9 @@ private slots:
     void tablesAndImagesKeepCursorPositions();
     void noHitAcrossCellsOrObjects();
     void plantedChineseWholeWords();
+    void backwardRunsMatchFreshScans_data();
+    void backwardRunsMatchFreshScans();
+    void backwardRunSeesEdits();
     void snapshotFollowsEdits_data();
     void snapshotFollowsEdits();
     void unsignalledEditsAreSeen();
@@ -291,6 +294,73 @@ void TestDocumentSearch::plantedChineseWholeWords()
         from = hit + 1;
     }
     QCOMPARE(found, planted);
+}
+
+void TestDocumentSearch::backwardRunsMatchFreshScans_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("wholeWord");
+
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += (i % 7 == 0) ? QStringLiteral("cats cat. ") : QStringLiteral("Cat\n");
+    QTest::newRow("300 lines of cat/cats, word cat") << many << u"cat"_qs << true;
+    QTest::newRow("300 lines of cat/cats, cat") << many << u"cat"_qs << false;
+    QTest::newRow("a×200 overlapping aa") << QString(200, u'a') << u"aa"_qs << false;
+}
+
+void TestDocumentSearch::backwardRunsMatchFreshScans()
+{
+    // The backward direction's loop, with the selection at the end: each pass
+    // continues from the last hit. Every answer must be the one a search of
+    // the plain text gives.
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, wholeWord);
+    QTextDocument document;
+    document.setPlainText(text);
+    const QString raw = document.toRawText();
+    const SearchOptions options = optionsOf(false, wholeWord);
+    const int selStart = document.characterCount() - 1;
+    int candidate = -1;
+    int steps = 0;
+    for (;;) {
+        const int next = ::findInRange(document, needle, candidate + 1, selStart - candidate - 1, options);
+        QCOMPARE(qsizetype(next), findInText(raw, needle, candidate + 1, selStart - candidate - 1, options));
+        if (next < 0)
+            break;
+        candidate = next;
+        ++steps;
+    }
+    QVERIFY(steps > 10);
+}
+
+void TestDocumentSearch::backwardRunSeesEdits()
+{
+    // "ab" at 5, 15 and 30. The second pass continues the first, so the
+    // search may already know of the hit at 30; an edit that removes it
+    // (keeping the length) must still be seen by the third pass.
+    for (const bool layout : {true, false}) {
+        QTextDocument document;
+        if (layout)
+            document.documentLayout();
+        QString text(40, u'x');
+        text.replace(5, 2, u"ab"_qs).replace(15, 2, u"ab"_qs).replace(30, 2, u"ab"_qs);
+        document.setPlainText(text);
+        const int end = document.characterCount() - 1;
+        QCOMPARE(::findInRange(document, u"ab"_qs, 0, end, {}), 5);
+        QCOMPARE(::findInRange(document, u"ab"_qs, 6, end - 6, {}), 15);
+        QTextCursor cursor(&document);
+        cursor.setPosition(30);
+        cursor.setPosition(32, QTextCursor::KeepAnchor);
+        cursor.insertText(u"xx"_qs);
+        QCOMPARE(::findInRange(document, u"ab"_qs, 16, end - 16, {}), -1);
+        cursor.setPosition(35);
+        cursor.setPosition(37, QTextCursor::KeepAnchor);
+        cursor.insertText(u"AB"_qs);
+        QCOMPARE(::findInRange(document, u"ab"_qs, 16, end - 16, {}), 35);
+    }
 }
 
 void TestDocumentSearch::snapshotFollowsEdits_data()
