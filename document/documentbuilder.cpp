@@ -139,8 +139,14 @@ DocumentBuilder::Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat&
         m_lastBlockFormat = toBlockFormat(format);
         m_haveLastPara = true;
     }
-    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}};
+    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
+    for (const Run& run : paragraph.runs) {
+        if (!run.listText && !run.format.isImageFormat()) {
+            paragraph.mark = run.format;
+            break;
+        }
+    }
     const rtf::ListInfo& list = format.list;
     if (list.listId != 0 && list.style != rtf::ListStyle::None) {
         paragraph.list.id = list.listId;
@@ -284,10 +290,15 @@ void DocumentBuilder::finish()
 
 void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock)
 {
-    if (reuseBlock)
+    if (reuseBlock) {
         cursor.setBlockFormat(paragraph.format);
-    else
-        cursor.insertBlock(paragraph.format);
+        // Only an empty line or a list marker shows the mark's format; a
+        // format change per table cell would cost more than it shows.
+        if (paragraph.runs.empty() || paragraph.list.id != 0)
+            cursor.setBlockCharFormat(paragraph.mark);
+    } else {
+        cursor.insertBlock(paragraph.format, paragraph.mark);
+    }
     for (const Run& run : paragraph.runs) {
         if (run.listText && paragraph.list.id != 0)
             continue;   // attachToList decides whether the list draws it

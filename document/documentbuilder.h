@@ -54,6 +54,7 @@ public:
         std::vector<Run> runs;
         QTextBlockFormat format;
         ListMembership list;
+        QTextCharFormat mark;     // the paragraph mark's: sizes an empty line, styles a list marker
     };
     struct Table;
     struct Item {                 // a cell holds paragraphs and nested tables
