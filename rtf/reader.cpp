@@ -136,11 +136,22 @@ private:
             m_highSurrogate = 0;
         }
     }
+    // The sink is promised text without paragraph breaks. A break that comes
+    // as a character (\'0d, \u10, \u8233) rather than as \par is dropped, as
+    // the file's own line ends are.
+    static bool isBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2029'; }
+    void dropBreaks(size_t from)
+    {
+        const auto first = std::find_if(m_text.begin() + static_cast<std::ptrdiff_t>(from), m_text.end(), isBreak);
+        m_text.erase(std::remove_if(first, m_text.end(), isBreak), m_text.end());
+    }
     void decodeBytes()
     {
         if (!m_bytes.empty()) {
+            const size_t old = m_text.size();
             m_codePages.decode(m_bytes, codePage(), m_text);
             m_bytes.clear();
+            dropBreaks(old);
         }
     }
     void addText(std::string_view bytes, bool ascii)
@@ -276,7 +287,7 @@ void Reader::addUnicode(int32_t value)
         return;
     }
     resolveHighSurrogate();
-    if (unit != 0)
+    if (unit != 0 && !isBreak(unit))
         m_text.push_back(unit);
 }
 

@@ -81,7 +81,8 @@ struct ListInfo {
     int32_t level = 0;               // 0-based
     ListStyle style = ListStyle::None;
     int32_t startAt = 1;
-    std::u16string_view prefix;      // text before the number, from the level text
+    // Both views are valid during the call that carries them only.
+    std::u16string_view prefix;      // text before the number, from the level text; a bullet level's bullet
     std::u16string_view suffix;      // text after it (commonly "." or ")")
     int32_t indentTwips = 0;
     bool operator==(const ListInfo&) const = default;

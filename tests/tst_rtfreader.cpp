@@ -49,6 +49,9 @@ private slots:
     void pictures();
     void results_data();
     void results();
+    void pathological_data();
+    void pathological();
+    void randomBytes();
     void nestingCap();
     void cellsCapped();
     void progressAndCancel();
@@ -375,8 +378,8 @@ void TestRtfReader::lists()
     QTEST(int(list.level), "level");
     QTEST(int(list.style), "style");
     QTEST(int(list.startAt), "startAt");
-    QTEST(RecordingSink::str(list.prefix), "prefix");
-    QTEST(RecordingSink::str(list.suffix), "suffix");
+    QTEST(sink.listPrefixes.back(), "prefix");
+    QTEST(sink.listSuffixes.back(), "suffix");
 }
 
 void TestRtfReader::tables()
@@ -491,6 +494,78 @@ void TestRtfReader::results()
     QTEST(sink.plain, "text");
     QCOMPARE(rtf::looksLikeRtf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size()))),
              r.error != rtf::Error::NotRtf);
+}
+
+void TestRtfReader::pathological_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+
+    QByteArray fonts = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 100000; ++i)
+        fonts += "{\\f" + QByteArray::number(i) + "\\fcharset" + QByteArray::number(i % 256) + " F;}";
+    fonts += "}\\f99999 x\\f123456789 y}";
+    QTest::newRow("100,000 fonts") << fonts << u"xy\n"_s;
+
+    QByteArray colours = "{\\rtf1{\\colortbl;";
+    for (int i = 0; i < 1000000; ++i)
+        colours += "\\red1;";
+    colours += "}\\cf999999 x\\cf2000000 y}";
+    QTest::newRow("1,000,000 colours") << colours << u"xy\n"_s;
+
+    QTest::newRow("10,000,000 nested {") << "{\\rtf1 a" + QByteArray(10000000, '{') << u"a\n"_s;
+    QTest::newRow("\\u99999999 wraps") << QByteArray("{\\rtf1\\uc0 \\u99999999}") << u"\uE0FF\n"_s;
+    QTest::newRow("\\u-2147483647 wraps") << QByteArray("{\\rtf1\\uc0 \\u-2147483647}") << u"\u0001\n"_s;
+    QTest::newRow("cut in a control word") << QByteArray("{\\rtf1 a\\pa") << u"a\n"_s;
+    QTest::newRow("cut in \\bin") << QByteArray("{\\rtf1 a{\\pict\\bin100 \x01\x02") << u"a\n"_s;
+    QTest::newRow("\\bin2147483647 near the end") << QByteArray("{\\rtf1 a\\bin2147483647 }}}}") << u"a\n"_s;
+    QTest::newRow("row never ended, then text") << QByteArray("{\\rtf1\\trowd\\cellx1\\intbl a\\cell b") << u"a\tb\t\n"_s;
+    QTest::newRow("stray closing braces") << QByteArray("{\\rtf1 a}}}}") << u"a\n"_s;
+    QTest::newRow("\\sbasedon self") << QByteArray("{\\rtf1{\\stylesheet{\\s1\\b\\sbasedon1 x;}}\\s1 a}") << u"a\n"_s;
+    QTest::newRow("\\ls with no tables") << QByteArray("{\\rtf1\\ls5\\ilvl2147483647 a\\par}") << u"a\n"_s;
+    QTest::newRow("\\itap1000 \\nestcell") << QByteArray("{\\rtf1\\itap1000 a\\nestcell\\nestrow}") << u"a\t\n"_s;
+    QTest::newRow("field without result") << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}}a}") << u"a\n"_s;
+    QTest::newRow("\\fldrslt without field") << QByteArray("{\\rtf1{\\fldrslt a}}") << u"a\n"_s;
+}
+
+void TestRtfReader::pathological()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    const rtf::Result r = readRtf(rtf, sink);
+    QCOMPARE(r.error, rtf::Error::None);
+    QVERIFY(r.warnings.size() <= 6 * 8);
+    QVERIFY(sink.balanced);
+    QCOMPARE(sink.openLinks, 0);
+    QTEST(sink.plain, "text");
+    for (const rtf::CharFormat& f : sink.runs) {
+        QVERIFY(f.halfPoints >= 1 && f.halfPoints <= 3276);
+        QVERIFY(f.font >= -1 && f.font < int(std::max<size_t>(sink.fonts.size(), 1)));
+    }
+}
+
+void TestRtfReader::randomBytes()
+{
+    // Bytes from a fixed generator behind an RTF header: whatever comes, the
+    // events stay balanced and every row closes.
+    quint32 seed = 12345;
+    const QByteArray alphabet = "{}\\'\\abcdefuxbinparcellrowpict0123456789- ;\r\n\xa4\xe9\x00";
+    for (int round = 0; round < 200; ++round) {
+        QByteArray rtf = "{\\rtf1 ";
+        for (int i = 0; i < 2000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            rtf += alphabet[int((seed >> 16) % quint32(alphabet.size()))];
+        }
+        RecordingSink sink;
+        const rtf::Result r = readRtf(rtf, sink);
+        QCOMPARE(r.error, rtf::Error::None);
+        QVERIFY(sink.balanced);
+        QCOMPARE(sink.openLinks, 0);
+        // After the last row end no cell is left open.
+        const qsizetype lastRow = sink.trace.lastIndexOf(QRegularExpression("^R"));
+        for (qsizetype i = lastRow + 1; i < sink.trace.size(); ++i)
+            QVERIFY2(!sink.trace[i].startsWith('C'), qPrintable(sink.line().right(200)));
+    }
 }
 
 void TestRtfReader::nestingCap()

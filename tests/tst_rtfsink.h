@@ -22,7 +22,8 @@ public:
 
     QString plain;                    // text with the marks above
     QStringList trace;                // one entry per event
-    std::vector<rtf::ParaFormat> paragraphs;
+    std::vector<rtf::ParaFormat> paragraphs;   // list prefix/suffix views are not valid after the call:
+    QStringList listPrefixes, listSuffixes;     // their text, per paragraph
     std::vector<rtf::RowFormat> rows;
     std::vector<rtf::CharFormat> runs;
     std::vector<rtf::FontEntry> fonts;
@@ -69,15 +70,23 @@ public:
         if (!(dropListText && f.listText))
             plain += str(t);
     }
-    void paragraphEnd(const rtf::ParaFormat& f) override
+    void keepParagraph(const rtf::ParaFormat& f)
     {
         paragraphs.push_back(f);
+        listPrefixes << str(f.list.prefix);
+        listSuffixes << str(f.list.suffix);
+        paragraphs.back().list.prefix = {};
+        paragraphs.back().list.suffix = {};
+    }
+    void paragraphEnd(const rtf::ParaFormat& f) override
+    {
+        keepParagraph(f);
         trace << "P";
         plain += paragraphMark;
     }
     void cellEnd(const rtf::ParaFormat& f) override
     {
-        paragraphs.push_back(f);
+        keepParagraph(f);
         trace << (f.tableLevel > 1 ? QStringLiteral("C%1").arg(f.tableLevel) : QStringLiteral("C"));
         plain += cellMark;
     }
