@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractTextDocumentLayout>
+
+#include <memory>
+
+class QTextDocument;
+
+// A document layout for very large rich-text documents. Qt's own layout
+// works from the top of the document down, so any question about text far
+// below the part already laid out (where is this cursor? how tall is the
+// document?) has to wait until everything above it is laid out. This layout
+// answers such questions at once: it lays out only the top-level blocks and
+// tables it is asked about or has to paint, and gives everything else an
+// estimated height from its character count, its fonts and the page width.
+// Estimates become exact as parts are laid out, on demand and in short
+// background slices while the event loop is idle.
+//
+// Tables (and other top-level frames) are laid out by Qt's own layout on a
+// private copy of the table, so they look exactly as Qt draws them.
+class LazyDocumentLayout : public QAbstractTextDocumentLayout
+{
+    Q_OBJECT
+public:
+    explicit LazyDocumentLayout(QTextDocument* document);
+    ~LazyDocumentLayout() override;
+
+    void draw(QPainter* painter, const PaintContext& context) override;
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override;
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // Background refinement lays out from the top in slices of a few
+    // milliseconds whenever the event loop is idle. On by default.
+    void setBackgroundLayoutEnabled(bool enabled);
+    bool isBackgroundLayoutEnabled() const;
+
+    struct Statistics
+    {
+        qsizetype items = 0;       // top-level blocks and frames
+        qsizetype exactItems = 0;  // of those, laid out at least once since their last change
+        int slices = 0;            // background slices run so far
+        qint64 longestSliceNs = 0; // the longest of them
+        bool finished = false;     // every item has its exact height
+    };
+    Statistics statistics() const;
+
+Q_SIGNALS:
+    void backgroundLayoutFinished();
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+// Below this size Qt's own layout reaches any position fast enough and is
+// exact from the start, so only larger documents get the lazy layout.
+constexpr int LazyLayoutThreshold = 200'000;
+
+// True if the document is large enough for LazyDocumentLayout.
+bool wantsLazyLayout(const QTextDocument& document);
+
+// Installs a LazyDocumentLayout on the document (which takes ownership).
+// Call it in the document's thread before the document is shown.
+void installLazyLayout(QTextDocument& document);

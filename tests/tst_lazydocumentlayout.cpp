@@ -1,0 +1,559 @@
+#include "document/lazydocumentlayout.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextTable>
+
+#include <memory>
+
+namespace {
+
+const QString Words = QStringLiteral(
+    "Lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore "
+    "et dolore magna aliqua Ut enim ad minim veniam quis nostrud exercitation ullamco laboris nisi ");
+const QString Chinese = QStringLiteral("於門後一東用此中他見了時在以一也想科會們上和是子求道回也再我家我利這是中長到不然說它黃而在國的");
+const QString ImageName = QStringLiteral("red-square");
+
+QString paragraphText(int n, int length)
+{
+    QString text = QStringLiteral("P%1 ").arg(n);
+    while (text.size() < length)
+        text += Words;
+    text.truncate(length);
+    return text;
+}
+
+struct Fixture
+{
+    std::unique_ptr<QTextDocument> doc;
+    int tableBlock = -1; // block number of a paragraph just before the table
+    int imageBlock = -1; // block holding the picture
+    QTextTable* table = nullptr;
+};
+
+// Paragraphs of about `length` characters, every seventh with a bold run,
+// every eleventh with margins, a table (with a merged cell and a nested
+// table) and a picture two thirds down, a few Chinese paragraphs.
+Fixture makeDocument(int paragraphs, int length)
+{
+    Fixture f;
+    f.doc = std::make_unique<QTextDocument>();
+    f.doc->setUndoRedoEnabled(false);
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    f.doc->addResource(QTextDocument::ImageResource, QUrl(ImageName), red);
+
+    QTextCursor c(f.doc.get());
+    QTextCharFormat plain;
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextBlockFormat spaced;
+    spaced.setTopMargin(6);
+    spaced.setBottomMargin(4);
+    spaced.setLeftMargin(20);
+    const int special = paragraphs * 2 / 3;
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i > 0)
+            c.insertBlock(i % 11 == 0 ? spaced : QTextBlockFormat(), plain);
+        if (i % 7 == 0) {
+            c.insertText(QStringLiteral("Bold start "), bold);
+            c.insertText(paragraphText(i, length - 11), plain);
+        } else if (i % 97 == 5) {
+            c.insertText(Chinese.repeated(std::max(1, length / int(Chinese.size()) / 2)), plain);
+        } else {
+            c.insertText(paragraphText(i, length), plain);
+        }
+        if (i == special) {
+            f.tableBlock = c.block().blockNumber();
+            QTextTableFormat tf;
+            tf.setBorder(1);
+            tf.setCellPadding(3);
+            QTextTable* table = c.insertTable(3, 3, tf);
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 3; ++col)
+                    table->cellAt(r, col).firstCursorPosition().insertText(QStringLiteral("cell %1,%2 text").arg(r).arg(col));
+            table->mergeCells(0, 0, 1, 2);
+            QTextCursor inner = table->cellAt(2, 2).lastCursorPosition();
+            QTextTable* nested = inner.insertTable(2, 2);
+            nested->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("nested"));
+            QTextCursor inCell = table->cellAt(1, 1).lastCursorPosition();
+            QTextImageFormat image;
+            image.setName(ImageName);
+            image.setWidth(40);
+            image.setHeight(30);
+            inCell.insertImage(image);
+            f.table = table;
+            c.setPosition(table->lastPosition() + 1);
+            c.insertText(QStringLiteral("After the table "));
+            QTextImageFormat picture;
+            picture.setName(ImageName);
+            picture.setWidth(40);
+            picture.setHeight(30);
+            c.insertImage(picture);
+            f.imageBlock = c.block().blockNumber();
+        }
+    }
+    return f;
+}
+
+struct View
+{
+    std::unique_ptr<QTextEdit> edit;
+    LazyDocumentLayout* layout = nullptr;
+};
+
+View showDocument(QTextDocument* doc, bool background = false)
+{
+    View v;
+    auto* layout = new LazyDocumentLayout(doc);
+    layout->setBackgroundLayoutEnabled(background);
+    doc->setDocumentLayout(layout);
+    v.layout = layout;
+    v.edit = std::make_unique<QTextEdit>();
+    v.edit->setDocument(doc);
+    v.edit->resize(833, 437);
+    v.edit->show();
+    if (!QTest::qWaitForWindowExposed(v.edit.get()))
+        qWarning("window not exposed");
+    return v;
+}
+
+// Pixels of the image that differ clearly from the given background colour.
+int inkPixels(const QImage& image, const QRect& rect, QColor background)
+{
+    int ink = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue())
+                > 60)
+                ++ink;
+        }
+    return ink;
+}
+
+int redPixels(const QImage& image, const QRect& rect)
+{
+    int red = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                ++red;
+        }
+    return red;
+}
+
+QRect toViewport(const QTextEdit& edit, const QRectF& documentRect)
+{
+    return documentRect.translated(-edit.horizontalScrollBar()->value(), -edit.verticalScrollBar()->value())
+        .toAlignedRect();
+}
+
+} // namespace
+
+class TestLazyDocumentLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threshold_data();
+    void threshold();
+    void selectionScrollsIntoView_data();
+    void selectionScrollsIntoView();
+    void scrollBarToEndShowsEnd();
+    void hitTestRoundTrip_data();
+    void hitTestRoundTrip();
+    void typingEditsAndKeepsLayout();
+    void typingInTableCell();
+    void paintsText();
+    void tableAndImageRender();
+    void estimateCloseToQtLayout_data();
+    void estimateCloseToQtLayout();
+    void exactHeightMatchesQtLayout();
+    void backgroundLayoutKeepsViewStill();
+    void pageWidthChangeReestimates();
+};
+
+void TestLazyDocumentLayout::threshold_data()
+{
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<bool>("lazy");
+    QTest::newRow("10 chars → Qt layout") << 10 << false;
+    QTest::newRow("threshold - 10 → Qt layout") << LazyLayoutThreshold - 10 << false;
+    QTest::newRow("threshold + 10 → lazy") << LazyLayoutThreshold + 10 << true;
+}
+
+void TestLazyDocumentLayout::threshold()
+{
+    QFETCH(int, characters);
+    QFETCH(bool, lazy);
+    QTextDocument doc;
+    doc.setPlainText(QString(characters, QLatin1Char('a')));
+    QCOMPARE(wantsLazyLayout(doc), lazy);
+    installLazyLayout(doc);
+    QVERIFY(qobject_cast<LazyDocumentLayout*>(doc.documentLayout()));
+}
+
+void TestLazyDocumentLayout::selectionScrollsIntoView_data()
+{
+    QTest::addColumn<double>("where");
+    QTest::addColumn<bool>("inTable");
+    QTest::newRow("block near the end") << 0.995 << false;
+    QTest::newRow("block in the middle") << 0.5 << false;
+    QTest::newRow("second block") << 0.0001 << false;
+    QTest::newRow("cell of the table") << 0.0 << true;
+}
+
+void TestLazyDocumentLayout::selectionScrollsIntoView()
+{
+    QFETCH(double, where);
+    QFETCH(bool, inTable);
+    Fixture f = makeDocument(10000, 200);
+    QVERIFY(f.doc->characterCount() > 1'900'000);
+    View v = showDocument(f.doc.get());
+    QTextEdit& edit = *v.edit;
+    QVERIFY(v.layout->statistics().exactItems < v.layout->statistics().items / 10);
+
+    QTextCursor cursor(f.doc.get());
+    if (inTable) {
+        cursor = f.table->cellAt(2, 0).firstCursorPosition();
+        cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 4);
+    } else {
+        const QTextBlock block = f.doc->findBlockByNumber(int(where * f.doc->blockCount()) + 1);
+        cursor.setPosition(block.position() + 50);
+        cursor.setPosition(block.position() + 56, QTextCursor::KeepAnchor);
+    }
+    const QString selected = cursor.selectedText();
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(edit.textCursor().selectedText(), selected);
+    const QRect cursorRect = edit.cursorRect();
+    QVERIFY2(edit.viewport()->rect().contains(cursorRect),
+             qPrintable(QStringLiteral("cursor %1,%2 viewport height %3")
+                            .arg(cursorRect.x())
+                            .arg(cursorRect.y())
+                            .arg(edit.viewport()->height())));
+    const QScrollBar* bar = edit.verticalScrollBar();
+    if (where > 0.9) {
+        QVERIFY2(bar->value() > bar->maximum() * 0.95,
+                 qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+    }
+    // Only what was needed got laid out.
+    QVERIFY(v.layout->statistics().exactItems < v.layout->statistics().items / 10);
+
+    // The paint shows the selection's highlight where the cursor is.
+    const QImage shot = edit.viewport()->grab().toImage();
+    const QColor highlight = edit.palette().color(QPalette::Highlight);
+    int highlighted = 0;
+    const QRect line(0, cursorRect.top(), shot.width(), cursorRect.height());
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == highlight)
+                ++highlighted;
+    QVERIFY2(highlighted > 20, qPrintable(QString::number(highlighted)));
+}
+
+void TestLazyDocumentLayout::scrollBarToEndShowsEnd()
+{
+    Fixture f = makeDocument(10000, 200);
+    QTextCursor end(f.doc.get());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral(" THE END"));
+    View v = showDocument(f.doc.get());
+    QTextEdit& edit = *v.edit;
+    QScrollBar* bar = edit.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QImage shot = edit.viewport()->grab().toImage();
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    const QTextBlock last = f.doc->lastBlock();
+    const QRect lastRect = toViewport(edit, v.layout->blockBoundingRect(last));
+    QVERIFY2(edit.viewport()->rect().contains(lastRect.topLeft()) && lastRect.bottom() <= edit.viewport()->height() + 1,
+             qPrintable(QStringLiteral("last block at %1..%2, viewport %3")
+                            .arg(lastRect.top())
+                            .arg(lastRect.bottom())
+                            .arg(edit.viewport()->height())));
+    QVERIFY(inkPixels(shot, lastRect, edit.palette().color(QPalette::Base)) > 50);
+}
+
+void TestLazyDocumentLayout::hitTestRoundTrip_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("first block") << "first";
+    QTest::newRow("block in the middle") << "middle";
+    QTest::newRow("last block") << "last";
+    QTest::newRow("block with the picture") << "image";
+    QTest::newRow("block with margins (11th)") << "margins";
+    QTest::newRow("Chinese block") << "chinese";
+    QTest::newRow("cell of the table") << "cell";
+    QTest::newRow("cell of the nested table") << "nested";
+}
+
+void TestLazyDocumentLayout::hitTestRoundTrip()
+{
+    QFETCH(QString, which);
+    Fixture f = makeDocument(3000, 300);
+    View v = showDocument(f.doc.get());
+    QTextBlock block;
+    if (which == "first")
+        block = f.doc->firstBlock();
+    else if (which == "middle")
+        block = f.doc->findBlockByNumber(f.doc->blockCount() / 2);
+    else if (which == "last")
+        block = f.doc->lastBlock();
+    else if (which == "image")
+        block = f.doc->findBlockByNumber(f.imageBlock);
+    else if (which == "margins")
+        for (block = f.doc->findBlockByNumber(2200); block.blockFormat().topMargin() == 0; block = block.next()) {}
+    else if (which == "chinese")
+        block = f.doc->findBlockByNumber(97 * 20 + 5);
+    else if (which == "cell")
+        block = f.table->cellAt(1, 0).firstCursorPosition().block();
+    else
+        block = f.doc->findBlock(f.table->cellAt(2, 2).lastCursorPosition().position() - 1);
+    QVERIFY(block.isValid());
+    if (which == "margins")
+        QCOMPARE(block.blockFormat().topMargin(), 6.0);
+    if (which == "chinese")
+        QVERIFY(block.text().startsWith(Chinese.left(5)));
+
+    const QRectF rect = v.layout->blockBoundingRect(block);
+    QVERIFY(rect.isValid());
+    QVERIFY(rect.height() > 5);
+    const int hit = v.layout->hitTest(rect.center(), Qt::FuzzyHit);
+    QVERIFY(hit >= 0);
+    QCOMPARE(f.doc->findBlock(hit).blockNumber(), block.blockNumber());
+    // A block further down lies further down.
+    const QTextBlock next = block.next();
+    if (next.isValid() && which != "cell" && which != "nested")
+        QVERIFY(v.layout->blockBoundingRect(next).top() >= rect.bottom() - 0.5);
+}
+
+void TestLazyDocumentLayout::typingEditsAndKeepsLayout()
+{
+    Fixture f = makeDocument(10000, 200);
+    View v = showDocument(f.doc.get());
+    QTextEdit& edit = *v.edit;
+    const int blocks = f.doc->blockCount();
+    const QTextBlock target = f.doc->findBlockByNumber(blocks - 20);
+    const int number = target.blockNumber();
+    QTextCursor cursor(target);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    const auto itemsBefore = v.layout->statistics().items;
+
+    QTest::keyClicks(edit.viewport(), QStringLiteral(" typed words"));
+    QTest::keyClick(edit.viewport(), Qt::Key_Return);
+    QTest::keyClicks(edit.viewport(), QStringLiteral("new paragraph"));
+
+    QVERIFY(f.doc->findBlockByNumber(number).text().endsWith(QStringLiteral(" typed words")));
+    const QTextBlock added = f.doc->findBlockByNumber(number + 1);
+    QCOMPARE(added.text(), QStringLiteral("new paragraph"));
+    QCOMPARE(f.doc->blockCount(), blocks + 1);
+    QCOMPARE(v.layout->statistics().items, itemsBefore + 1);
+
+    const QRectF above = v.layout->blockBoundingRect(f.doc->findBlockByNumber(number));
+    const QRectF rect = v.layout->blockBoundingRect(added);
+    QVERIFY(rect.top() >= above.bottom() - 0.5);
+    QCOMPARE(f.doc->findBlock(v.layout->hitTest(rect.center(), Qt::FuzzyHit)).blockNumber(), number + 1);
+    QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+
+    // Backspace over the paragraph break joins the paragraphs again.
+    for (int i = 0; i < int(QStringLiteral("new paragraph").size()) + 1; ++i)
+        QTest::keyClick(edit.viewport(), Qt::Key_Backspace);
+    QCOMPARE(f.doc->blockCount(), blocks);
+    QCOMPARE(v.layout->statistics().items, itemsBefore);
+    const QImage shot = edit.viewport()->grab().toImage();
+    QVERIFY(inkPixels(shot, toViewport(edit, v.layout->blockBoundingRect(f.doc->findBlockByNumber(number))),
+                      edit.palette().color(QPalette::Base))
+            > 50);
+}
+
+void TestLazyDocumentLayout::typingInTableCell()
+{
+    Fixture f = makeDocument(600, 200);
+    View v = showDocument(f.doc.get());
+    QTextEdit& edit = *v.edit;
+    edit.setTextCursor(f.table->cellAt(1, 0).lastCursorPosition());
+    edit.ensureCursorVisible();
+    const QRectF before = v.layout->frameBoundingRect(f.table);
+    QTest::keyClicks(edit.viewport(), Words.repeated(3) + QStringLiteral("so that it has to wrap"));
+    QVERIFY(f.table->cellAt(1, 0).firstCursorPosition().block().text().endsWith(QStringLiteral("has to wrap")));
+    const QRectF after = v.layout->frameBoundingRect(f.table);
+    QCOMPARE(after.top(), before.top());
+    QVERIFY(after.height() > before.height() + 30);
+    const QTextBlock cellBlock = f.table->cellAt(1, 0).firstCursorPosition().block();
+    QVERIFY(v.layout->blockBoundingRect(cellBlock).height() > 50);
+    QVERIFY(cellBlock.layout()->lineCount() > 3);
+    QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+    const QImage shot = edit.viewport()->grab().toImage();
+    QVERIFY(inkPixels(shot, toViewport(edit, after), edit.palette().color(QPalette::Base)) > 100);
+}
+
+void TestLazyDocumentLayout::paintsText()
+{
+    Fixture f = makeDocument(3000, 200);
+    View v = showDocument(f.doc.get());
+    const QImage shot = v.edit->viewport()->grab().toImage();
+    const QColor base = v.edit->palette().color(QPalette::Base);
+    const QRect first = toViewport(*v.edit, v.layout->blockBoundingRect(f.doc->firstBlock()));
+    QVERIFY(first.height() > 5);
+    QVERIFY(inkPixels(shot, first, base) > 100);
+    // The document margin stays blank.
+    QCOMPARE(inkPixels(shot, QRect(0, 0, shot.width(), 3), base), 0);
+    QVERIFY(inkPixels(shot, shot.rect(), base) > 1000);
+}
+
+void TestLazyDocumentLayout::tableAndImageRender()
+{
+    Fixture f = makeDocument(3000, 200);
+    View v = showDocument(f.doc.get());
+    QTextEdit& edit = *v.edit;
+    QTextCursor cursor = f.table->cellAt(0, 0).firstCursorPosition();
+    edit.setTextCursor(cursor);
+    edit.verticalScrollBar()->setValue(int(v.layout->frameBoundingRect(f.table).top()) - 5);
+    QCoreApplication::processEvents();
+
+    const QRect tableRect = toViewport(edit, v.layout->frameBoundingRect(f.table));
+    QVERIFY(tableRect.height() > 40);
+    QVERIFY(tableRect.intersects(edit.viewport()->rect()));
+    const QImage shot = edit.viewport()->grab().toImage();
+    QVERIFY(inkPixels(shot, tableRect, edit.palette().color(QPalette::Base)) > 200);
+    // The picture in cell (1,1) and the one after the table are both drawn.
+    const QRect cellRect = toViewport(edit, v.layout->blockBoundingRect(f.table->cellAt(1, 1).firstCursorPosition().block()));
+    QVERIFY2(redPixels(shot, cellRect.adjusted(-2, -2, 2, 2)) > 40 * 30 / 2, qPrintable(QString::number(redPixels(shot, cellRect))));
+    const QRect imageBlock = toViewport(edit, v.layout->blockBoundingRect(f.doc->findBlockByNumber(f.imageBlock)));
+    QVERIFY(imageBlock.height() >= 30);
+    QVERIFY(redPixels(shot, imageBlock) > 40 * 30 / 2);
+    // The nested table's cell text is there too.
+    const QRect nestedRect = toViewport(edit, v.layout->frameBoundingRect(f.table->cellAt(2, 2).firstCursorPosition().currentTable()));
+    QVERIFY(nestedRect.isValid());
+    QVERIFY(tableRect.contains(nestedRect));
+    // A click into a cell lands in that cell.
+    const QRectF cell10 = v.layout->blockBoundingRect(f.table->cellAt(1, 0).firstCursorPosition().block());
+    const int hit = v.layout->hitTest(cell10.center(), Qt::FuzzyHit);
+    QCOMPARE(f.table->cellAt(hit).row(), 1);
+    QCOMPARE(f.table->cellAt(hit).column(), 0);
+}
+
+void TestLazyDocumentLayout::estimateCloseToQtLayout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("paragraphs");
+    QTest::newRow("400 × Latin 300 chars") << Words.repeated(2).left(300) << 400;
+    QTest::newRow("400 × Latin 40 chars") << Words.left(40) << 400;
+    QTest::newRow("400 × Chinese 120 chars") << Chinese.repeated(3).left(120) << 400;
+}
+
+void TestLazyDocumentLayout::estimateCloseToQtLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(int, paragraphs);
+    QStringList lines;
+    for (int i = 0; i < paragraphs; ++i)
+        lines << text;
+    const QString plain = lines.join(QLatin1Char('\n'));
+
+    QTextDocument reference;
+    reference.setPlainText(plain);
+    reference.setPageSize(QSizeF(800, -1));
+    const qreal qtHeight = reference.documentLayout()->documentSize().height();
+
+    QTextDocument doc;
+    doc.setPlainText(plain);
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    doc.setPageSize(QSizeF(800, -1));
+    QCOMPARE(layout->statistics().exactItems, 0);
+    const qreal estimated = layout->documentSize().height();
+    QVERIFY2(estimated > qtHeight * 0.8 && estimated < qtHeight * 1.25,
+             qPrintable(QStringLiteral("estimate %1, Qt %2").arg(estimated).arg(qtHeight)));
+}
+
+void TestLazyDocumentLayout::exactHeightMatchesQtLayout()
+{
+    // Once every block is laid out, the height is Qt's, for plain
+    // paragraphs without collapsing margins.
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << paragraphText(i, 50 + (i * 37) % 400);
+    const QString plain = lines.join(QLatin1Char('\n'));
+    QTextDocument reference;
+    reference.setPlainText(plain);
+    reference.setPageSize(QSizeF(700, -1));
+    const qreal qtHeight = reference.documentLayout()->documentSize().height();
+
+    QTextDocument doc;
+    doc.setPlainText(plain);
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    doc.setPageSize(QSizeF(700, -1));
+    for (QTextBlock b = doc.firstBlock(); b.isValid(); b = b.next())
+        layout->blockBoundingRect(b);
+    QCOMPARE(layout->statistics().exactItems, layout->statistics().items);
+    QCOMPARE(layout->documentSize().height(), qtHeight);
+    for (int n : {0, 150, 299}) {
+        const QRectF ours = layout->blockBoundingRect(doc.findBlockByNumber(n));
+        const QRectF qts = reference.documentLayout()->blockBoundingRect(reference.findBlockByNumber(n));
+        QCOMPARE(ours.top(), qts.top());
+        QCOMPARE(ours.height(), qts.height());
+    }
+}
+
+void TestLazyDocumentLayout::backgroundLayoutKeepsViewStill()
+{
+    Fixture f = makeDocument(2000, 200);
+    View v = showDocument(f.doc.get(), false);
+    QTextEdit& edit = *v.edit;
+    QTextCursor cursor(f.doc->findBlockByNumber(1000));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    edit.viewport()->grab();
+    const QRect before = edit.cursorRect();
+    QVERIFY(edit.viewport()->rect().contains(before));
+
+    QSignalSpy finished(v.layout, &LazyDocumentLayout::backgroundLayoutFinished);
+    v.layout->setBackgroundLayoutEnabled(true);
+    QVERIFY(finished.wait(60000));
+    const auto stats = v.layout->statistics();
+    QVERIFY(stats.finished);
+    QVERIFY(stats.slices > 1);
+    // All but at most the estimate just above the view are exact now...
+    QVERIFY2(stats.exactItems >= stats.items - 1, qPrintable(QStringLiteral("%1 of %2").arg(stats.exactItems).arg(stats.items)));
+    // ...and what the user looked at did not move.
+    QCOMPARE(edit.cursorRect(), before);
+}
+
+void TestLazyDocumentLayout::pageWidthChangeReestimates()
+{
+    Fixture f = makeDocument(2000, 200);
+    View v = showDocument(f.doc.get());
+    const qreal wide = v.layout->documentSize().height();
+    v.edit->resize(420, 437);
+    QCoreApplication::processEvents();
+    const qreal narrow = v.layout->documentSize().height();
+    QVERIFY2(narrow > wide * 1.6, qPrintable(QStringLiteral("%1 → %2").arg(wide).arg(narrow)));
+    QVERIFY(v.layout->statistics().exactItems < 100);
+    QCOMPARE(v.layout->documentSize().width(), qreal(v.edit->viewport()->width()));
+}
+
+QTEST_MAIN(TestLazyDocumentLayout)
+#include "tst_lazydocumentlayout.moc"
