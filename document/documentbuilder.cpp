@@ -449,13 +449,10 @@ static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, int columns)
 {
     QTextTableFormat format;
     format.setCellSpacing(0);
-    format.setCellPadding(std::clamp(twipsToPixels(row.gapTwips), 0.0, 20.0));
+    format.setCellPadding(0);   // each cell says its own, as Word's rows do
     format.setBorderCollapse(true);
-    bool anyBorder = false;
-    for (const auto& cell : row.cells)
-        anyBorder |= cell.borderLeft || cell.borderTop || cell.borderRight || cell.borderBottom;
-    format.setBorder(anyBorder ? 1 : 0);
-    format.setBorderStyle(anyBorder ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None);
+    format.setBorder(0);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_None);
     switch (row.alignment) {
     case rtf::Alignment::Center: format.setAlignment(Qt::AlignHCenter); break;
     case rtf::Alignment::Right: format.setAlignment(Qt::AlignRight); break;
@@ -481,6 +478,45 @@ static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, int columns)
     return format;
 }
 
+QTextTableCellFormat DocumentBuilder::cellFormatFor(const rtf::CellDef& def, int32_t gapTwips)
+{
+    const quint64 key = quint64(def.shading.rgb) | quint64(def.verticalAlign) << 32 | quint64(def.borderLeft) << 34
+        | quint64(def.borderTop) << 35 | quint64(def.borderRight) << 36 | quint64(def.borderBottom) << 37
+        | quint64(std::clamp(gapTwips, 0, 0xFFFF)) << 40;
+    auto it = m_cellFormats.constFind(key);
+    if (it != m_cellFormats.constEnd())
+        return *it;
+    QTextTableCellFormat format;
+    // \trgaph is the space left and right of a cell's text; Word puts none above or below.
+    const qreal gap = std::clamp(twipsToPixels(gapTwips), 0.0, 20.0);
+    format.setLeftPadding(gap);
+    format.setRightPadding(gap);
+    format.setTopPadding(0);
+    format.setBottomPadding(0);
+    if (!def.shading.isAutomatic())
+        format.setBackground(toQColor(def.shading));
+    if (def.verticalAlign == rtf::CellAlignment::Center)
+        format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    else if (def.verticalAlign == rtf::CellAlignment::Bottom)
+        format.setVerticalAlignment(QTextCharFormat::AlignBottom);
+    const QBrush black(Qt::black);
+    auto border = [](bool on) { return on ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None; };
+    format.setLeftBorder(def.borderLeft ? 1 : 0);
+    format.setLeftBorderStyle(border(def.borderLeft));
+    format.setLeftBorderBrush(black);
+    format.setTopBorder(def.borderTop ? 1 : 0);
+    format.setTopBorderStyle(border(def.borderTop));
+    format.setTopBorderBrush(black);
+    format.setRightBorder(def.borderRight ? 1 : 0);
+    format.setRightBorderStyle(border(def.borderRight));
+    format.setRightBorderBrush(black);
+    format.setBottomBorder(def.borderBottom ? 1 : 0);
+    format.setBottomBorderStyle(border(def.borderBottom));
+    format.setBottomBorderBrush(black);
+    m_cellFormats.insert(key, format);
+    return format;
+}
+
 void DocumentBuilder::appendRow(QTextTable*& table, QTextCursor& at, const Row& row,
                                 std::vector<int>& verticalStarts)
 {
@@ -500,19 +536,7 @@ void DocumentBuilder::appendRow(QTextTable*& table, QTextCursor& at, const Row& 
     const auto& defs = row.format.cells;
     for (int c = 0; c < cells; ++c) {
         QTextTableCell cell = table->cellAt(r, c);
-        if (size_t(c) < defs.size()) {
-            const rtf::CellDef& def = defs[size_t(c)];
-            if (!def.shading.isAutomatic() || def.verticalAlign != rtf::CellAlignment::Top) {
-                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-                if (!def.shading.isAutomatic())
-                    cellFormat.setBackground(toQColor(def.shading));
-                if (def.verticalAlign == rtf::CellAlignment::Center)
-                    cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-                else if (def.verticalAlign == rtf::CellAlignment::Bottom)
-                    cellFormat.setVerticalAlignment(QTextCharFormat::AlignBottom);
-                cell.setFormat(cellFormat);
-            }
-        }
+        cell.setFormat(cellFormatFor(size_t(c) < defs.size() ? defs[size_t(c)] : rtf::CellDef{}, row.format.gapTwips));
         QTextCursor cellCursor = cell.firstCursorPosition();
         writeCellItems(cellCursor, row.cells[size_t(c)].items);
     }

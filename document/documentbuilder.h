@@ -10,6 +10,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextTableCellFormat>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,7 @@ private:
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
     void appendRow(QTextTable*& table, QTextCursor& at, const Row& row, std::vector<int>& verticalStarts);
+    QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
     void writeNestedTable(QTextCursor& cursor, const Table& table);
 
     QTextDocument& m_document;
@@ -126,6 +128,7 @@ private:
         int items = 0;
     };
     QHash<quint64, OpenList> m_lists;
+    QHash<quint64, QTextTableCellFormat> m_cellFormats;
 
     int m_pictureCount = 0;
     bool m_finished = false;
