@@ -142,8 +142,18 @@ private:
     static bool isBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2029'; }
     void dropBreaks(size_t from)
     {
-        const auto first = std::find_if(m_text.begin() + static_cast<std::ptrdiff_t>(from), m_text.end(), isBreak);
-        m_text.erase(std::remove_if(first, m_text.end(), isBreak), m_text.end());
+        char16_t* p = m_text.data() + from;
+        char16_t* const end = m_text.data() + m_text.size();
+        while (p < end && !isBreak(*p))
+            ++p;
+        if (p == end)
+            return;
+        char16_t* out = p;
+        for (; p < end; ++p) {
+            *out = *p;
+            out += isBreak(*p) ? 0 : 1;
+        }
+        m_text.resize(static_cast<size_t>(out - m_text.data()));
     }
     void decodeBytes()
     {

@@ -93,6 +93,8 @@ void TestRtfReader::text_data()
     QTest::newRow("escaped \\\\ as Shift-JIS trail byte")
         << QByteArray(R"rtf({\rtf1\ansi\ansicpg932 \'95\\})rtf") << u"表\n"_s;
     QTest::newRow("lone lead byte → U+FFFD") << QByteArray(R"rtf({\rtf1\ansi\ansicpg950 \'a4\par})rtf") << u"\uFFFD\n"_s;
+    QTest::newRow("\\'0d and \\'0a are no break") << QByteArray(R"rtf({\rtf1 a\'0d\'0ab})rtf") << u"ab\n"_s;
+    QTest::newRow("\\u10 and \\u8233 are no break") << QByteArray(R"rtf({\rtf1\uc0 a\u10 b\u8233 c})rtf") << u"abc\n"_s;
     QTest::newRow("\\'00 is no text") << QByteArray(R"rtf({\rtf1 a\'00b})rtf") << u"ab\n"_s;
     // Unicode
     QTest::newRow("\\u with ? fallback") << QByteArray(R"rtf({\rtf1\uc1 \u945?x})rtf") << u"αx\n"_s;
