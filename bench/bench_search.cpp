@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -36,6 +37,22 @@
 #include "document/documentsearch.h"
 
 namespace {
+
+// A layout that lays out nothing: with it the document signals its changes
+// as under a view, but the typing benchmark measures no line breaking.
+class NullLayout : public QAbstractTextDocumentLayout {
+public:
+    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override {}
+};
 
 struct Corpus {
     QTextDocument document;
@@ -237,8 +254,8 @@ void typeAndFind(benchmark::State& state, const std::string& doc)
     const int caret = c.end / 2;
     const qsizetype next = std::upper_bound(planted.begin(), planted.end(), caret) - planted.begin();
     const int expected = planted.at(next);
-    // The view's layout is what makes the document signal its changes.
-    c.document.documentLayout();
+    // A layout is what makes the document signal its changes.
+    c.document.setDocumentLayout(new NullLayout(&c.document));
     QTextCursor cursor(&c.document);
     int hit = -1;
     for (auto _ : state) {
@@ -252,6 +269,8 @@ void typeAndFind(benchmark::State& state, const std::string& doc)
     }
     if (hit != expected + 1)
         state.SkipWithError("wrong hit after typing");
+    const QObject* snapshot = c.document.findChild<QObject*>(QStringLiteral("rtfsearch-snapshot"));
+    state.counters["snapshot_builds"] = snapshot ? snapshot->property("builds").toDouble() : 0;
     if (documentSearchText(c.document).size() != c.end)
         state.SkipWithError("snapshot out of step");
 }

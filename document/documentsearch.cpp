@@ -180,3 +180,8 @@ QString documentSearchText(const QTextDocument& document)
         return snapshot->text();
     return document.toRawText();
 }
+
+void prepareDocumentSearch(const QTextDocument& document)
+{
+    SearchSnapshot::of(document);
+}

@@ -37,6 +37,10 @@ qsizetype findInText(QStringView haystack, QStringView text, qsizetype start, qs
 // boundary by UAX #29, the text's ends and paragraph marks included.
 bool isWordBoundary(QStringView text, qsizetype position);
 
+// Makes the document's snapshot now (one toRawText, about 0.16 s for 90 M
+// characters) rather than on the first search.
+void prepareDocumentSearch(const QTextDocument& document);
+
 // The text find-in-range searches for document, as a copy: its snapshot,
 // made first if there is none. For checking the snapshot against the
 // document's own text.

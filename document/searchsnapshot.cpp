@@ -66,7 +66,9 @@ void SearchSnapshot::drop()
 
 void SearchSnapshot::apply(int from, int removed, int added)
 {
-    if (!m_valid)
+    // A new layout reports the whole document as added; an unchanged
+    // revision says no text changed.
+    if (!m_valid || m_document->revision() == m_revision)
         return;
     const qsizetype newLength = qsizetype(m_document->characterCount()) - 1;
     qsizetype gone = removed;

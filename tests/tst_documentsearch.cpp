@@ -97,6 +97,7 @@ private slots:
     void snapshotFollowsEdits();
     void unsignalledEditsAreSeen();
     void snapshotSurvivesManyEdits();
+    void snapshotSurvivesNewLayout();
     void snapshotGoesWithDocument();
     void wordBoundariesAgreeWithQt();
     void everyCharacterMatchesItsFold();
@@ -521,13 +522,32 @@ void TestDocumentSearch::snapshotSurvivesManyEdits()
     QCOMPARE(snapshotChild(document)->property("builds").toInt(), 1);
 }
 
+void TestDocumentSearch::snapshotSurvivesNewLayout()
+{
+    // A view installing its layout makes the document report all its text as
+    // added; the snapshot prepared before must stay, and stay right.
+    QTextDocument document;
+    document.setPlainText(QStringLiteral("one two three"));
+    prepareDocumentSearch(document);
+    document.documentLayout();
+    QTextCursor cursor(&document);
+    cursor.setPosition(4);
+    cursor.insertText(QStringLiteral("and "));
+    QCOMPARE(::findInRange(document, QStringLiteral("and two"), 0, 100, {}), 4);
+    QCOMPARE(documentSearchText(document), document.toRawText());
+    QCOMPARE(snapshotChild(document)->property("builds").toInt(), 1);
+}
+
 void TestDocumentSearch::snapshotGoesWithDocument()
 {
     auto document = std::make_unique<QTextDocument>();
     document->setPlainText(QStringLiteral("first document"));
-    QCOMPARE(::findInRange(*document, QStringLiteral("document"), 0, 100, {}), 6);
+    QVERIFY(!snapshotChild(*document));
+    prepareDocumentSearch(*document);
     QPointer<QObject> snapshot = snapshotChild(*document);
     QVERIFY(snapshot);
+    QCOMPARE(::findInRange(*document, QStringLiteral("document"), 0, 100, {}), 6);
+    QCOMPARE(snapshot->property("builds").toInt(), 1);
 
     document.reset();
     QVERIFY(snapshot.isNull());
