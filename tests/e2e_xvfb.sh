@@ -109,7 +109,13 @@ run_session() {
     geometry=$(xdotool getwindowgeometry "$main")
     grep -q "Geometry: 870x640" <<<"$geometry" || fail "Form1 is not 870x640: $geometry"
     grep -q "Position: 128,145" <<<"$geometry" || fail "Form1 is not at 128,145: $geometry"
-    xprop -id "$main" _NET_WM_ICON | grep -q "Icon (" || fail "Form1 has no icon"
+    # The window system may receive the icon a moment after the window maps.
+    local has_icon=""
+    for _ in $(seq 100); do
+        xprop -id "$main" _NET_WM_ICON 2>/dev/null | grep -q "Icon (" && { has_icon=1; break; }
+        sleep 0.05
+    done
+    [ -n "$has_icon" ] || fail "Form1 has no icon"
 
     # "Go to Previous" (420,36 101x25): "Edit1" searched backwards from the
     # start is a miss, reported in a box titled with the application title.
