@@ -3,11 +3,13 @@
 // the background layout's slices, with the lazy layout and, for reference,
 // Qt's own layout.
 #include "document/lazydocumentlayout.h"
+#include "document/loader.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
@@ -27,14 +29,18 @@ namespace {
 const QSize ViewSize(833, 437);
 const QString Needle = QStringLiteral("xenoquark");
 
+// A name with an extension is an RTF file read by the program's loader;
+// one without is the corpus text, one paragraph per line.
 QString corpusPath(const std::string& name)
 {
-    return QStringLiteral(RTFSEARCH_BENCH_CORPUS "/") + QString::fromStdString(name) + QStringLiteral(".txt");
+    const QString file = QString::fromStdString(name);
+    return QStringLiteral(RTFSEARCH_BENCH_CORPUS "/") + file + (file.contains(QLatin1Char('.')) ? QString() : QStringLiteral(".txt"));
 }
 
-// One paragraph per line of the corpus text.
 std::unique_ptr<QTextDocument> loadDocument(const std::string& name)
 {
+    if (name.find('.') != std::string::npos)
+        return ::loadDocument(corpusPath(name));
     QFile file(corpusPath(name));
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
@@ -103,7 +109,11 @@ qint64 show(Shown& s, const std::string& name, Layout layout, bool background, B
     s.edit->setDocument(s.doc);
     s.edit->show();
     s.edit->viewport()->grab();
-    return timer.elapsed();
+    const qint64 elapsed = timer.elapsed();
+    // What the first paint posted (the scroll bar's new range) arrives
+    // before the user can do anything else.
+    QCoreApplication::processEvents();
+    return elapsed;
 }
 
 qint64 show(Shown& s, const std::string& name, Layout layout, bool background)
@@ -181,6 +191,8 @@ void scrollToEnd(benchmark::State& state, const std::string& name, Layout layout
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const QRectF last = s.doc->documentLayout()->blockBoundingRect(s.doc->lastBlock());
         const qreal bottomInView = last.bottom() - bar->value();
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            qDebug() << last << bar->value() << bar->maximum() << s.edit->viewport()->height();
         endShown = endShown && bar->value() == bar->maximum() && bottomInView <= s.edit->viewport()->height() + 1
             && bottomInView > 0;
     }
@@ -198,10 +210,12 @@ void backgroundLayout(benchmark::State& state, const std::string& name)
     LazyDocumentLayout::Statistics stats;
     qint64 longestGapNs = 0;
     qint64 rss = 0;
+    double estimateRatio = 0;
     for (auto _ : state) {
         Shown s;
         show(s, name, Layout::Lazy, false);
         auto* lazy = qobject_cast<LazyDocumentLayout*>(s.doc->documentLayout());
+        const qreal estimated = lazy->documentSize().height();
         QEventLoop loop;
         QObject::connect(lazy, &LazyDocumentLayout::backgroundLayoutFinished, &loop, &QEventLoop::quit);
         QTimer heartbeat;
@@ -223,6 +237,7 @@ void backgroundLayout(benchmark::State& state, const std::string& name)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stats = lazy->statistics();
         rss = residentKiB();
+        estimateRatio = estimated / lazy->documentSize().height();
     }
     state.counters["longest_slice_ms"] = double(stats.longestSliceNs) / 1e6;
     state.counters["longest_gap_ms"] = double(longestGapNs) / 1e6;
@@ -230,6 +245,7 @@ void backgroundLayout(benchmark::State& state, const std::string& name)
     state.counters["items"] = double(stats.items);
     state.counters["exact"] = double(stats.exactItems);
     state.counters["rss_MiB"] = double(rss) / 1024.0;
+    state.counters["estimate/exact"] = estimateRatio;
 }
 
 } // namespace
@@ -259,6 +275,17 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("ScrollToEnd/qt/" + name).c_str(), scrollToEnd, name, Layout::Qt)
                 ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(runs);
         }
+    }
+    for (const std::string name : {"tables_10MB.rtf", "pictures_10MB.rtf", "latin_100MB.rtf", "big5_100MB.rtf",
+                                   "tables_100MB.rtf", "pictures_100MB.rtf"}) {
+        benchmark::RegisterBenchmark(("FirstPaint/lazy/" + name).c_str(), firstPaint, name, Layout::Lazy)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+        benchmark::RegisterBenchmark(("SelectNearEnd/lazy/" + name).c_str(), selectNearEnd, name, Layout::Lazy)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+        benchmark::RegisterBenchmark(("ScrollToEnd/lazy/" + name).c_str(), scrollToEnd, name, Layout::Lazy)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+        benchmark::RegisterBenchmark(("BackgroundLayout/lazy/" + name).c_str(), backgroundLayout, name)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

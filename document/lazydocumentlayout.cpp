@@ -163,11 +163,11 @@ struct Item
 {
     int start = 0;           // first position; a frame's is its firstPosition()
     float height = 0;        // exact once laid out, an estimate before
-    float natural = 0;       // text width on one unbroken line (frames: over all cells)
+    float natural = 0;       // blocks: text width on one unbroken line; frames: lines added by wrapping
     float lineHeight = 0;    // estimated advance per line
     float fixedHeight = 0;   // margins, and a table's per-row padding and borders
-    float reserved = 0;      // blocks: width lost to margins and indent; frames: block count
-    float waste = 0;         // blocks: room left at the end of a wrapped line; frames: columns
+    float reserved = 0;      // blocks: width lost to margins and indent; frames: lines of unwrapped rows
+    float waste = 0;         // blocks: room left at the end of a wrapped line; frames: page width estimated at
     quint8 flags = 0;
 };
 
@@ -521,37 +521,92 @@ public:
         return item;
     }
 
+    // Lines a run of blocks takes in a column of the given width.
+    qreal linesIn(int from, int to, qreal width, qreal* lineHeights, int* blocks)
+    {
+        qreal lines = 0;
+        for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+            const TextEstimate e = estimateText(b);
+            const qreal room = std::max<qreal>(4, width - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
+            lines += e.natural > width ? 1 + std::ceil((e.natural - width) / room) : 1;
+            *lineHeights += e.lineHeight;
+            ++*blocks;
+        }
+        return lines;
+    }
+
+    // A table's estimate: per row the tallest cell, its lines counted in the
+    // column widths the table format asks for at the current page width.
+    // Lines that wrap are kept apart from the paragraph count so that a new
+    // page width scales only them.
     Item frameItem(QTextFrame* frame)
     {
         Item item;
         item.start = frame->firstPosition();
         item.flags = IsFrame;
-        int columns = 1;
-        int rows = 1;
-        qreal perRow = 0;
         const QTextFrameFormat format = frame->frameFormat();
-        if (auto* table = qobject_cast<QTextTable*>(frame)) {
-            columns = std::max(1, table->columns());
-            rows = std::max(1, table->rows());
-            const QTextTableFormat tf = table->format();
-            perRow = 2 * tf.cellPadding() + tf.cellSpacing() + tf.border();
-        }
-        qreal natural = 0;
+        const qreal pageWidth = availableWidth() > 0 ? availableWidth() : 800;
         qreal lineHeights = 0;
         int blocks = 0;
-        for (QTextBlock b = doc->findBlock(frame->firstPosition()); b.isValid() && b.position() < frame->lastPosition();
-             b = b.next()) {
-            const TextEstimate e = estimateText(b);
-            natural += e.natural;
-            lineHeights += e.lineHeight;
-            ++blocks;
+        qreal minimum = 0;
+        qreal wrapped = 0;
+        qreal fixed = format.topMargin() + format.bottomMargin() + 2 * (format.border() + format.padding());
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table) {
+            const qreal lines = linesIn(frame->firstPosition(), frame->lastPosition() - 1,
+                                        pageWidth - format.leftMargin() - format.rightMargin(), &lineHeights, &blocks);
+            minimum = blocks;
+            wrapped = std::max<qreal>(0, lines - blocks);
+        } else {
+            const QTextTableFormat tf = table->format();
+            const int columns = std::max(1, table->columns());
+            const QList<QTextLength> constraints = tf.columnWidthConstraints();
+            const qreal inner = pageWidth - format.leftMargin() - format.rightMargin() - 2 * tf.border();
+            std::vector<qreal> widths(std::size_t(columns), 0);
+            qreal taken = 0;
+            int variable = 0;
+            for (int c = 0; c < columns; ++c) {
+                const QTextLength length = c < constraints.size() ? constraints[c] : QTextLength();
+                if (length.type() == QTextLength::VariableLength) {
+                    ++variable;
+                    continue;
+                }
+                widths[std::size_t(c)] = length.value(inner);
+                taken += widths[std::size_t(c)];
+            }
+            for (int c = 0; c < columns; ++c)
+                if (widths[std::size_t(c)] <= 0)
+                    widths[std::size_t(c)] = std::max<qreal>(16, (inner - taken) / std::max(1, variable));
+            const qreal cellRoom = 2 * tf.cellPadding() + tf.cellSpacing() + tf.border();
+            for (int r = 0; r < table->rows(); ++r) {
+                qreal rowLines = 0;
+                qreal rowBlocks = 0;
+                for (int c = 0; c < columns;) {
+                    const QTextTableCell cell = table->cellAt(r, c);
+                    const int span = std::max(1, cell.columnSpan());
+                    if (cell.isValid() && cell.row() == r) {
+                        qreal width = -cellRoom;
+                        for (int k = c; k < std::min(columns, c + span); ++k)
+                            width += widths[std::size_t(k)];
+                        int cellBlocks = 0;
+                        const qreal lines = linesIn(cell.firstPosition(), cell.lastPosition() - 1,
+                                                    std::max<qreal>(8, width), &lineHeights, &cellBlocks);
+                        blocks += cellBlocks;
+                        rowLines = std::max(rowLines, lines / std::max(1, cell.rowSpan()));
+                        rowBlocks = std::max(rowBlocks, qreal(cellBlocks) / std::max(1, cell.rowSpan()));
+                    }
+                    c += span;
+                }
+                minimum += rowBlocks;
+                wrapped += std::max<qreal>(0, rowLines - rowBlocks);
+                fixed += cellRoom;
+            }
         }
-        item.natural = float(natural);
         item.lineHeight = float(blocks ? lineHeights / blocks : 16);
-        item.reserved = float(std::max(blocks, rows * columns));
-        item.waste = float(columns);
-        item.fixedHeight = float(rows * perRow + format.topMargin() + format.bottomMargin()
-                                 + 2 * (format.border() + format.padding()));
+        item.reserved = float(minimum);
+        item.natural = float(wrapped);
+        item.waste = float(pageWidth);
+        item.fixedHeight = float(fixed);
         return item;
     }
 
@@ -559,10 +614,8 @@ public:
     {
         const qreal width = availableWidth();
         if (item.flags & IsFrame) {
-            const qreal columns = std::max<qreal>(1, item.waste);
-            const qreal cellWidth = width > 0 ? std::max<qreal>(8, width / columns - 8) : Unbounded;
-            const qreal lines = std::max<qreal>(item.reserved, item.natural / (cellWidth * 0.85));
-            return item.fixedHeight + lines / columns * item.lineHeight;
+            const qreal scale = width > 0 ? item.waste / width : 1;
+            return item.fixedHeight + (item.reserved + item.natural * scale) * item.lineHeight;
         }
         qreal lines = 1;
         if (width > 0 && !(item.flags & NoWrap)) {
