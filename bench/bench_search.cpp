@@ -8,6 +8,7 @@
 //   BM_FindBackward/<doc>/<mode>       the backward direction: one forward
 //                                      find-in-range per occurrence before
 //                                      the selection (100,000 of them)
+//   BM_FindForwardAll/<doc>/<mode>     find-next through all 100,000 of them
 //   BM_QTextDocumentFind/<doc>/<mode>  the forward walk with QTextDocument::find
 //   BM_FindNear1KB/<file>              a hit 1 KB after the start, on documents
 //                                      of 1, 10 and 100 MB
@@ -181,6 +182,33 @@ void findBackward(benchmark::State& state, const std::string& doc, const std::st
     state.SetBytesProcessed(qint64(state.iterations()) * selStart * 2);
 }
 
+void findForwardAll(benchmark::State& state, const std::string& doc, const std::string& mode)
+{
+    // Find-next pressed through every occurrence of the frequent needle: each
+    // search starts after the previous hit, as the forward direction does.
+    Corpus& c = corpus(fileOf(doc));
+    const QString needle = frequentNeedle(doc);
+    const QList<int>& planted = c.needles.at(needle);
+    const SearchOptions options = modeOptions(mode);
+    int count = 0;
+    for (auto _ : state) {
+        count = 0;
+        int from = 0;
+        for (;;) {
+            const int hit = findInRange(c.document, needle, from, c.end - from, options);
+            if (hit < 0)
+                break;
+            ++count;
+            from = hit + int(needle.size());
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    if (count != planted.size())
+        state.SkipWithError("did not meet every planted needle");
+    state.counters["occurrences"] = double(count);
+    state.SetBytesProcessed(qint64(state.iterations()) * c.end * 2);
+}
+
 void qtFind(benchmark::State& state, const std::string& doc, const std::string& mode)
 {
     Corpus& c = corpus(fileOf(doc));
@@ -292,6 +320,8 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("BM_FindForward/" + suffix).c_str(), findForward, doc, mode)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("BM_FindBackward/" + suffix).c_str(), findBackward, doc, mode)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BM_FindForwardAll/" + suffix).c_str(), findForwardAll, doc, mode)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("BM_QTextDocumentFind/" + suffix).c_str(), qtFind, doc, mode)
                 ->Unit(benchmark::kMillisecond);
