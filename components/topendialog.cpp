@@ -2,6 +2,37 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+
+namespace {
+
+// A typed pattern ("*.txt", "report?.*;*.doc") filters the list instead of
+// being taken for a file name; any other name is accepted, existing or not.
+class OpenFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() != 1) {
+            QFileDialog::accept();
+            return;
+        }
+        const QFileInfo typed(files.first());
+        const QString name = typed.fileName();
+        if (name.contains(u'*') || name.contains(u'?')) {
+            if (QFileInfo(typed.path()).isDir())
+                setDirectory(typed.path());
+            if (auto* model = findChild<QFileSystemModel*>())
+                model->setNameFilters(name.split(u';', Qt::SkipEmptyParts));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
 
 TOpenDialog::TOpenDialog(QObject* owner)
     : QObject(owner)
@@ -27,7 +58,7 @@ bool TOpenDialog::Execute()
     for (QObject* o = parent(); o && !owner; o = o->parent())
         if (auto* w = qobject_cast<QWidget*>(o))
             owner = w->window();
-    QFileDialog dialog(owner);
+    OpenFileDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The filter lists show the entry's name only, as given: "*.rtf".

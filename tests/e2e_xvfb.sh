@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real program on a private X server: the main window appears with
-# its name, place and size; "Go to Previous" right after start-up misses and
-# opens a message box titled with the application title; Return closes it;
+# its name, place, size and icon; "Go to Previous" right after start-up misses
+# and opens a message box titled with the application title; Return closes it;
+# a missing file typed into the open dialog is reported in an error box;
 # closing the main window with the find window open ends the process with
 # status 0. A renamed copy of the binary shows the title rule at work.
 #   tests/e2e_xvfb.sh path/to/rtfsearch
@@ -104,7 +105,7 @@ run_session() {
     app_pid=$!
 
     local main
-    main=$(wait_window Form1) || fail "no window named Form1 appeared"
+    main=$(wait_window Form1) || fail "no window named Form1 appeared; output: $(cat "$work/app.log")"
     local geometry
     geometry=$(xdotool getwindowgeometry "$main")
     grep -q "Geometry: 870x640" <<<"$geometry" || fail "Form1 is not 870x640: $geometry"
@@ -125,6 +126,20 @@ run_session() {
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key Return
     wait_gone "$title" || fail "Return did not close the message box"
+
+    # "Load RTF File" (20,36 93x25): a typed name that does not exist is
+    # accepted by the dialog and reported by the error display.
+    click_at "$main" 66 48
+    local open
+    open=$(wait_window Open) || fail "the open dialog did not appear"
+    xdotool windowfocus --sync "$open" 2>/dev/null || true
+    xdotool type --delay 5 "$work/missing.rtf"
+    xdotool key Return
+    wait_gone Open || fail "the open dialog did not take a name that does not exist"
+    box=$(wait_window "$title") || fail "no error box titled \"$title\" for a missing file"
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+    wait_gone "$title" || fail "Return did not close the error box"
 
     # "Find and Go" (156,36 75x25) opens the find window; closing the main
     # window closes it too and ends the program.

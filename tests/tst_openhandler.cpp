@@ -1,0 +1,333 @@
+// "Load RTF File" on the real main window with Qt's own file dialog, driven
+// the way a user drives it: cancel, a typed name that does not exist, a
+// pattern, a plain-text file and an RTF file.
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "Unit1.h"
+#include "components/tapplication.h"
+
+namespace {
+
+// Reads and answers every modal message box, and hands the file dialog,
+// once it shows, to the given steps.
+class ModalDriver {
+public:
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+    };
+
+    explicit ModalDriver(std::function<void(QFileDialog*)> onFileDialog)
+        : m_onFileDialog(std::move(onFileDialog))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+                QStringList buttons;
+                for (QAbstractButton* b : box->buttons())
+                    buttons << b->text().remove(u'&');
+                boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible()
+                                                                             && dialog != m_lastDialog) {
+                m_lastDialog = dialog;
+                m_polls = 0;
+                ++fileDialogs;
+                m_onFileDialog(dialog);
+            } else if (dialog && dialog->isVisible() && ++m_polls == 400) {
+                // Only so that a dialog the steps failed to close cannot hang
+                // the run; the test then sees it in stuckDialogs.
+                ++stuckDialogs;
+                dialog->reject();
+            }
+        });
+        m_timer.start(5);
+    }
+
+    QList<Box> boxes;
+    int fileDialogs = 0;
+    int stuckDialogs = 0;
+
+private:
+    int m_polls = 0;
+    std::function<void(QFileDialog*)> m_onFileDialog;
+    QFileDialog* m_lastDialog = nullptr;
+    QTimer m_timer;
+};
+
+QLineEdit* fileNameEdit(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void typeAndOpen(QFileDialog* dialog, const QString& name)
+{
+    // As a user sees it: the dialog active, its name box holding the focus.
+    dialog->activateWindow();
+    (void)QTest::qWaitForWindowActive(dialog);
+    QLineEdit* edit = fileNameEdit(dialog);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    if (name.startsWith(u'/')) {
+        // A whole path arrives as a paste does.
+        edit->insert(name);
+    } else {
+        QTest::keyClicks(edit, name);
+    }
+    // The completer's list of names, if it popped up while typing, takes
+    // the first Return; a user closes it with Escape first.
+    if (edit->completer() && edit->completer()->popup()->isVisible())
+        QTest::keyClick(edit->completer()->popup(), Qt::Key_Escape);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The names the dialog lists in its current folder.
+QStringList listedNames(QFileDialog* dialog)
+{
+    QStringList names;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model)
+        return names;
+    const QModelIndex folder = model->index(dialog->directory().absolutePath());
+    for (int row = 0; row < model->rowCount(folder); ++row)
+        names << model->index(row, 0, folder).data().toString();
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+class TestOpenHandler : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dialogSettings();
+    void cancelChangesNothing();
+    void missingFileIsAcceptedThenReported_data();
+    void missingFileIsAcceptedThenReported();
+    void typedPatternFilters();
+    void loadsAnRtfFile();
+    void loadsOtherFilesAsPlainText();
+
+private:
+    void setUpState();
+    void verifyStateUnchanged();
+    void writeFile(const QString& name, const QByteArray& bytes);
+
+    std::unique_ptr<TApplication> m_application;
+    std::unique_ptr<TForm1> m_form;
+    QTemporaryDir m_dir;
+};
+
+void TestOpenHandler::initTestCase()
+{
+    m_application = std::make_unique<TApplication>();
+    QVERIFY(m_dir.isValid());
+    writeFile(QStringLiteral("letter.rtf"), QByteArrayLiteral("{\\rtf1\\ansi Dear {\\b reader},\\par the end\\par}"));
+    writeFile(QStringLiteral("notes.txt"), QByteArrayLiteral("plain notes, not RTF"));
+}
+
+void TestOpenHandler::writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(m_dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+void TestOpenHandler::init()
+{
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TestOpenHandler::cleanup()
+{
+    m_form.reset();
+}
+
+void TestOpenHandler::setUpState()
+{
+    m_form->RichEdit1->setPlainText(QStringLiteral("the old document stays"));
+    m_form->RichEdit1->setSelStart(4);
+    m_form->RichEdit1->setSelLength(3);
+    m_form->FindDialog1->setFindText(QStringLiteral("stays"));
+    m_form->FindDialog1->Options = {frMatchCase, frWholeWord};
+}
+
+void TestOpenHandler::verifyStateUnchanged()
+{
+    QCOMPARE(m_form->RichEdit1->toPlainText(), QStringLiteral("the old document stays"));
+    QCOMPARE(m_form->RichEdit1->SelStart(), 4);
+    QCOMPARE(m_form->RichEdit1->SelLength(), 3);
+    QCOMPARE(m_form->FindDialog1->FindText(), QStringLiteral("stays"));
+    QCOMPARE(m_form->FindDialog1->Options, (TFindOptions{frMatchCase, frWholeWord}));
+}
+
+void TestOpenHandler::dialogSettings()
+{
+    QStringList shownFilters;
+    bool anyFile = false, opens = false, ownWidgets = false, grip = false, modal = false;
+    QString acceptLabel;
+    ModalDriver driver([&](QFileDialog* dialog) {
+        for (QComboBox* c : dialog->findChildren<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < c->count(); ++i)
+                shownFilters << c->itemText(i);
+        anyFile = dialog->fileMode() == QFileDialog::AnyFile;
+        opens = dialog->acceptMode() == QFileDialog::AcceptOpen;
+        ownWidgets = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        grip = dialog->isSizeGripEnabled();
+        modal = dialog->isModal();
+        if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            acceptLabel = box->button(QDialogButtonBox::Open) ? box->button(QDialogButtonBox::Open)->text() : QString();
+        dialog->reject();
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(shownFilters, QStringList{"*.rtf"});
+    QVERIFY(anyFile);
+    QVERIFY(opens);
+    QVERIFY(ownWidgets);
+    QVERIFY(grip);
+    QVERIFY(modal);
+    QCOMPARE(acceptLabel.remove(u'&'), QStringLiteral("Open"));
+}
+
+void TestOpenHandler::cancelChangesNothing()
+{
+    setUpState();
+    ModalDriver driver([](QFileDialog* dialog) {
+        auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.boxes.size(), 0);
+    verifyStateUnchanged();
+    QCOMPARE(m_form->OpenDialog1->FileName, QString());
+}
+
+void TestOpenHandler::missingFileIsAcceptedThenReported_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute, pasted: /tmp/…/missing.rtf") << false;
+    QTest::newRow("relative: missing.rtf, reported absolute") << true;
+}
+
+void TestOpenHandler::missingFileIsAcceptedThenReported()
+{
+    QFETCH(bool, relative);
+    setUpState();
+    const QString path = m_dir.filePath(QStringLiteral("missing.rtf"));
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, relative ? QStringLiteral("missing.rtf") : path);
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.stuckDialogs, 0);
+    QCOMPARE(m_form->OpenDialog1->FileName, path);
+    QCOMPARE(driver.boxes.size(), 1);
+    const ModalDriver::Box box = driver.boxes.first();
+    QCOMPARE(box.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(path));
+    QCOMPARE(box.title, m_application->Title);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QStringList{"OK"});
+    verifyStateUnchanged();
+}
+
+void TestOpenHandler::typedPatternFilters()
+{
+    bool stayedOpen = false;
+    bool listedRtf = false;
+    QStringList listed;
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        // At first the list shows what the "*.rtf" filter lets through.
+        QTRY_VERIFY(listedNames(dialog).contains("letter.rtf"));
+        listedRtf = !listedNames(dialog).contains("notes.txt");
+        typeAndOpen(dialog, QStringLiteral("*.txt"));
+        stayedOpen = dialog->isVisible();
+        QTRY_VERIFY(!listedNames(dialog).contains("letter.rtf"));
+        listed = listedNames(dialog);
+        // And then a file the new pattern shows is opened by its name.
+        typeAndOpen(dialog, QStringLiteral("notes.txt"));
+    });
+    setUpState();
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.stuckDialogs, 0);
+    QVERIFY(listedRtf);
+    QVERIFY2(stayedOpen, "a typed pattern closed the dialog");
+    QCOMPARE(listed, QStringList{"notes.txt"});
+    QCOMPARE(driver.boxes.size(), 0);
+    QCOMPARE(m_form->RichEdit1->toPlainText(), QStringLiteral("plain notes, not RTF"));
+}
+
+void TestOpenHandler::loadsAnRtfFile()
+{
+    setUpState();
+    const QString path = m_dir.filePath(QStringLiteral("letter.rtf"));
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("letter.rtf"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.boxes.size(), 0);
+    QCOMPARE(m_form->OpenDialog1->FileName, path);
+    QCOMPARE(m_form->RichEdit1->toPlainText().trimmed(), QStringLiteral("Dear reader,\nthe end"));
+    // The caret at the start, nothing selected; the find state untouched.
+    QCOMPARE(m_form->RichEdit1->SelStart(), 0);
+    QCOMPARE(m_form->RichEdit1->SelLength(), 0);
+    QCOMPARE(m_form->FindDialog1->FindText(), QStringLiteral("stays"));
+    QCOMPARE(m_form->FindDialog1->Options, (TFindOptions{frMatchCase, frWholeWord}));
+
+    // A forward search with nothing selected starts at the new beginning.
+    m_form->FindDialog1->Options = {frDown};
+    m_form->Edit1->setText(QStringLiteral("e"));
+    QTest::mouseClick(m_form->btn_Next, Qt::LeftButton);
+    QCOMPARE(m_form->RichEdit1->SelStart(), 1);
+}
+
+void TestOpenHandler::loadsOtherFilesAsPlainText()
+{
+    setUpState();
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("notes.txt"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.boxes.size(), 0);
+    QCOMPARE(m_form->RichEdit1->toPlainText(), QStringLiteral("plain notes, not RTF"));
+
+    // A second load replaces the first completely.
+    ModalDriver again([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("letter.rtf"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QVERIFY(!m_form->RichEdit1->toPlainText().contains(QStringLiteral("notes")));
+    QVERIFY(m_form->RichEdit1->toPlainText().startsWith(QStringLiteral("Dear reader,")));
+}
+
+QTEST_MAIN(TestOpenHandler)
+#include "tst_openhandler.moc"
