@@ -257,6 +257,7 @@ public:
     QTimer refineTimer;
     QTimer sizeTimer;
     int refineNext = 0;
+    int passes = 0;
     qsizetype exactCount = 0;
     int viewFirst = -1;
     int viewLast = -1;
@@ -355,6 +356,14 @@ public:
             return;
         item.flags = on ? quint8(item.flags | Exact) : quint8(item.flags & ~Exact);
         exactCount += on ? 1 : -1;
+    }
+
+    void noteWidth(qreal width)
+    {
+        if (width > widest && width > settings.pageWidth) {
+            widest = width;
+            sizeDirty = true;
+        }
     }
 
     QSizeF documentSize() const
@@ -618,7 +627,8 @@ public:
             return item.fixedHeight + (item.reserved + item.natural * scale) * item.lineHeight;
         }
         qreal lines = 1;
-        if (width > 0 && !(item.flags & NoWrap)) {
+        const bool wraps = settings.wrapMode != QTextOption::NoWrap && settings.wrapMode != QTextOption::ManualWrap;
+        if (width > 0 && wraps && !(item.flags & NoWrap)) {
             const qreal lineWidth = std::max<qreal>(8, width - item.reserved);
             if (item.natural > lineWidth)
                 lines = 1 + std::ceil((item.natural - lineWidth) / std::max<qreal>(4, lineWidth - item.waste));
@@ -653,6 +663,7 @@ public:
         items.clear();
         exactCount = 0;
         refineNext = 0;
+        passes = 0;
         viewFirst = viewLast = -1;
         widest = 0;
         finishedSignalled = false;
@@ -681,6 +692,7 @@ public:
         }
         exactCount = 0;
         refineNext = 0;
+        passes = 0;
         finishedSignalled = false;
         stats.finished = false;
         buildTree();
@@ -751,8 +763,8 @@ public:
             line.setLineWidth(std::max<qreal>(1, width));
             line.setPosition(QPointF(x, y));
             y += lineAdvance(format, qCeil(line.ascent() + line.descent() + line.leading()));
-            if (availableWidth() <= 0)
-                widest = std::max(widest, g.origin.x() + x + line.naturalTextWidth() + settings.right);
+            // Unwrapped lines may be wider than the page.
+            noteWidth(g.origin.x() + x + line.naturalTextWidth() + settings.right);
         }
         layout->endLayout();
         return g.topMargin + y + g.bottomMargin;
@@ -810,7 +822,7 @@ public:
             copy.bottom = size.height();
         }
         if (width <= 0 || size.width() > width)
-            widest = std::max(widest, settings.left + size.width() + settings.right);
+            noteWidth(settings.left + size.width() + settings.right);
         frameCopies.push_front(std::move(copy));
         while (frameCopies.size() > FrameCopyCacheSize)
             frameCopies.pop_back();
@@ -957,7 +969,11 @@ public:
         stats.longestSliceNs = std::max(stats.longestSliceNs, elapsed);
         if (sizeDirty)
             emitSizeChanged();
-        if (refineNext >= n) {
+        if (refineNext >= n && exactCount < n && ++passes < 3) {
+            // Estimates left next to what was on screen (or skipped while
+            // the view was elsewhere) get another chance.
+            refineNext = 0;
+        } else if (refineNext >= n) {
             refineTimer.stop();
             stats.finished = true;
             if (!finishedSignalled) {
@@ -1066,6 +1082,7 @@ public:
         viewFirst = std::min(viewFirst, count() - 1);
         viewLast = std::min(viewLast, count() - 1);
         refineNext = std::min(refineNext, i0);
+        passes = 0;
         finishedSignalled = false;
         stats.finished = false;
 

@@ -183,6 +183,7 @@ private slots:
     void exactHeightMatchesQtLayout();
     void backgroundLayoutKeepsViewStill();
     void pageWidthChangeReestimates();
+    void noWrapWidensDocument();
 };
 
 void TestLazyDocumentLayout::threshold_data()
@@ -553,6 +554,22 @@ void TestLazyDocumentLayout::pageWidthChangeReestimates()
     QVERIFY2(narrow > wide * 1.6, qPrintable(QStringLiteral("%1 → %2").arg(wide).arg(narrow)));
     QVERIFY(v.layout->statistics().exactItems < 100);
     QCOMPARE(v.layout->documentSize().width(), qreal(v.edit->viewport()->width()));
+}
+
+void TestLazyDocumentLayout::noWrapWidensDocument()
+{
+    Fixture f = makeDocument(600, 400);
+    View v = showDocument(f.doc.get());
+    const qreal wrapped = v.layout->documentSize().height();
+    v.edit->setLineWrapMode(QTextEdit::NoWrap);
+    v.edit->viewport()->grab();
+    QCoreApplication::processEvents();
+    QVERIFY2(v.layout->documentSize().height() < wrapped * 0.6,
+             qPrintable(QStringLiteral("%1 → %2").arg(wrapped).arg(v.layout->documentSize().height())));
+    QVERIFY(v.layout->documentSize().width() > 1500);
+    QVERIFY(v.edit->horizontalScrollBar()->maximum() > 500);
+    QCOMPARE(v.layout->blockBoundingRect(f.doc->firstBlock()).height(),
+             v.layout->blockBoundingRect(f.doc->firstBlock().next()).height());
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)
