@@ -254,8 +254,11 @@ public:
     Settings settings;
     std::unordered_map<int, FormatMetrics> metrics;
     std::list<FrameCopy> frameCopies; // most recently used first
-    QTimer refineTimer;
-    QTimer sizeTimer;
+    // Children of the layout, so that they move with the document when it
+    // is built in a worker and handed to the GUI thread.
+    QTimer* refineTimer = nullptr;
+    QTimer* sizeTimer = nullptr;
+    bool painted = false; // refinement starts once the document is shown
     int refineNext = 0;
     int passes = 0;
     qsizetype exactCount = 0;
@@ -457,7 +460,14 @@ public:
             const bool sampleWide = m.wide.sampled < 64;
             narrowSample.clear();
             wideSample.clear();
-            for (qsizetype k = 0; k < n; ++k) {
+            // Most text has nothing above U+1100; a branch-free count finds
+            // that out at memory speed.
+            qsizetype high = 0;
+            for (qsizetype k = 0; k < n; ++k)
+                high += p[k] >= 0x1100;
+            if (high == 0 && !sampleNarrow)
+                narrow = n;
+            for (qsizetype k = 0; k < n && (high > 0 || sampleNarrow); ++k) {
                 const char16_t c = p[k];
                 if (c < 0x1100) {
                     ++narrow;
@@ -938,8 +948,8 @@ public:
 
     void startRefinement()
     {
-        if (backgroundEnabled && !items.empty() && refineNext < count())
-            refineTimer.start();
+        if (painted && backgroundEnabled && !items.empty() && refineNext < count())
+            refineTimer->start();
     }
 
     void refineSlice()
@@ -974,7 +984,7 @@ public:
             // the view was elsewhere) get another chance.
             refineNext = 0;
         } else if (refineNext >= n) {
-            refineTimer.stop();
+            refineTimer->stop();
             stats.finished = true;
             if (!finishedSignalled) {
                 finishedSignalled = true;
@@ -996,7 +1006,7 @@ public:
         if (!sizeDirty)
             return;
         if (inDraw) {
-            sizeTimer.start();
+            sizeTimer->start();
             return;
         }
         emitSizeChanged();
@@ -1232,8 +1242,12 @@ public:
         painter->restore();
         noteView(first, last, clip.height());
         inDraw = false;
+        if (!painted) {
+            painted = true;
+            startRefinement();
+        }
         if (sizeDirty)
-            sizeTimer.start();
+            sizeTimer->start();
     }
 
     // --- queries ------------------------------------------------------------
@@ -1382,11 +1396,13 @@ LazyDocumentLayout::LazyDocumentLayout(QTextDocument* document)
     : QAbstractTextDocumentLayout(document), d(std::make_unique<Private>(this, document))
 {
     registerHandler(QTextFormat::ImageObject, new ImageHandler(this));
-    d->refineTimer.setInterval(0);
-    connect(&d->refineTimer, &QTimer::timeout, this, [this] { d->refineSlice(); });
-    d->sizeTimer.setSingleShot(true);
-    d->sizeTimer.setInterval(0);
-    connect(&d->sizeTimer, &QTimer::timeout, this, [this] {
+    d->refineTimer = new QTimer(this);
+    d->refineTimer->setInterval(0);
+    connect(d->refineTimer, &QTimer::timeout, this, [this] { d->refineSlice(); });
+    d->sizeTimer = new QTimer(this);
+    d->sizeTimer->setSingleShot(true);
+    d->sizeTimer->setInterval(0);
+    connect(d->sizeTimer, &QTimer::timeout, this, [this] {
         if (d->sizeDirty)
             d->emitSizeChanged();
     });
@@ -1431,7 +1447,7 @@ void LazyDocumentLayout::setBackgroundLayoutEnabled(bool enabled)
     if (enabled)
         d->startRefinement();
     else
-        d->refineTimer.stop();
+        d->refineTimer->stop();
 }
 
 bool LazyDocumentLayout::isBackgroundLayoutEnabled() const

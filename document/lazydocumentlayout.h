@@ -33,7 +33,8 @@ public:
     QRectF blockBoundingRect(const QTextBlock& block) const override;
 
     // Background refinement lays out from the top in slices of a few
-    // milliseconds whenever the event loop is idle. On by default.
+    // milliseconds whenever the event loop is idle, from the first paint
+    // on. On by default.
     void setBackgroundLayoutEnabled(bool enabled);
     bool isBackgroundLayoutEnabled() const;
 
@@ -66,5 +67,7 @@ constexpr int LazyLayoutThreshold = 200'000;
 bool wantsLazyLayout(const QTextDocument& document);
 
 // Installs a LazyDocumentLayout on the document (which takes ownership).
-// Call it in the document's thread before the document is shown.
+// Call it in the document's thread before the document is shown; a loader
+// may call it in its worker, so that the estimates (one pass over the text)
+// are made there, and then move the document to the GUI thread.
 void installLazyLayout(QTextDocument& document);

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextTable>
+#include <QThread>
 
 #include <memory>
 
@@ -184,6 +185,7 @@ private slots:
     void backgroundLayoutKeepsViewStill();
     void pageWidthChangeReestimates();
     void noWrapWidensDocument();
+    void installedInWorkerThread();
 };
 
 void TestLazyDocumentLayout::threshold_data()
@@ -570,6 +572,37 @@ void TestLazyDocumentLayout::noWrapWidensDocument()
     QVERIFY(v.edit->horizontalScrollBar()->maximum() > 500);
     QCOMPARE(v.layout->blockBoundingRect(f.doc->firstBlock()).height(),
              v.layout->blockBoundingRect(f.doc->firstBlock().next()).height());
+}
+
+void TestLazyDocumentLayout::installedInWorkerThread()
+{
+    // The loader builds the document, and may install the layout, off the
+    // GUI thread; the view gets both when they are done.
+    Fixture f;
+    QThread* gui = QThread::currentThread();
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        f = makeDocument(2000, 200);
+        installLazyLayout(*f.doc);
+        f.doc->moveToThread(gui);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    auto* layout = qobject_cast<LazyDocumentLayout*>(f.doc->documentLayout());
+    QVERIFY(layout);
+    QCOMPARE(layout->thread(), gui);
+    QSignalSpy finished(layout, &LazyDocumentLayout::backgroundLayoutFinished);
+    QTextEdit edit;
+    edit.setDocument(f.doc.get());
+    edit.resize(833, 437);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QTextCursor cursor(f.doc->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+    QVERIFY(finished.wait(60000));
+    QVERIFY(layout->statistics().exactItems >= layout->statistics().items - 1);
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)
