@@ -11,6 +11,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -286,6 +287,14 @@ void TestOpenHandler::typedPatternFilters()
 void TestOpenHandler::loadsAnRtfFile()
 {
     setUpState();
+    // A long old document scrolled to its end, the caret there too.
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("old line %1").arg(i);
+    m_form->RichEdit1->setPlainText(lines.join(u'\n'));
+    m_form->RichEdit1->moveCursor(QTextCursor::End);
+    m_form->RichEdit1->ensureCursorVisible();
+    QVERIFY(m_form->RichEdit1->verticalScrollBar()->value() > 0);
     const QString path = m_dir.filePath(QStringLiteral("letter.rtf"));
     ModalDriver driver([&](QFileDialog* dialog) {
         dialog->setDirectory(m_dir.path());
@@ -295,9 +304,11 @@ void TestOpenHandler::loadsAnRtfFile()
     QCOMPARE(driver.boxes.size(), 0);
     QCOMPARE(m_form->OpenDialog1->FileName, path);
     QCOMPARE(m_form->RichEdit1->toPlainText().trimmed(), QStringLiteral("Dear reader,\nthe end"));
-    // The caret at the start, nothing selected; the find state untouched.
+    // The caret at the start, nothing selected, the view at the top; the
+    // find state untouched.
     QCOMPARE(m_form->RichEdit1->SelStart(), 0);
     QCOMPARE(m_form->RichEdit1->SelLength(), 0);
+    QCOMPARE(m_form->RichEdit1->verticalScrollBar()->value(), 0);
     QCOMPARE(m_form->FindDialog1->FindText(), QStringLiteral("stays"));
     QCOMPARE(m_form->FindDialog1->Options, (TFindOptions{frMatchCase, frWholeWord}));
 
