@@ -1,0 +1,96 @@
+#include "components/backgroundload.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "document/loader.h"
+
+namespace {
+
+constexpr int PollMs = 30;
+
+struct SharedState {
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::unique_ptr<QTextDocument> document;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs)
+{
+    auto state = std::make_shared<SharedState>();
+    QThread* gui = QThread::currentThread();
+    std::thread worker([state, path, gui] {
+        try {
+            LoadOptions options;
+            options.documentThread = gui;
+            options.progress = [&state](qint64 done, qint64 total) {
+                state->done = done;
+                state->total = total;
+                return !state->cancelled.load();
+            };
+            state->document = loadDocument(path, options);
+        } catch (const LoadCancelled&) {
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->finished = true;
+    });
+
+    // Until the progress window shows, the window repaints but takes no
+    // input, so nothing can start a second load or search a half-built view.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(PollMs);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProgressDialog> dialog;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (state->finished) {
+            loop.quit();
+            return;
+        }
+        if (!dialog && clock.elapsed() >= progressDelayMs) {
+            dialog = std::make_unique<QProgressDialog>(
+                QStringLiteral("Loading \"%1\"").arg(QFileInfo(path).fileName()), QStringLiteral("Cancel"), 0, 1000,
+                parent);
+            dialog->setWindowTitle(QApplication::applicationDisplayName());
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [&] {
+                state->cancelled = true;
+            });
+            dialog->show();
+            loop.quit();   // to take input again, now that the dialog guards the window
+        }
+        if (dialog) {
+            const qint64 total = state->total;
+            dialog->setValue(total > 0 ? int(1000 * state->done / total) : 0);
+        }
+    });
+    poll.start();
+    while (!state->finished)
+        loop.exec(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    poll.stop();
+    worker.join();
+    dialog.reset();
+
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return std::move(state->document);
+}
