@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <stdexcept>
 
 #include "components/tform.h"
 
