@@ -7,8 +7,9 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "components/backgroundload.h"
+#include "components/tapplication.h"
 #include "document/documentsearch.h"
-#include "document/loader.h"
 
 TRichEdit::TRichEdit(QWidget* parent)
     : QTextEdit(parent)
@@ -99,7 +100,10 @@ void TRichEdit::ScrollCaret()
 
 void TRichEdit::LoadFromFile(const QString& path)
 {
-    std::unique_ptr<QTextDocument> loaded = loadDocument(path);
+    std::unique_ptr<QTextDocument> loaded = loadInBackground(path, window());
+    // Cancelled in the progress window: like a failed load, without a word.
+    if (!loaded)
+        throw EAbort();
     QPointer<QTextDocument> old = document();
     loaded->setParent(this);
     setDocument(loaded.release());

@@ -35,8 +35,10 @@ public:
     void SetFocus();
     void ScrollCaret();
 
-    // Replaces the whole document with the file's; on any error the error
-    // propagates and the old document stays as it was.
+    // Replaces the whole document with the file's, read on a worker thread
+    // with a progress window when it takes long; on any error the error
+    // propagates and the old document stays as it was, and a cancelled load
+    // ends quietly (EAbort) leaving it as well.
     void LoadFromFile(const QString& path);
 
     void loadDescription(const TControlDescription& row, double factor) override;
