@@ -148,6 +148,24 @@ void firstPaint(benchmark::State& state, const std::string& name, Layout layout)
     state.counters["chars"] = chars;
 }
 
+// The layout's own share of the first paint: one pass over the document
+// that gives every top-level block and table its estimated height.
+void estimate(benchmark::State& state, const std::string& name)
+{
+    if (!QFile::exists(corpusPath(name))) {
+        state.SkipWithError("corpus file missing (bench/make_corpus.sh)");
+        return;
+    }
+    QTextDocument* doc = sharedDocument(name);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        LazyDocumentLayout layout(doc);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["items"] = double(layout.statistics().items);
+    }
+}
+
 void selectNearEnd(benchmark::State& state, const std::string& name, Layout layout)
 {
     if (!QFile::exists(corpusPath(name))) {
@@ -259,6 +277,8 @@ int main(int argc, char** argv)
 
     for (const std::string name : {"latin_10MB", "big5_10MB", "latin_100MB", "big5_100MB"}) {
         const int runs = name.find("100MB") != std::string::npos ? 2 : 3;
+        benchmark::RegisterBenchmark(("Estimate/lazy/" + name).c_str(), estimate, name)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(runs);
         benchmark::RegisterBenchmark(("FirstPaint/lazy/" + name).c_str(), firstPaint, name, Layout::Lazy)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(runs);
         benchmark::RegisterBenchmark(("SelectNearEnd/lazy/" + name).c_str(), selectNearEnd, name, Layout::Lazy)
@@ -278,6 +298,8 @@ int main(int argc, char** argv)
     }
     for (const std::string name : {"tables_10MB.rtf", "pictures_10MB.rtf", "latin_100MB.rtf", "big5_100MB.rtf",
                                    "tables_100MB.rtf", "pictures_100MB.rtf"}) {
+        benchmark::RegisterBenchmark(("Estimate/lazy/" + name).c_str(), estimate, name)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
         benchmark::RegisterBenchmark(("FirstPaint/lazy/" + name).c_str(), firstPaint, name, Layout::Lazy)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
         benchmark::RegisterBenchmark(("SelectNearEnd/lazy/" + name).c_str(), selectNearEnd, name, Layout::Lazy)

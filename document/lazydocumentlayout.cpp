@@ -597,29 +597,73 @@ public:
                 if (widths[std::size_t(c)] <= 0)
                     widths[std::size_t(c)] = std::max<qreal>(16, (inner - taken) / std::max(1, variable));
             const qreal cellRoom = 2 * tf.cellPadding() + tf.cellSpacing() + tf.border();
-            for (int r = 0; r < table->rows(); ++r) {
-                qreal rowLines = 0;
-                qreal rowBlocks = 0;
-                for (int c = 0; c < columns;) {
-                    const QTextTableCell cell = table->cellAt(r, c);
-                    const int span = std::max(1, cell.columnSpan());
-                    if (cell.isValid() && cell.row() == r) {
-                        qreal width = -cellRoom;
-                        for (int k = c; k < std::min(columns, c + span); ++k)
-                            width += widths[std::size_t(k)];
-                        int cellBlocks = 0;
-                        const qreal lines = linesIn(cell.firstPosition(), cell.lastPosition() - 1,
-                                                    std::max<qreal>(8, width), &lineHeights, &cellBlocks);
-                        blocks += cellBlocks;
-                        rowLines = std::max(rowLines, lines / std::max(1, cell.rowSpan()));
-                        rowBlocks = std::max(rowBlocks, qreal(cellBlocks) / std::max(1, cell.rowSpan()));
-                    }
-                    c += span;
+            // Blocks come cell by cell, row by row. A block that starts a cell
+            // of this table follows a cell marker, whose format (the block's
+            // char format) carries the table's object index and the spans;
+            // the grid is followed here rather than looked up per block.
+            const int objectIndex = table->objectIndex();
+            std::vector<int> coveredUntil(std::size_t(columns), -1);
+            int row = -1;
+            int column = columns;
+            qreal cellWidth = inner;
+            qreal cellLines = 0;
+            int cellBlocks = 0;
+            int cellRows = 1;
+            bool inCell = false;
+            qreal rowLines = 0;
+            qreal rowBlocks = 0;
+            auto endCell = [&] {
+                if (!inCell)
+                    return;
+                rowLines = std::max(rowLines, cellLines / cellRows);
+                rowBlocks = std::max(rowBlocks, qreal(cellBlocks) / cellRows);
+                cellLines = 0;
+                cellBlocks = 0;
+            };
+            auto endRow = [&] {
+                if (row >= 0) {
+                    minimum += rowBlocks;
+                    wrapped += std::max<qreal>(0, rowLines - rowBlocks);
+                    fixed += cellRoom;
                 }
-                minimum += rowBlocks;
-                wrapped += std::max<qreal>(0, rowLines - rowBlocks);
-                fixed += cellRoom;
+                rowLines = rowBlocks = 0;
+            };
+            const int last = frame->lastPosition();
+            for (QTextBlock b = doc->findBlock(frame->firstPosition()); b.isValid(); b = b.next()) {
+                if (b.position() >= last)
+                    break;
+                const QTextCharFormat marker = b.charFormat();
+                if (marker.objectIndex() == objectIndex) {
+                    endCell();
+                    const int span = std::max(1, marker.tableCellColumnSpan());
+                    cellRows = std::max(1, marker.tableCellRowSpan());
+                    for (;;) {
+                        while (column < columns && coveredUntil[std::size_t(column)] >= row)
+                            ++column;
+                        if (column < columns)
+                            break;
+                        endRow();
+                        ++row;
+                        column = 0;
+                    }
+                    cellWidth = -cellRoom;
+                    for (int k = column; k < std::min(columns, column + span); ++k) {
+                        cellWidth += widths[std::size_t(k)];
+                        coveredUntil[std::size_t(k)] = row + cellRows - 1;
+                    }
+                    cellWidth = std::max<qreal>(8, cellWidth);
+                    column += span;
+                    inCell = true;
+                }
+                const TextEstimate e = estimateText(b);
+                const qreal room = std::max<qreal>(4, cellWidth - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
+                cellLines += e.natural > cellWidth ? 1 + std::ceil((e.natural - cellWidth) / room) : 1;
+                lineHeights += e.lineHeight;
+                ++cellBlocks;
+                ++blocks;
             }
+            endCell();
+            endRow();
         }
         item.lineHeight = float(blocks ? lineHeights / blocks : 16);
         item.reserved = float(minimum);

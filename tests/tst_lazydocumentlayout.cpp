@@ -181,6 +181,7 @@ private slots:
     void tableAndImageRender();
     void estimateCloseToQtLayout_data();
     void estimateCloseToQtLayout();
+    void tableEstimateCloseToQtLayout();
     void exactHeightMatchesQtLayout();
     void backgroundLayoutKeepsViewStill();
     void pageWidthChangeReestimates();
@@ -487,6 +488,48 @@ void TestLazyDocumentLayout::estimateCloseToQtLayout()
     const qreal estimated = layout->documentSize().height();
     QVERIFY2(estimated > qtHeight * 0.8 && estimated < qtHeight * 1.25,
              qPrintable(QStringLiteral("estimate %1, Qt %2").arg(estimated).arg(qtHeight)));
+}
+
+void TestLazyDocumentLayout::tableEstimateCloseToQtLayout()
+{
+    // Tables of three columns, one cell spanning two columns in every
+    // table's first row and one spanning two rows, cells of varied length.
+    auto fill = [](QTextDocument& doc) {
+        QTextCursor c(&doc);
+        for (int t = 0; t < 40; ++t) {
+            c.insertText(QStringLiteral("Table %1").arg(t));
+            QTextTableFormat format;
+            format.setBorder(1);
+            format.setCellPadding(2);
+            QTextTable* table = c.insertTable(6, 3, format);
+            for (int r = 0; r < 6; ++r)
+                for (int col = 0; col < 3; ++col)
+                    table->cellAt(r, col).firstCursorPosition().insertText(Words.left(20 + (r * 3 + col + t) * 17 % 180));
+            table->mergeCells(0, 0, 1, 2);
+            table->mergeCells(2, 2, 2, 1);
+            c.setPosition(table->lastPosition() + 1);
+        }
+    };
+    QTextDocument reference;
+    fill(reference);
+    reference.setPageSize(QSizeF(800, -1));
+    const qreal qtHeight = reference.documentLayout()->documentSize().height();
+
+    QTextDocument doc;
+    fill(doc);
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    doc.setPageSize(QSizeF(800, -1));
+    const qreal estimated = layout->documentSize().height();
+    QVERIFY2(estimated > qtHeight * 0.8 && estimated < qtHeight * 1.25,
+             qPrintable(QStringLiteral("estimate %1, Qt %2").arg(estimated).arg(qtHeight)));
+    // Laid out, every table takes what Qt's layout gives it.
+    int t = 0;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        QTextFrame* other = reference.rootFrame()->childFrames().at(t++);
+        QCOMPARE(layout->frameBoundingRect(frame).height(), reference.documentLayout()->frameBoundingRect(other).height());
+    }
 }
 
 void TestLazyDocumentLayout::exactHeightMatchesQtLayout()
