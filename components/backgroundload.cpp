@@ -12,6 +12,7 @@
 #include <exception>
 #include <thread>
 
+#include "components/tapplication.h"
 #include "document/loader.h"
 
 namespace {
@@ -67,7 +68,7 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
             dialog = std::make_unique<QProgressDialog>(
                 QStringLiteral("Loading \"%1\"").arg(QFileInfo(path).fileName()), QStringLiteral("Cancel"), 0, 1000,
                 parent);
-            dialog->setWindowTitle(QApplication::applicationDisplayName());
+            dialog->setWindowTitle(applicationTitle());
             dialog->setWindowModality(Qt::ApplicationModal);
             dialog->setMinimumDuration(0);
             dialog->setAutoClose(false);
