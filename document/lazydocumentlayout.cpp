@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -47,6 +48,23 @@ bool isWide(char16_t c)
         || (c >= 0xD840 && c <= 0xD8BF) // high surrogates of the supplementary ideographic plane
         || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
         || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// Most text has no character from U+1000 up; four at a time, that is found
+// out at memory speed.
+bool hasCharAbove0FFF(const char16_t* p, qsizetype n)
+{
+    qsizetype k = 0;
+    for (; k + 4 <= n; k += 4) {
+        quint64 word;
+        std::memcpy(&word, p + k, sizeof word);
+        if (word & 0xF000F000F000F000ull)
+            return true;
+    }
+    for (; k < n; ++k)
+        if (p[k] & 0xF000)
+            return true;
+    return false;
 }
 
 bool isLowSurrogate(char16_t c)
@@ -443,6 +461,10 @@ public:
         TextEstimate e;
         QString narrowSample;
         QString wideSample;
+        // One copy of the block's text; its fragments are consecutive runs.
+        const QString text = block.text();
+        const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+        qsizetype offset = 0;
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
@@ -450,9 +472,9 @@ public:
             const int formatIndex = fragment.charFormatIndex();
             auto found = metrics.find(formatIndex);
             FormatMetrics& m = found != metrics.end() ? found->second : metricsFor(formatIndex, fragment.charFormat());
-            const QString text = fragment.text();
-            const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
-            const qsizetype n = text.size();
+            const qsizetype n = std::min<qsizetype>(fragment.length(), text.size() - offset);
+            const char16_t* p = begin + offset;
+            offset += n;
             qsizetype narrow = 0;
             qsizetype wide = 0;
             qsizetype objects = 0;
@@ -460,14 +482,10 @@ public:
             const bool sampleWide = m.wide.sampled < 64;
             narrowSample.clear();
             wideSample.clear();
-            // Most text has nothing above U+1100; a branch-free count finds
-            // that out at memory speed.
-            qsizetype high = 0;
-            for (qsizetype k = 0; k < n; ++k)
-                high += p[k] >= 0x1100;
-            if (high == 0 && !sampleNarrow)
+            const bool high = hasCharAbove0FFF(p, n);
+            if (!high && !sampleNarrow)
                 narrow = n;
-            for (qsizetype k = 0; k < n && (high > 0 || sampleNarrow); ++k) {
+            for (qsizetype k = 0; k < n && (high || sampleNarrow); ++k) {
                 const char16_t c = p[k];
                 if (c < 0x1100) {
                     ++narrow;
