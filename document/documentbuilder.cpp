@@ -1,10 +1,12 @@
 #include "document/documentbuilder.h"
 
+#include <QFontMetricsF>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 #include "document/formatmapping.h"
 #include "document/picturedecoder.h"
@@ -288,6 +290,30 @@ void DocumentBuilder::finish()
     m_finished = true;
 }
 
+namespace {
+
+// Whether the cursor's block is the one Qt keeps right after a table (or
+// other frame): the frame's end mark (U+FDD1 in Qt's text) comes just before it.
+bool followsFrame(const QTextCursor& cursor)
+{
+    const int start = cursor.block().position();
+    return start > 0 && cursor.document()->characterAt(start - 1) == QChar(0xFDD1);
+}
+
+// The height of an empty line in this paragraph, as Qt would lay it out.
+qreal emptyLineHeight(const QTextBlockFormat& block, const QTextCharFormat& mark)
+{
+    const qreal natural = std::ceil(QFontMetricsF(mark.font()).height());   // Qt rounds line heights up
+    switch (block.lineHeightType()) {
+    case QTextBlockFormat::FixedHeight: return block.lineHeight();
+    case QTextBlockFormat::MinimumHeight: return std::max(natural, block.lineHeight());
+    case QTextBlockFormat::ProportionalHeight: return natural * block.lineHeight() / 100.0;
+    default: return natural;
+    }
+}
+
+}  // namespace
+
 void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock)
 {
     if (reuseBlock) {
@@ -297,7 +323,19 @@ void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& parag
         if (paragraph.runs.empty() || paragraph.list.id != 0)
             cursor.setBlockCharFormat(paragraph.mark);
     } else {
-        cursor.insertBlock(paragraph.format, paragraph.mark);
+        // Qt gives an empty block right after a table no height (nor its
+        // margins), where the word processor shows that empty paragraph as a
+        // blank line: the next paragraph starts that much lower instead.
+        const QTextBlock previous = cursor.block();
+        if (previous.length() == 1 && followsFrame(cursor)) {
+            QTextBlockFormat lowered = paragraph.format;
+            lowered.setTopMargin(lowered.topMargin() + previous.blockFormat().topMargin()
+                                 + emptyLineHeight(previous.blockFormat(), previous.charFormat())
+                                 + previous.blockFormat().bottomMargin());
+            cursor.insertBlock(lowered, paragraph.mark);
+        } else {
+            cursor.insertBlock(paragraph.format, paragraph.mark);
+        }
     }
     for (const Run& run : paragraph.runs) {
         if (run.listText && paragraph.list.id != 0)

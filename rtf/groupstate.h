@@ -56,6 +56,7 @@ struct GroupState {
     bool hidden = false;               // \v
     bool listText = false;             // inside \listtext / \pntext
     bool nestTableProps = false;       // inside \nesttableprops: \trowd is a nested row's
+    bool noPictures = false;           // in the text of a shape that shows its own picture
 };
 
 }  // namespace rtf

@@ -207,6 +207,14 @@ private:
     std::vector<GroupState> m_stack;
     size_t m_overflow = 0;
     std::vector<Field> m_fields;
+    // The open \shp groups: a shape that shows a picture of its own shows no
+    // picture from its \shptxt, which repeats it for readers that know
+    // objects but not shapes.
+    struct Shape {
+        size_t depth = 0;
+        bool hasPicture = false;
+    };
+    std::vector<Shape> m_shapes;
     Context m_ctx;
 
     std::string m_bytes;
@@ -273,6 +281,8 @@ bool Reader::pop()
             m_out.linkEnd();
         m_fields.pop_back();
     }
+    while (!m_shapes.empty() && m_shapes.back().depth > depth)
+        m_shapes.pop_back();
     return m_stack.size() == 1;
 }
 
@@ -330,7 +340,11 @@ void Reader::enterDestination(const ControlWord& cw)
     case Word::Listoverride:
         next = cur == DestKind::ListOverrideTable ? DestKind::ListOverride : DestKind::Skip;
         break;
-    case Word::Pict: next = (body || cur == DestKind::PictHolder) ? DestKind::Pict : DestKind::Skip; break;
+    case Word::Pict:
+        next = ((body && !s.noPictures) || cur == DestKind::PictHolder) ? DestKind::Pict : DestKind::Skip;
+        if (cur == DestKind::PictHolder && !m_shapes.empty())
+            m_shapes.back().hasPicture = true;
+        break;
     case Word::Shppict:
         // The picture a shape-aware reader shows; its \nonshppict twin is the
         // copy for older readers and is skipped.
@@ -346,6 +360,8 @@ void Reader::enterDestination(const ControlWord& cw)
         } else if (cur == DestKind::Container) {
             return;
         }
+        if (cw.id == Word::Shp && next == DestKind::Container && m_shapes.size() < 256)
+            m_shapes.push_back({m_stack.size() - 1, false});
         break;
     case Word::Shpinst:
     case Word::Sp:
@@ -358,6 +374,12 @@ void Reader::enterDestination(const ControlWord& cw)
             next = DestKind::PictHolder;
         break;
     case Word::Shptxt:
+        if (cur == DestKind::Container) {
+            next = s.outerDest;
+            if (!m_shapes.empty() && m_shapes.back().hasPicture)
+                s.noPictures = true;
+        }
+        break;
     case Word::Result:
     case Word::Ud:
         if (cur == DestKind::Container)

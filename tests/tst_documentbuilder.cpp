@@ -1,6 +1,7 @@
 // The builder, driven through the reader's sink interface directly, so that
 // each case shows what a sequence of reader events becomes in the document.
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
 #include <QTextBlock>
@@ -94,6 +95,8 @@ private slots:
     void link();
     void lists_data();
     void lists();
+    void blankLinesAfterTable_data();
+    void blankLinesAfterTable();
 };
 
 void TestDocumentBuilder::structure_data()
@@ -394,6 +397,46 @@ void TestDocumentBuilder::lists()
     QCOMPARE(document.firstBlock().textList() != nullptr, qtDrawsMarkers);
     if (qtDrawsMarkers)
         QCOMPARE(document.firstBlock().text(), QStringLiteral("x"));
+}
+
+void TestDocumentBuilder::blankLinesAfterTable_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("blankLines");
+
+    QTest::newRow("row, after → directly below the table")
+        << QStringList{"t:x", "c", "r", "t:after", "p"} << 0;
+    QTest::newRow("row, empty, after → one blank line between")
+        << QStringList{"t:x", "c", "r", "p", "t:after", "p"} << 1;
+    QTest::newRow("row, empty, empty, after → two blank lines between")
+        << QStringList{"t:x", "c", "r", "p", "p", "t:after", "p"} << 2;
+    QTest::newRow("before, empty, after, no table → one blank line between")
+        << QStringList{"t:x", "p", "p", "t:after", "p"} << 1;
+}
+
+// Word shows the empty paragraph after a table as a blank line; Qt would give
+// the block there no height.
+void TestDocumentBuilder::blankLinesAfterTable()
+{
+    QFETCH(QStringList, script);
+    QFETCH(int, blankLines);
+
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    replay(builder, script);
+    document.setTextWidth(600);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const QTextBlock first = document.firstBlock();
+    const QTextBlock after = document.lastBlock();
+    QCOMPARE(after.text(), QStringLiteral("after"));
+    const QList<QTextTable*> tables = tablesIn(document.rootFrame());
+    const qreal above = tables.isEmpty() ? layout->blockBoundingRect(first).bottom()
+                                         : layout->frameBoundingRect(tables.first()).bottom();
+    const qreal line = layout->blockBoundingRect(after).height();   // the same format as the empty lines'
+    QVERIFY(line > 0);
+    const qreal gap = layout->blockBoundingRect(after).top() - above;
+    QVERIFY2(qAbs(gap - blankLines * line) <= 1.0,
+             qPrintable(QStringLiteral("gap %1, line %2").arg(gap).arg(line)));
 }
 
 QTEST_MAIN(TestDocumentBuilder)

@@ -205,6 +205,15 @@ void TestRtfReader::trace_data()
         << uR"(I1(1) P)"_s;
     QTest::newRow("shape text shown") << QByteArray(R"rtf({\rtf1{\shp{\*\shpinst{\sp{\sn x}{\sv 1}}{\shptxt box\par}}}})rtf")
                                       << uR"(T"box" P)"_s;
+    QTest::newRow("picture frame: pib shown, its \\shptxt's copy not, the text kept")
+        << QByteArray(R"rtf({\rtf1{\shp{\*\shpinst{\sp{\sn pib}{\sv{\pict\pngblip 01}}}{\shptxt{\object{\result{\*\shppict{\pict\pngblip 0203}}}}t\par}}{\shprslt{\pict\wmetafile8 00}}}after\par})rtf")
+        << uR"(I0(1) T"t" P T"after" P)"_s;
+    QTest::newRow("\\shptxt before the pib still shown")
+        << QByteArray(R"rtf({\rtf1{\shp{\*\shpinst{\shptxt box\par}{\sp{\sn pib}{\sv{\pict\pngblip 01}}}}}})rtf")
+        << uR"(T"box" P I0(1) P)"_s;
+    QTest::newRow("a pictured shape does not silence the next shape's text")
+        << QByteArray(R"rtf({\rtf1{\shp{\*\shpinst{\sp{\sn pib}{\sv{\pict\pngblip 01}}}}}{\shp{\*\shpinst{\shptxt box\par}}}})rtf")
+        << uR"(I0(1) T"box" P)"_s;
     QTest::newRow("object result picture")
         << QByteArray(R"rtf({\rtf1{\object\objemb{\*\objclass Paint}{\*\objdata 0102}{\result{\pict\pngblip 00}}}})rtf")
         << uR"(I0(1) P)"_s;
