@@ -986,7 +986,9 @@ public:
         }
         const int first = itemAt(y0);
         int anchor = -1;
-        for (int i = first; i < n && itemTop(i) < y1; ++i) {
+        // A strip exposed by scrolling up ends where text already shown
+        // begins; that text is the anchor even when it starts just below.
+        for (int i = first; i < n && itemTop(i) <= y1 + 0.5; ++i) {
             if (exact(i)) {
                 anchor = i;
                 break;

@@ -187,6 +187,8 @@ private slots:
     void pageWidthChangeReestimates();
     void noWrapWidensDocument();
     void installedInWorkerThread();
+    void scrollingKeepsShownTextStill_data();
+    void scrollingKeepsShownTextStill();
 };
 
 void TestLazyDocumentLayout::threshold_data()
@@ -646,6 +648,43 @@ void TestLazyDocumentLayout::installedInWorkerThread()
     QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
     QVERIFY(finished.wait(60000));
     QVERIFY(layout->statistics().exactItems >= layout->statistics().items - 1);
+}
+
+void TestLazyDocumentLayout::scrollingKeepsShownTextStill_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::newRow("1 px up × 300 → text moves down 300") << -1;
+    QTest::newRow("1 px down × 300 → text moves up 300") << 1;
+}
+
+void TestLazyDocumentLayout::scrollingKeepsShownTextStill()
+{
+    // Scrolling a pixel at a time into text not laid out yet: the text
+    // already on screen moves by exactly the scrolled distance.
+    QFETCH(int, direction);
+    Fixture f = makeDocument(6000, 200);
+    // Capital Ws are much wider than the average letter the estimate
+    // assumes, so these paragraphs get more lines than estimated.
+    for (int i = 0; i < 6000; i += 3)
+        QTextCursor(f.doc->findBlockByNumber(i)).insertText(QStringLiteral("WWWW WWW ").repeated(40));
+    View v = showDocument(f.doc.get());
+    QTextEdit& edit = *v.edit;
+    QScrollBar* bar = edit.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const int position = edit.cursorForPosition(edit.viewport()->rect().center()).position();
+    QTextCursor probe(f.doc.get());
+    probe.setPosition(position);
+    const QRect start = edit.cursorRect(probe);
+    // One pixel at a time, so that some exposed strip ends exactly where a
+    // laid-out paragraph begins. The probe leaves the view on the way; its
+    // position still says where the text is drawn.
+    for (int step = 1; step <= 300; ++step) {
+        bar->setValue(bar->value() + direction);
+        QCoreApplication::processEvents();
+        QCOMPARE(edit.cursorRect(probe).top(), start.top() - direction * step);
+    }
+    QVERIFY(v.layout->statistics().exactItems > 3);
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)
