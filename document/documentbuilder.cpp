@@ -63,6 +63,14 @@ void DocumentBuilder::fontTable(std::span<const rtf::FontEntry> fonts)
     m_formatCache.clear();
 }
 
+void DocumentBuilder::documentDefaults(const rtf::DocumentDefaults& defaults)
+{
+    // Tab stops past a paragraph's own fall on multiples of \deftab.
+    QTextOption option = m_document.defaultTextOption();
+    option.setTabStopDistance(twipsToPixels(defaults.defaultTabTwips));
+    m_document.setDefaultTextOption(option);
+}
+
 const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source)
 {
     if (m_haveLast && source == m_lastSource)
@@ -218,7 +226,7 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     if (row.cells.empty())
         row.cells.emplace_back();
     if (depth == 1) {
-        appendOuterRow(row);
+        appendOuterRow(std::move(row));
     } else {
         open.nested.rows.push_back(std::move(row));
     }
@@ -238,7 +246,7 @@ void DocumentBuilder::closeLevelsDeeperThan(int depth)
             open.cells.clear();
             open.current = Cell{};
             if (l == 1)
-                appendOuterRow(row);
+                appendOuterRow(std::move(row));
             else
                 open.nested.rows.push_back(std::move(row));
         }
@@ -254,18 +262,17 @@ void DocumentBuilder::closeLevelsDeeperThan(int depth)
         closeOuterTable();
 }
 
-void DocumentBuilder::appendOuterRow(const Row& row)
+void DocumentBuilder::appendOuterRow(Row row)
 {
-    appendRow(m_outerTable, m_flow, row, m_outerVerticalStarts);
-    m_flowBlockEmpty = true;
+    m_outerTable.rows.push_back(std::move(row));
 }
 
 void DocumentBuilder::closeOuterTable()
 {
-    if (!m_outerTable)
+    if (m_outerTable.rows.empty())
         return;
-    m_outerTable = nullptr;
-    m_outerVerticalStarts.clear();
+    writeTable(m_flow, m_outerTable);
+    m_outerTable = Table{};
     m_flow.movePosition(QTextCursor::End);
     m_flowBlockEmpty = true;
 }
@@ -464,7 +471,7 @@ void DocumentBuilder::writeCellItems(QTextCursor& cursor, const std::vector<Item
     bool reuse = true;   // a new cell comes with one empty block
     for (const Item& item : items) {
         if (item.table) {
-            writeNestedTable(cursor, *item.table);
+            writeTable(cursor, *item.table);
             reuse = true;   // Qt leaves an empty block after a table
         } else {
             writeParagraph(cursor, item.paragraph, reuse);
@@ -473,15 +480,6 @@ void DocumentBuilder::writeCellItems(QTextCursor& cursor, const std::vector<Item
     }
 }
 
-void DocumentBuilder::writeNestedTable(QTextCursor& cursor, const Table& table)
-{
-    QTextTable* qtable = nullptr;
-    std::vector<int> verticalStarts;
-    for (const Row& row : table.rows)
-        appendRow(qtable, cursor, row, verticalStarts);
-    if (qtable)
-        cursor.setPosition(qtable->lastPosition() + 1);
-}
 
 static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, int columns)
 {
@@ -555,56 +553,70 @@ QTextTableCellFormat DocumentBuilder::cellFormatFor(const rtf::CellDef& def, int
     return format;
 }
 
-void DocumentBuilder::appendRow(QTextTable*& table, QTextCursor& at, const Row& row,
-                                std::vector<int>& verticalStarts)
+void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
 {
-    const int cells = int(std::min(row.cells.size(), MaxColumns));
-    int r = 0;
-    if (!table) {
-        table = at.insertTable(1, std::max(1, cells), tableFormatFor(row.format, std::max(1, cells)));
-    } else {
-        r = table->rows();
-        table->appendRows(1);
-        if (table->columns() < cells)
-            table->appendColumns(cells - table->columns());
-    }
-    if (verticalStarts.size() < size_t(table->columns()))
-        verticalStarts.resize(size_t(table->columns()), -1);
-
-    const auto& defs = row.format.cells;
-    for (int c = 0; c < cells; ++c) {
-        QTextTableCell cell = table->cellAt(r, c);
-        cell.setFormat(cellFormatFor(size_t(c) < defs.size() ? defs[size_t(c)] : rtf::CellDef{}, row.format.gapTwips));
-        QTextCursor cellCursor = cell.firstCursorPosition();
-        writeCellItems(cellCursor, row.cells[size_t(c)].items);
-    }
-    // Overflowing cells keep their text in the last column.
-    for (int c = cells; c < int(row.cells.size()); ++c) {
-        QTextCursor cellCursor = table->cellAt(r, cells - 1).lastCursorPosition();
-        for (const Item& item : row.cells[size_t(c)].items)
-            if (!item.table)
-                writeParagraph(cellCursor, item.paragraph, false);
-    }
-
-    // Merges come last, once every cell of the row exists.
-    for (int c = 0; c < cells && size_t(c) < defs.size(); ++c) {
-        const rtf::CellDef& def = defs[size_t(c)];
-        if (def.mergeFirst) {
-            int span = 1;
-            while (c + span < cells && size_t(c + span) < defs.size() && defs[size_t(c + span)].mergeContinue)
-                ++span;
-            if (span > 1)
-                table->mergeCells(r, c, 1, span);
+    if (table.rows.empty())
+        return;
+    int columns = 1;
+    for (const Row& row : table.rows)
+        columns = std::max(columns, int(std::min(row.cells.size(), MaxColumns)));
+    // The table is made whole and filled before any merge: Qt rebuilds its
+    // cell grid after each change of shape, so a table grown row by row
+    // would cost time growing with the square of its rows.
+    QTextTable* qtable = at.insertTable(int(table.rows.size()), columns, tableFormatFor(table.rows.front().format, columns));
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        const Row& row = table.rows[size_t(r)];
+        const int cells = int(std::min(row.cells.size(), MaxColumns));
+        const auto& defs = row.format.cells;
+        for (int c = 0; c < cells; ++c) {
+            QTextTableCell cell = qtable->cellAt(r, c);
+            cell.setFormat(cellFormatFor(size_t(c) < defs.size() ? defs[size_t(c)] : rtf::CellDef{}, row.format.gapTwips));
+            QTextCursor cellCursor = cell.firstCursorPosition();
+            writeCellItems(cellCursor, row.cells[size_t(c)].items);
         }
-        if (def.verticalMerge == rtf::CellVerticalMerge::First) {
-            verticalStarts[size_t(c)] = r;
-        } else if (def.verticalMerge == rtf::CellVerticalMerge::Continue) {
-            const int start = verticalStarts[size_t(c)];
-            if (start >= 0 && start < r)
-                table->mergeCells(start, c, r - start + 1, 1);
-        } else {
-            verticalStarts[size_t(c)] = -1;
+        // Overflowing cells keep their text in the last column.
+        for (int c = cells; c < int(row.cells.size()); ++c) {
+            QTextCursor cellCursor = qtable->cellAt(r, cells - 1).lastCursorPosition();
+            for (const Item& item : row.cells[size_t(c)].items)
+                if (!item.table)
+                    writeParagraph(cellCursor, item.paragraph, false);
         }
     }
-    at.setPosition(table->lastPosition() + 1);
+
+    struct Merge {
+        int row, column, rows, columns;
+    };
+    std::vector<Merge> merges;
+    std::vector<int> verticalStarts(size_t(columns), -1);
+    auto endVerticalMerge = [&](int c, int lastRow) {
+        const int start = verticalStarts[size_t(c)];
+        if (start >= 0 && lastRow > start)
+            merges.push_back({start, c, lastRow - start + 1, 1});
+        verticalStarts[size_t(c)] = -1;
+    };
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        const auto& defs = table.rows[size_t(r)].format.cells;
+        const int cells = std::min(int(defs.size()), columns);
+        for (int c = 0; c < columns; ++c) {
+            const rtf::CellDef* def = c < cells ? &defs[size_t(c)] : nullptr;
+            if (def && def->mergeFirst) {
+                int span = 1;
+                while (c + span < cells && defs[size_t(c + span)].mergeContinue)
+                    ++span;
+                if (span > 1)
+                    merges.push_back({r, c, 1, span});
+            }
+            const auto vertical = def ? def->verticalMerge : rtf::CellVerticalMerge::None;
+            if (vertical != rtf::CellVerticalMerge::Continue)
+                endVerticalMerge(c, r - 1);
+            if (vertical == rtf::CellVerticalMerge::First)
+                verticalStarts[size_t(c)] = r;
+        }
+    }
+    for (int c = 0; c < columns; ++c)
+        endVerticalMerge(c, int(table.rows.size()) - 1);
+    for (const Merge& merge : merges)
+        qtable->mergeCells(merge.row, merge.column, merge.rows, merge.columns);
+
+    at.setPosition(qtable->lastPosition() + 1);
 }

@@ -30,6 +30,7 @@ public:
     void finish();
 
     void fontTable(std::span<const rtf::FontEntry> fonts) override;
+    void documentDefaults(const rtf::DocumentDefaults& defaults) override;
     void text(std::u16string_view text, const rtf::CharFormat& format) override;
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
@@ -85,22 +86,20 @@ private:
     Paragraph takeParagraph(const rtf::ParaFormat& format);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
-    void appendOuterRow(const Row& row);
+    void appendOuterRow(Row row);
     void closeOuterTable();
     Level& level(int level);
 
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
-    void appendRow(QTextTable*& table, QTextCursor& at, const Row& row, std::vector<int>& verticalStarts);
+    void writeTable(QTextCursor& at, const Table& table);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
-    void writeNestedTable(QTextCursor& cursor, const Table& table);
 
     QTextDocument& m_document;
     QTextCursor m_flow;           // stays at the end of the main flow
     bool m_flowBlockEmpty = true; // the block at m_flow holds nothing yet
-    QTextTable* m_outerTable = nullptr;
-    std::vector<int> m_outerVerticalStarts;
+    Table m_outerTable;           // rows of the table the main flow is in, written when it ends
     std::vector<Level> m_levels;
 
     std::vector<QStringList> m_fontFamilies;

@@ -145,6 +145,7 @@ constexpr ControlWord kUnsorted[] = {
     {"pca", K::Flag, W::Pca, 0},
     {"ansicpg", K::Value, W::Ansicpg, 1252},
     {"deff", K::Value, W::Deff, 0},
+    {"deftab", K::Value, W::Deftab, 720},
     {"uc", K::Value, W::Uc, 1},
     {"u", K::Value, W::U, 0},
     {"bin", K::Value, W::Bin, 0},
@@ -183,6 +184,7 @@ constexpr ControlWord kUnsorted[] = {
     {"levelnfc", K::Value, W::Levelnfc, 0},
     {"levelnfcn", K::Value, W::Levelnfcn, 0},
     {"levelstartat", K::Value, W::Levelstartat, 1},
+    {"listoverridestartat", K::Flag, W::Listoverridestartat, 0},
     {"pnlvl", K::Value, W::Pnlvl, 1},
     {"pnlvlblt", K::Flag, W::Pnlvlblt, 0},
     {"pnlvlbody", K::Flag, W::Pnlvlbody, 0},
@@ -334,7 +336,7 @@ constexpr ControlWord kUnsorted[] = {
     {"mmathPr", K::Destination, W::SkippedDestination, 0},
     {"htmltag", K::Destination, W::SkippedDestination, 0},
     {"mhtmltag", K::Destination, W::SkippedDestination, 0},
-    {"lfolevel", K::Destination, W::SkippedDestination, 0},
+    {"lfolevel", K::Destination, W::Lfolevel, 0},
 };
 
 constexpr size_t kCount = std::size(kUnsorted);

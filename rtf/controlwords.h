@@ -33,7 +33,7 @@ enum class Word : uint16_t {
     Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
     Trleft, Trgaph, Trhdr,
     // document, code pages, Unicode
-    Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Uc, U, Bin,
+    Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin,
     // font and colour tables
     Fnil, Froman, Fswiss, Fmodern, Fscript, Fdecor, Ftech, Fbidi, Fcharset, Cpg, Fprq,
     Red, Green, Blue,
@@ -41,7 +41,7 @@ enum class Word : uint16_t {
     Pngblip, Jpegblip, Emfblip, Wmetafile, Macpict, Dibitmap, Wbitmap, Pmmetafile,
     Picw, Pich, Picwgoal, Pichgoal, Picscalex, Picscaley,
     // lists
-    Listid, Levelnfc, Levelnfcn, Levelstartat,
+    Listid, Levelnfc, Levelnfcn, Levelstartat, Listoverridestartat,
     Pnlvl, Pnlvlblt, Pnlvlbody, Pnlvlcont, Pndec, Pnucrm, Pnlcrm, Pnucltr, Pnlcltr, Pnord,
     Pncard, Pnstart, Pnindent,
     // characters
@@ -49,7 +49,7 @@ enum class Word : uint16_t {
     Enspace, Qmspace, Zwj, Zwnj, Zwbo, Ltrmark, Rtlmark,
     // destinations
     Fonttbl, Falt, Colortbl, Stylesheet, Listtable, List, Listlevel, Leveltext,
-    Levelnumbers, Listname, Listoverridetable, Listoverride, Pict, Shppict, Nonshppict,
+    Levelnumbers, Listname, Listoverridetable, Listoverride, Lfolevel, Pict, Shppict, Nonshppict,
     Shp, Shpinst, Shptxt, Shprslt, Sp, Sn, Sv, Object, Result, Field, Fldinst, Fldrslt,
     Upr, Ud, Listtext, Pntext, Pn, Pntxta, Pntxtb, Nesttableprops, Nonesttables,
     SkippedDestination,

@@ -131,8 +131,10 @@ private:
     int32_t m_listId = 0;
     ListLevelDef m_level;
     std::u16string m_levelText;
-    int32_t m_overrideListId = 0;
     int32_t m_overrideNumber = 0;
+    ListOverrideDef m_override;
+    bool m_levelRestarts = false;      // \listoverridestartat in this \lfolevel
+    int32_t m_levelStart = ListOverrideDef::NoStart;
 };
 
 // The old paragraph numbering: \pn with \pntxtb / \pntxta.

@@ -110,7 +110,7 @@ ListInfo DocumentTables::resolveList(const ParaState& para) const
         auto o = overrides.find(para.listOverride);
         if (o == overrides.end())
             return info;
-        auto l = lists.find(o->second);
+        auto l = lists.find(o->second.listId);
         if (l == lists.end() || l->second.levels.empty())
             return info;
         const size_t index = std::min<size_t>(static_cast<size_t>(std::clamp(para.listLevel, 0, bounds::MaxListLevel)),
@@ -120,6 +120,8 @@ ListInfo DocumentTables::resolveList(const ParaState& para) const
         info.level = static_cast<int32_t>(index);
         info.style = level.style;
         info.startAt = level.startAt;
+        if (index < o->second.startAt.size() && o->second.startAt[index] != ListOverrideDef::NoStart)
+            info.startAt = o->second.startAt[index];
         info.prefix = level.prefix;
         info.suffix = level.suffix;
         info.indentTwips = level.indentTwips;

@@ -47,6 +47,14 @@ struct ListDef {
     std::vector<ListLevelDef> levels;
 };
 
+// A \listoverride: the list it numbers with, and the levels whose start it
+// changes (\lfolevel with \listoverridestartat), in level order.
+struct ListOverrideDef {
+    int32_t listId = 0;
+    std::vector<int32_t> startAt;   // per level; NoStart where the list's own applies
+    static constexpr int32_t NoStart = INT32_MIN;
+};
+
 // The old \pn numbering of the current paragraph.
 struct PnState {
     bool active = false;
@@ -69,7 +77,7 @@ public:
     std::unordered_map<int32_t, StyleDef> styles;
     std::vector<StoredWord> styleWords;
     std::unordered_map<int32_t, ListDef> lists;          // by \listid
-    std::unordered_map<int32_t, int32_t> overrides;      // \ls number -> \listid
+    std::unordered_map<int32_t, ListOverrideDef> overrides;   // by \ls number
     PnState pn;
 
     void addFont(int32_t number, FontEntry entry, int ownCodePage);

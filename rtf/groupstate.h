@@ -26,6 +26,7 @@ enum class DestKind : uint8_t {
     LevelText,
     ListOverrideTable,
     ListOverride,
+    ListOverrideLevel, // \lfolevel: one level of an override
     Pict,
     FieldInst,
     Pn,

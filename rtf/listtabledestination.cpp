@@ -69,8 +69,12 @@ void ListTableDestination::begin(Context& ctx)
         m_levelText.clear();
         break;
     case DestKind::ListOverride:
-        m_overrideListId = 0;
+        m_override = ListOverrideDef{};
         m_overrideNumber = 0;
+        break;
+    case DestKind::ListOverrideLevel:
+        m_levelRestarts = false;
+        m_levelStart = ListOverrideDef::NoStart;
         break;
     default:
         break;
@@ -95,7 +99,13 @@ void ListTableDestination::end(Context& ctx)
     case DestKind::ListOverride:
         // An override names a list; it never names another override, so
         // resolving one takes one step and cannot loop.
-        tables.overrides.insert_or_assign(m_overrideNumber, m_overrideListId);
+        tables.overrides.insert_or_assign(m_overrideNumber, std::move(m_override));
+        m_override = ListOverrideDef{};
+        break;
+    case DestKind::ListOverrideLevel:
+        // Levels are numbered by their order in the override.
+        if (m_override.startAt.size() <= static_cast<size_t>(bounds::MaxListLevel))
+            m_override.startAt.push_back(m_levelRestarts ? m_levelStart : ListOverrideDef::NoStart);
         break;
     default:
         break;
@@ -121,9 +131,15 @@ void ListTableDestination::word(Context& ctx, const ControlWord& cw, bool hasPar
         break;
     case DestKind::ListOverride:
         if (cw.id == Word::Listid)
-            m_overrideListId = param;
+            m_override.listId = param;
         else if (cw.id == Word::Ls)
             m_overrideNumber = param;
+        break;
+    case DestKind::ListOverrideLevel:
+        if (cw.id == Word::Listoverridestartat)
+            m_levelRestarts = true;
+        else if (cw.id == Word::Levelstartat)
+            m_levelStart = param;
         break;
     default:
         break;

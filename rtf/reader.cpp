@@ -91,6 +91,7 @@ public:
         m_dests[size_t(DestKind::LevelText)] = &m_listTable;
         m_dests[size_t(DestKind::ListOverrideTable)] = &m_listTable;
         m_dests[size_t(DestKind::ListOverride)] = &m_listTable;
+        m_dests[size_t(DestKind::ListOverrideLevel)] = &m_listTable;
         m_dests[size_t(DestKind::Pict)] = &m_picture;
         m_dests[size_t(DestKind::FieldInst)] = &m_fieldInstruction;
         m_dests[size_t(DestKind::Pn)] = &m_pn;
@@ -340,6 +341,7 @@ void Reader::enterDestination(const ControlWord& cw)
     case Word::Listoverride:
         next = cur == DestKind::ListOverrideTable ? DestKind::ListOverride : DestKind::Skip;
         break;
+    case Word::Lfolevel: next = cur == DestKind::ListOverride ? DestKind::ListOverrideLevel : DestKind::Skip; break;
     case Word::Pict:
         next = ((body && !s.noPictures) || cur == DestKind::PictHolder) ? DestKind::Pict : DestKind::Skip;
         if (cur == DestKind::PictHolder && !m_shapes.empty())
@@ -514,6 +516,15 @@ void Reader::wordToken(const Token& t)
         top().unicodeSkip = std::clamp(param, 0, bounds::MaxUnicodeSkip);
         return;
     case Word::Rtf:
+        return;
+    case Word::Deftab:
+        // Word ignores a tab distance of zero or less; a huge one is clamped to the widest page.
+        if (param > 0) {
+            flushText();
+            DocumentDefaults defaults;
+            defaults.defaultTabTwips = std::min(param, bounds::MaxTwips);
+            m_sink.documentDefaults(defaults);
+        }
         return;
     case Word::Ansi:
     case Word::Mac:

@@ -147,6 +147,11 @@ struct Picture {
     int32_t scaleYPercent = 100;
 };
 
+// What the document header sets for the whole document.
+struct DocumentDefaults {
+    int32_t defaultTabTwips = 720;    // \deftab: the distance between default tab stops
+};
+
 class Sink {
 public:
     virtual ~Sink() = default;
@@ -155,6 +160,8 @@ public:
     // uses it; may be sent again if a file has more than one.
     virtual void fontTable(std::span<const FontEntry> fonts) { (void)fonts; }
     virtual void colorTable(std::span<const Color> colors) { (void)colors; }
+    // Sent when the header changes a document default, before the text it applies to.
+    virtual void documentDefaults(const DocumentDefaults& defaults) { (void)defaults; }
     // The name of paragraph / character style N, for sinks that keep them.
     virtual void styleName(int32_t style, std::u16string_view name) { (void)style; (void)name; }
 

@@ -97,6 +97,8 @@ private slots:
     void lists();
     void blankLinesAfterTable_data();
     void blankLinesAfterTable();
+    void defaultTabDistance_data();
+    void defaultTabDistance();
 };
 
 void TestDocumentBuilder::structure_data()
@@ -437,6 +439,27 @@ void TestDocumentBuilder::blankLinesAfterTable()
     const qreal gap = layout->blockBoundingRect(after).top() - above;
     QVERIFY2(qAbs(gap - blankLines * line) <= 1.0,
              qPrintable(QStringLiteral("gap %1, line %2").arg(gap).arg(line)));
+}
+
+void TestDocumentBuilder::defaultTabDistance_data()
+{
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<qreal>("pixels");
+
+    QTest::newRow("\\deftab720 → 48 px") << 720 << 48.0;
+    QTest::newRow("\\deftab360 → 24 px") << 360 << 24.0;
+}
+
+void TestDocumentBuilder::defaultTabDistance()
+{
+    QFETCH(int, twips);
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    builder.documentDefaults(rtf::DocumentDefaults{twips});
+    builder.text(u"a\tb", {});
+    builder.paragraphEnd({});
+    builder.finish();
+    QTEST(document.defaultTextOption().tabStopDistance(), "pixels");
 }
 
 QTEST_MAIN(TestDocumentBuilder)

@@ -44,6 +44,8 @@ private slots:
     void styles();
     void lists_data();
     void lists();
+    void defaultTab_data();
+    void defaultTab();
     void tables();
     void pictures_data();
     void pictures();
@@ -370,6 +372,12 @@ void TestRtfReader::lists_data()
     QTest::newRow("\\ls3 names a missing list: none") << doc(R"rtf(\pard\ls3 x\par)rtf") << 0 << 0 << int(rtf::ListStyle::None) << 1 << QString() << QString();
     QTest::newRow("\\ls42 undefined: none") << doc(R"rtf(\pard\ls42 x\par)rtf") << 0 << 0 << int(rtf::ListStyle::None) << 1 << QString() << QString();
     QTest::newRow("\\pard ends the list") << doc(R"rtf(\pard\ls1 x\par\pard y\par)rtf") << 0 << 0 << int(rtf::ListStyle::None) << 1 << QString() << QString();
+    const QByteArray restarts = R"rtf({\*\listtable{\list{\listlevel\levelnfc0\levelstartat1{\leveltext\'02\'00.;}}{\listlevel\levelnfc4\levelstartat1{\leveltext\'02\'01);}}\listid5}}{\*\listoverridetable{\listoverride\listid5\listoverridecount2{\lfolevel}{\lfolevel\listoverridestartat\levelstartat4}\ls1}{\listoverride\listid5\listoverridecount1{\lfolevel\levelstartat9}\ls2}{\listoverride\listid5\listoverridecount1{\lfolevel\listoverridestartat\levelstartat7}\ls3}})rtf";
+    const auto restarted = [&](const char* body) { return "{\\rtf1" + restarts + body + "}"; };
+    QTest::newRow("\\lfolevel restarts level 1 at 4") << restarted(R"rtf(\pard\ls1\ilvl1 x\par)rtf") << 1 << 1 << int(rtf::ListStyle::LowerAlpha) << 4 << QString() << u")"_s;
+    QTest::newRow("\\lfolevel before it keeps level 0's start") << restarted(R"rtf(\pard\ls1 x\par)rtf") << 1 << 0 << int(rtf::ListStyle::Decimal) << 1 << QString() << u"."_s;
+    QTest::newRow("\\levelstartat without \\listoverridestartat: the list's") << restarted(R"rtf(\pard\ls2 x\par)rtf") << 2 << 0 << int(rtf::ListStyle::Decimal) << 1 << QString() << u"."_s;
+    QTest::newRow("\\ls3 starts level 0 at 7") << restarted(R"rtf(\pard\ls3 x\par)rtf") << 3 << 0 << int(rtf::ListStyle::Decimal) << 7 << QString() << u"."_s;
     QTest::newRow("\\pn decimal with text after")
         << QByteArray(R"rtf({\rtf1\pard{\*\pn\pnlvlbody\pndec\pnstart4{\pntxta .}}x\par})rtf") << 0x7FFF0000 << 0 << int(rtf::ListStyle::Decimal) << 4 << QString() << u"."_s;
     QTest::newRow("\\pn bullet") << QByteArray(R"rtf({\rtf1\pard{\*\pn\pnlvlblt\pnf1{\pntxtb \'b7}}x\par})rtf") << 0x7FFE0000 << 0 << int(rtf::ListStyle::Bullet) << 1 << u"·"_s << QString();
@@ -391,6 +399,28 @@ void TestRtfReader::lists()
     QTEST(int(list.startAt), "startAt");
     QTEST(sink.listPrefixes.back(), "prefix");
     QTEST(sink.listSuffixes.back(), "suffix");
+}
+
+void TestRtfReader::defaultTab_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("twips");
+
+    QTest::newRow("no \\deftab → none sent") << QByteArray(R"rtf({\rtf1 x})rtf") << -1;
+    QTest::newRow("\\deftab360") << QByteArray(R"rtf({\rtf1\deftab360 x})rtf") << 360;
+    QTest::newRow("\\deftab without a number → 720") << QByteArray(R"rtf({\rtf1\deftab x})rtf") << 720;
+    QTest::newRow("\\deftab0 ignored") << QByteArray(R"rtf({\rtf1\deftab0 x})rtf") << -1;
+    QTest::newRow("\\deftab-5 ignored") << QByteArray(R"rtf({\rtf1\deftab-5 x})rtf") << -1;
+    QTest::newRow("huge \\deftab clamped") << QByteArray(R"rtf({\rtf1\deftab2147483647 x})rtf") << 1584000;   // 1100 inches, the widest page the reader allows
+}
+
+void TestRtfReader::defaultTab()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QTEST(sink.defaultTabTwips, "twips");
+    QCOMPARE(sink.plain, u"x\n"_s);
 }
 
 void TestRtfReader::tables()

@@ -31,6 +31,7 @@ public:
     std::vector<std::pair<int, QString>> styles;
     struct Pic { rtf::Picture picture; std::vector<uint8_t> bytes; };
     std::vector<Pic> pictures;
+    int defaultTabTwips = -1;         // from documentDefaults, -1 if never sent
     int openLinks = 0;
     bool balanced = true;             // linkEnd never without linkStart
 
@@ -62,6 +63,7 @@ public:
     void fontTable(std::span<const rtf::FontEntry> f) override { fonts.assign(f.begin(), f.end()); }
     void colorTable(std::span<const rtf::Color> c) override { colors.assign(c.begin(), c.end()); }
     void styleName(int32_t style, std::u16string_view name) override { styles.emplace_back(style, str(name)); }
+    void documentDefaults(const rtf::DocumentDefaults& d) override { defaultTabTwips = d.defaultTabTwips; }
 
     void text(std::u16string_view t, const rtf::CharFormat& f) override
     {
