@@ -38,6 +38,7 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
         try {
             LoadOptions options;
             options.documentThread = gui;
+            options.prepareForView = true;
             options.progress = [&state](qint64 done, qint64 total) {
                 state->done = done;
                 state->total = total;

@@ -6,6 +6,7 @@
 
 #include "document/documentbuilder.h"
 #include "document/filereader.h"
+#include "document/lazydocumentlayout.h"
 #include "document/plaintextdecoder.h"
 #include "rtf/reader.h"
 
@@ -71,6 +72,8 @@ std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptio
     auto document = documentFromBytes(std::move(bytes), parseProgress);
     if (options.progress && !options.progress(total, total))
         throw LoadCancelled();
+    if (options.prepareForView && wantsLazyLayout(*document))
+        installLazyLayout(*document);
     if (options.documentThread)
         document->moveToThread(options.documentThread);
     return document;

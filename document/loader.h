@@ -32,6 +32,9 @@ struct LoadOptions {
     // The thread the finished document is handed to (a document built in a
     // worker must live on the GUI thread before a view shows it).
     QThread* documentThread = nullptr;
+    // Gives a large document the layout a view needs to show any part of it
+    // at once, while still on the loading thread.
+    bool prepareForView = false;
 };
 
 // The view's limit on a document's length, in characters.
