@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "document/formatmapping.h"
+#include "document/listmarker.h"
 #include "document/picturedecoder.h"
 
 namespace {
@@ -358,41 +359,6 @@ void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& parag
 
 namespace {
 
-QString romanNumeral(int n)
-{
-    static const std::pair<int, const char*> numerals[] = {
-        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
-        {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
-    QString out;
-    for (const auto& [value, text] : numerals)
-        for (; n >= value; n -= value)
-            out += QLatin1String(text);
-    return out;
-}
-
-QString alphabetic(int n)
-{
-    QString out;
-    for (; n > 0; n = (n - 1) / 26)
-        out.prepend(QChar(u'a' + (n - 1) % 26));
-    return out;
-}
-
-// The marker Qt draws for the n-th item of a list in this style.
-QString qtMarker(rtf::ListStyle style, int n, const QString& prefix, const QString& suffix)
-{
-    QString number;
-    switch (style) {
-    case rtf::ListStyle::Decimal: number = QString::number(n); break;
-    case rtf::ListStyle::LowerAlpha: number = alphabetic(n); break;
-    case rtf::ListStyle::UpperAlpha: number = alphabetic(n).toUpper(); break;
-    case rtf::ListStyle::LowerRoman: number = n < 5000 ? romanNumeral(n) : QString::number(n); break;
-    case rtf::ListStyle::UpperRoman: number = n < 5000 ? romanNumeral(n).toUpper() : QString::number(n); break;
-    default: return {};
-    }
-    return prefix + number + suffix;
-}
-
 QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
 {
     switch (style) {
@@ -436,7 +402,8 @@ void DocumentBuilder::attachToList(QTextCursor& cursor, const Paragraph& paragra
     const bool bullet = membership.style == rtf::ListStyle::Bullet;
     const bool qtAgrees = bullet || written.isEmpty()
         || (membership.startAt <= 1
-            && qtMarker(membership.style, open.items + 1, membership.prefix, membership.suffix) == written);
+            && listMarker(qtListStyle(membership.style, membership.level), open.items + 1, membership.prefix,
+                          membership.suffix) == written);
     if (!qtAgrees) {
         QTextCursor start(cursor.block());
         for (const Run& run : paragraph.runs)

@@ -1,53 +1,16 @@
 #include "document/plaintextexport.h"
 
-#include <QTextDocument>
 #include <QHash>
+#include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
 
+#include "document/listmarker.h"
+
 namespace {
 
 using Out = std::function<void(QStringView)>;
-
-QString romanNumeral(int n)
-{
-    static const std::pair<int, const char*> numerals[] = {
-        {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"},
-        {50, "L"}, {40, "XL"}, {10, "X"}, {9, "IX"}, {5, "V"}, {4, "IV"}, {1, "I"}};
-    QString out;
-    for (const auto& [value, text] : numerals)
-        for (; n >= value; n -= value)
-            out += QLatin1String(text);
-    return out;
-}
-
-QString alphabetic(int n)
-{
-    QString out;
-    for (; n > 0; n = (n - 1) / 26)
-        out.prepend(QChar(u'A' + (n - 1) % 26));
-    return out;
-}
-
-// What the view draws before the n-th item of a list: counted here while
-// walking in order, because QTextList finds an item's number by a linear search.
-QString listMarker(const QTextListFormat& format, int n)
-{
-    QString number;
-    switch (format.style()) {
-    case QTextListFormat::ListDisc: return QStringLiteral("\u2022");
-    case QTextListFormat::ListCircle: return QStringLiteral("\u25E6");
-    case QTextListFormat::ListSquare: return QStringLiteral("\u25AA");
-    case QTextListFormat::ListDecimal: number = QString::number(n); break;
-    case QTextListFormat::ListLowerAlpha: number = alphabetic(n).toLower(); break;
-    case QTextListFormat::ListUpperAlpha: number = alphabetic(n); break;
-    case QTextListFormat::ListLowerRoman: number = n < 5000 ? romanNumeral(n).toLower() : QString::number(n); break;
-    case QTextListFormat::ListUpperRoman: number = n < 5000 ? romanNumeral(n) : QString::number(n); break;
-    default: return {};
-    }
-    return format.numberPrefix() + number + format.numberSuffix();
-}
 
 struct Walk {
     Out out;
