@@ -14,6 +14,7 @@
 namespace {
 
 constexpr qint64 ReadChunk = 4 << 20;
+constexpr int MaxReadAttempts = 3;
 
 class FileDescriptor {
 public:
@@ -86,30 +87,46 @@ QByteArray readWholeFile(const QString& path, const std::function<bool(qint64, q
     // Reads would never block on a regular file; make them plain.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
-    const qint64 size = info.st_size;
-    // Every character of a document takes at least one byte of its file, so
-    // only a file larger than the limit can hold too long a document; it is
-    // refused before a byte of it is read.
-    if (size > MaxDocumentCharacters)
-        failRead();
-
     QByteArray bytes;
-    bytes.resize(qsizetype(size));
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 want = std::min(ReadChunk, size - done);
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(want));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+    // A writer that ignores our lock may change the file while we read it;
+    // what we read then may be half old and half new. The file is read again
+    // from its start until it stays the same for a whole read.
+    for (int attempt = 1;; ++attempt) {
+        const qint64 size = info.st_size;
+        // Every character of a document takes at least one byte of its file, so
+        // only a file larger than the limit can hold too long a document; it is
+        // refused before a byte of it is read.
+        if (size > MaxDocumentCharacters)
             failRead();
+
+        bytes.resize(qsizetype(size));
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 want = std::min(ReadChunk, size - done);
+            const ssize_t got = ::pread(fd.get(), bytes.data() + done, size_t(want), off_t(done));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                failRead();
+            }
+            if (got == 0)
+                break;   // the file shrank while we read: keep what was there
+            done += got;
+            if (progress && !progress(done, size))
+                throw LoadCancelled();
         }
-        if (got == 0)
-            break;   // the file shrank while we read: keep what was there
-        done += got;
-        if (progress && !progress(done, size))
-            throw LoadCancelled();
+        bytes.truncate(qsizetype(done));
+
+        struct stat after;
+        if (::fstat(fd.get(), &after) != 0)
+            failRead();
+        const bool unchanged = after.st_size == info.st_size && after.st_mtim.tv_sec == info.st_mtim.tv_sec
+            && after.st_mtim.tv_nsec == info.st_mtim.tv_nsec && after.st_ctim.tv_sec == info.st_ctim.tv_sec
+            && after.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
+        if (unchanged)
+            return bytes;
+        if (attempt == MaxReadAttempts)
+            failRead();
+        info = after;
     }
-    bytes.truncate(qsizetype(done));
-    return bytes;
 }

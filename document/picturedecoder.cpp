@@ -12,6 +12,12 @@ namespace {
 
 constexpr qreal MaxShownSide = 4000.0;   // pixels; a page is about 800 wide
 
+// Decoded pictures live as long as their document. A small file can hold many
+// highly compressed images, so all of one document's together get this much
+// memory; the pictures beyond it show as placeholders.
+constexpr qint64 MaxDocumentPictureBytes = 128LL * 1024 * 1024;
+const char* const DecodedBytesProperty = "rtfsearchDecodedPictureBytes";
+
 const char* qtFormatFor(rtf::PictureKind kind)
 {
     switch (kind) {
@@ -23,7 +29,7 @@ const char* qtFormatFor(rtf::PictureKind kind)
     }
 }
 
-QImage readImage(const rtf::Picture& picture)
+QImage readImage(const rtf::Picture& picture, qint64 bytesLeft)
 {
     const char* format = qtFormatFor(picture.kind);
     if (!format || picture.data.empty() || picture.data.size() > size_t(std::numeric_limits<int>::max()))
@@ -61,6 +67,10 @@ QImage readImage(const rtf::Picture& picture)
     if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide
         || qint64(size.width()) * size.height() > MaxPicturePixels)
         return {};
+    const QImage::Format decodedFormat = reader.imageFormat();
+    const int depth = decodedFormat == QImage::Format_Invalid ? 32 : QImage(1, 1, decodedFormat).depth();
+    if (qint64(size.width()) * size.height() * std::max(depth, 8) / 8 > bytesLeft)
+        return {};
     QImage image;
     if (!reader.read(&image))
         return {};
@@ -96,7 +106,10 @@ QSizeF displaySize(const rtf::Picture& picture, QSize decoded)
 
 QTextImageFormat decodePicture(const rtf::Picture& picture, const QString& name, QTextDocument& document)
 {
-    const QImage image = readImage(picture);
+    const qint64 decodedBytes = document.property(DecodedBytesProperty).toLongLong();
+    const QImage image = readImage(picture, MaxDocumentPictureBytes - decodedBytes);
+    if (!image.isNull())
+        document.setProperty(DecodedBytesProperty, decodedBytes + image.sizeInBytes());
     const QSizeF size = displaySize(picture, image.size());
     QTextImageFormat format;
     if (image.isNull()) {

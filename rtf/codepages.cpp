@@ -258,6 +258,17 @@ void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16strin
         break;
     }
     out.resize(start + written);
+    // Text must be valid UTF-16, which a converter need not give: UTF-7 can
+    // spell a lone surrogate. Those become U+FFFD like other invalid input.
+    for (size_t i = start; i < out.size(); ++i) {
+        const char16_t c = out[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF)
+            ++i;
+        else
+            out[i] = u'\uFFFD';
+    }
 }
 
 }  // namespace rtf
