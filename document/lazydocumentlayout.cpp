@@ -1288,8 +1288,11 @@ public:
     {
         if (items.empty())
             return;
-        const QSizeF size = documentSize();
-        const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), size);
+        // Without a clip, the painter's own clip still bounds what is seen;
+        // only with neither is the whole document laid out and drawn.
+        QRectF clip = context.clip;
+        if (!clip.isValid())
+            clip = painter->hasClipping() ? painter->clipBoundingRect() : QRectF(QPointF(0, 0), documentSize());
         inDraw = true;
         layoutRegion(clip.top(), clip.bottom());
         painter->save();

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -187,6 +188,7 @@ private slots:
     void pageWidthChangeReestimates();
     void noWrapWidensDocument();
     void installedInWorkerThread();
+    void drawContentsWithoutRectUsesPainterClip();
     void scrollingKeepsShownTextStill_data();
     void scrollingKeepsShownTextStill();
 };
@@ -685,6 +687,23 @@ void TestLazyDocumentLayout::scrollingKeepsShownTextStill()
         QCOMPARE(edit.cursorRect(probe).top(), start.top() - direction * step);
     }
     QVERIFY(v.layout->statistics().exactItems > 3);
+}
+
+void TestLazyDocumentLayout::drawContentsWithoutRectUsesPainterClip()
+{
+    Fixture f = makeDocument(3000, 200);
+    auto* layout = new LazyDocumentLayout(f.doc.get());
+    layout->setBackgroundLayoutEnabled(false);
+    f.doc->setDocumentLayout(layout);
+    f.doc->setPageSize(QSizeF(600, -1));
+    QImage image(600, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(QRect(0, 0, 600, 300));
+    f.doc->drawContents(&painter);
+    painter.end();
+    QVERIFY(inkPixels(image, image.rect(), Qt::white) > 500);
+    QVERIFY(layout->statistics().exactItems < 50);
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)
