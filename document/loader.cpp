@@ -44,12 +44,26 @@ std::unique_ptr<QTextDocument> documentFromBytes(QByteArray bytes, const std::fu
     if (rtf::looksLikeRtf(input))
         document = readRtf(input, progress);
     if (!document) {
-        const QString text = decodePlainText(input);
-        bytes = QByteArray();   // the text holds it now
         document = newDocument();
         QTextCursor cursor(document.get());
         cursor.beginEditBlock();
-        cursor.insertText(text);
+        // A CR at a piece's end waits for the next piece: with an LF there
+        // it is one line break, not two.
+        QString pendingCr;
+        decodePlainText(input, [&](QStringView piece) {
+            if (piece.isEmpty())
+                return;
+            QString text = pendingCr;
+            text.append(piece);
+            pendingCr.clear();
+            if (text.endsWith(u'\r')) {
+                text.chop(1);
+                pendingCr = QStringLiteral("\r");
+            }
+            cursor.insertText(text);
+        });
+        if (!pendingCr.isEmpty())
+            cursor.insertText(pendingCr);
         cursor.endEditBlock();
     }
     return document;

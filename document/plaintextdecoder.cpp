@@ -60,41 +60,47 @@ bool isValidUtf8(std::span<const uchar> bytes)
     return true;
 }
 
-QString decodeWithQt(std::span<const uchar> bytes, QStringConverter::Encoding encoding)
+constexpr size_t ChunkBytes = 4 << 20;
+
+void decodeWithQt(std::span<const uchar> bytes, QStringConverter::Encoding encoding,
+                  const std::function<void(QStringView)>& out)
 {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    // Stateful, so that a character split between two chunks survives.
+    QStringDecoder decoder(encoding);
+    for (size_t at = 0; at < bytes.size(); at += ChunkBytes) {
+        const auto chunk = bytes.subspan(at, std::min(ChunkBytes, bytes.size() - at));
+        const QString text = decoder.decode(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
+        out(text);
+    }
 }
 
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
-QString decodeBig5(std::span<const uchar> bytes)
+void decodeBig5(std::span<const uchar> bytes, const std::function<void(QStringView)>& out)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("windows-950", &status));
-    if (U_FAILURE(status))
-        return decodeWithQt(bytes, QStringConverter::Latin1);
-    // Big5 yields at most one UTF-16 unit per byte; grow only if a
-    // converter variant ever does otherwise.
-    QString out(qsizetype(bytes.size()) + 16, Qt::Uninitialized);
+    if (U_FAILURE(status)) {
+        decodeWithQt(bytes, QStringConverter::Latin1, out);
+        return;
+    }
+    // Big5 yields at most one UTF-16 unit per byte, plus what the converter
+    // held back from the chunk before.
+    QString buffer(qsizetype(std::min(ChunkBytes, bytes.size())) + 16, Qt::Uninitialized);
     const char* source = reinterpret_cast<const char*>(bytes.data());
     const char* const sourceEnd = source + bytes.size();
-    qsizetype written = 0;
-    for (;;) {
-        auto* target = reinterpret_cast<UChar*>(out.data()) + written;
-        UChar* const targetStart = target;
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(converter.get(), &target, reinterpret_cast<UChar*>(out.data()) + out.size(), &source,
-                       sourceEnd, nullptr, true, &status);
-        written += target - targetStart;
-        if (status != U_BUFFER_OVERFLOW_ERROR)
-            break;
-        out.resize(out.size() * 2);
+    while (source < sourceEnd) {
+        const char* const chunkEnd = source + std::min<size_t>(ChunkBytes, size_t(sourceEnd - source));
+        const bool last = chunkEnd == sourceEnd;
+        do {
+            auto* target = reinterpret_cast<UChar*>(buffer.data());
+            status = U_ZERO_ERROR;
+            ucnv_toUnicode(converter.get(), &target, target + buffer.size(), &source, chunkEnd, nullptr, last, &status);
+            out(QStringView(buffer.constData(), target - reinterpret_cast<UChar*>(buffer.data())));
+        } while (status == U_BUFFER_OVERFLOW_ERROR);
     }
-    out.truncate(written);
-    return out;
 }
 
 }  // namespace
@@ -110,14 +116,14 @@ PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes)
     return isValidUtf8(bytes) ? PlainTextEncoding::Utf8 : PlainTextEncoding::Big5;
 }
 
-QString decodePlainText(std::span<const uchar> bytes)
+void decodePlainText(std::span<const uchar> bytes, const std::function<void(QStringView)>& out)
 {
     switch (detectPlainTextEncoding(bytes)) {
-    case PlainTextEncoding::Utf8Bom: return decodeWithQt(bytes.subspan(3), QStringConverter::Utf8);
-    case PlainTextEncoding::Utf16LE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16LE);
-    case PlainTextEncoding::Utf16BE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16BE);
-    case PlainTextEncoding::Utf8: return decodeWithQt(bytes, QStringConverter::Utf8);
+    case PlainTextEncoding::Utf8Bom: return decodeWithQt(bytes.subspan(3), QStringConverter::Utf8, out);
+    case PlainTextEncoding::Utf16LE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16LE, out);
+    case PlainTextEncoding::Utf16BE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16BE, out);
+    case PlainTextEncoding::Utf8: return decodeWithQt(bytes, QStringConverter::Utf8, out);
     case PlainTextEncoding::Big5: break;
     }
-    return decodeBig5(bytes);
+    decodeBig5(bytes, out);
 }

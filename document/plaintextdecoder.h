@@ -4,11 +4,15 @@
 // (code page 950), the program's own code page.
 
 #include <QString>
+#include <QStringView>
+#include <functional>
 #include <span>
 
 enum class PlainTextEncoding { Utf8Bom, Utf16LE, Utf16BE, Utf8, Big5 };
 
 PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes);
 
-// Bytes that do not decode become U+FFFD.
-QString decodePlainText(std::span<const uchar> bytes);
+// Decodes in pieces handed to out, so that a large file's text is never held
+// whole beside the document built from it. Bytes that do not decode become
+// U+FFFD.
+void decodePlainText(std::span<const uchar> bytes, const std::function<void(QStringView)>& out);
