@@ -131,12 +131,29 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
         else
             out.setLineHeight(twipsToPixels(-sl), QTextBlockFormat::FixedHeight);
     }
-    if (p.tabCount > 0) {
+    // A hanging indent is a tab stop in Word: the tab after a list number
+    // ends at the text's indent, unless a tab of the paragraph's own comes
+    // first. Qt measures tab positions from where the first line starts.
+    const qint64 left = std::max<qint64>(0, clampTwips(p.leftIndentTwips));
+    const qint64 firstLine = left + clampTwips(p.firstIndentTwips);
+    bool hangingTab = p.firstIndentTwips < 0 && left > 0;
+    const size_t n = std::min<size_t>(p.tabCount, p.tabs.size());
+    for (size_t i = 0; i < n && hangingTab; ++i)
+        if (p.tabs[i].positionTwips > firstLine && p.tabs[i].positionTwips <= left)
+            hangingTab = false;
+    if (n > 0 || hangingTab) {
         QList<QTextOption::Tab> tabs;
-        const size_t n = std::min<size_t>(p.tabCount, p.tabs.size());
-        tabs.reserve(qsizetype(n));
+        tabs.reserve(qsizetype(n) + 1);
         for (size_t i = 0; i < n; ++i)
             tabs.append(toQtTab(p.tabs[i]));
+        if (hangingTab) {
+            const QTextOption::Tab hanging(twipsToPixels(left - firstLine), QTextOption::LeftTab);
+            tabs.insert(std::lower_bound(tabs.begin(), tabs.end(), hanging,
+                                         [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
+                                             return a.position < b.position;
+                                         }),
+                        hanging);
+        }
         out.setTabPositions(tabs);
     }
     if (p.pageBreakBefore)

@@ -99,6 +99,8 @@ private slots:
     void blankLinesAfterTable();
     void defaultTabDistance_data();
     void defaultTabDistance();
+    void hangingIndentTab_data();
+    void hangingIndentTab();
 };
 
 void TestDocumentBuilder::structure_data()
@@ -224,9 +226,9 @@ void TestDocumentBuilder::paragraphFormat()
     QCOMPARE(out.topMargin(), 16.0);
     QCOMPARE(out.lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
     QCOMPARE(out.lineHeight(), 150.0);
-    QCOMPARE(out.tabPositions().size(), 1);
-    QCOMPARE(out.tabPositions()[0].position, 192.0);
-    QCOMPARE(out.tabPositions()[0].type, QTextOption::RightTab);
+    QCOMPARE(out.tabPositions().size(), 2);   // the hanging indent's own stop comes first
+    QCOMPARE(out.tabPositions()[1].position, 192.0);
+    QCOMPARE(out.tabPositions()[1].type, QTextOption::RightTab);
 }
 
 void TestDocumentBuilder::mergedCells()
@@ -460,6 +462,40 @@ void TestDocumentBuilder::defaultTabDistance()
     builder.paragraphEnd({});
     builder.finish();
     QTEST(document.defaultTextOption().tabStopDistance(), "pixels");
+}
+
+void TestDocumentBuilder::hangingIndentTab_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QList<int>>("ownTabs");     // twips
+    QTest::addColumn<QList<qreal>>("qtTabs");    // pixels
+
+    QTest::newRow("\\li720\\fi-360 → a stop at the text's indent") << 720 << -360 << QList<int>{} << QList<qreal>{24.0};
+    QTest::newRow("own tab inside the hang wins") << 720 << -360 << QList<int>{600} << QList<qreal>{40.0};
+    QTest::newRow("own tab past the indent: both, in order") << 720 << -360 << QList<int>{1440} << QList<qreal>{24.0, 96.0};
+    QTest::newRow("positive first-line indent → none") << 720 << 360 << QList<int>{} << QList<qreal>{};
+}
+
+void TestDocumentBuilder::hangingIndentTab()
+{
+    QFETCH(int, left);
+    QFETCH(int, first);
+    QFETCH(QList<int>, ownTabs);
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::ParaFormat p;
+    p.leftIndentTwips = left;
+    p.firstIndentTwips = first;
+    for (int x : ownTabs)
+        p.tabs[p.tabCount++] = rtf::TabStop{x, rtf::TabKind::Left, rtf::TabLeader::None};
+    builder.text(u"1.\tx", {});
+    builder.paragraphEnd(p);
+    builder.finish();
+    QList<qreal> got;
+    for (const QTextOption::Tab& tab : document.firstBlock().blockFormat().tabPositions())
+        got << tab.position;
+    QTEST(got, "qtTabs");
 }
 
 QTEST_MAIN(TestDocumentBuilder)
