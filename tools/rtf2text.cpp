@@ -33,13 +33,21 @@ void write(FILE* stream, QStringView text)
 // text is never held twice.
 void writeLines(const QTextDocument& document)
 {
+    constexpr qsizetype Slice = 1 << 20;
     QString pending;
-    pending.reserve(1 << 20);
+    pending.reserve(Slice);
     writeDocumentLines(document, [&pending](QStringView text) {
-        pending.append(text);
-        if (pending.size() >= (1 << 20)) {
-            write(stdout, pending);
-            pending.clear();
+        // A long paragraph goes out in slices, never copied whole.
+        while (!text.isEmpty()) {
+            qsizetype take = std::min(text.size(), Slice - pending.size());
+            if (take < text.size() && take > 0 && text[take - 1].isHighSurrogate())
+                --take;
+            pending.append(text.first(take));
+            text = text.sliced(take);
+            if (pending.size() >= Slice - 1) {
+                write(stdout, pending);
+                pending.clear();
+            }
         }
     });
     pending.append(u'\n');
