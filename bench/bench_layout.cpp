@@ -9,7 +9,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
@@ -209,8 +208,6 @@ void scrollToEnd(benchmark::State& state, const std::string& name, Layout layout
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const QRectF last = s.doc->documentLayout()->blockBoundingRect(s.doc->lastBlock());
         const qreal bottomInView = last.bottom() - bar->value();
-        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-            qDebug() << last << bar->value() << bar->maximum() << s.edit->viewport()->height();
         endShown = endShown && bar->value() == bar->maximum() && bottomInView <= s.edit->viewport()->height() + 1
             && bottomInView > 0;
     }
