@@ -1,4 +1,5 @@
 #include "document/lazydocumentlayout.h"
+#include "document/listmarker.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextList>
 #include <QTextObjectInterface>
 #include <QTextTable>
 #include <QTimer>
@@ -1178,6 +1180,33 @@ public:
         return ok ? width : 1;
     }
 
+    // A list item's number or bullet, in the margin before its first line,
+    // as Qt's own layout draws it.
+    void paintListMarker(QPainter* painter, const PaintContext& context, const QTextBlock& block,
+                         const QTextList& list, QPointF origin)
+    {
+        const QTextLayout* layout = block.layout();
+        if (layout->lineCount() == 0)
+            return;
+        const QString marker = listMarker(list.format(), list.itemNumber(block) + 1);
+        if (marker.isEmpty())
+            return;
+        const QTextCharFormat format = block.charFormat();
+        const QFont font = format.font();
+        const QFontMetricsF metrics(font);
+        const QTextLine first = layout->lineAt(0);
+        const qreal gap = metrics.horizontalAdvance(QLatin1Char(' '));
+        const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+        const qreal x = rightToLeft ? origin.x() + first.x() + first.naturalTextWidth() + gap
+                                    : origin.x() + first.x() - gap - metrics.horizontalAdvance(marker);
+        painter->save();
+        painter->setFont(font);
+        const QBrush foreground = format.foreground();
+        painter->setPen(foreground.style() != Qt::NoBrush ? foreground.color() : context.palette.color(QPalette::Text));
+        painter->drawText(QPointF(x, origin.y() + first.y() + first.ascent()), marker);
+        painter->restore();
+    }
+
     void paintBlock(QPainter* painter, const PaintContext& context, int i)
     {
         const QTextBlock block = doc->findBlock(items[std::size_t(i)].start);
@@ -1221,6 +1250,8 @@ public:
             ranges.append(range);
         }
         layout->draw(painter, g.origin, ranges, context.clip.isValid() ? context.clip : QRectF());
+        if (const QTextList* list = block.textList())
+            paintListMarker(painter, context, block, *list, g.origin);
         if (context.cursorPosition >= blockStart && context.cursorPosition < blockEnd)
             layout->drawCursor(painter, g.origin, context.cursorPosition - blockStart, cursorWidth());
     }

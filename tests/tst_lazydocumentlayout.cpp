@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
 #include <QTextTable>
 #include <QThread>
 
@@ -180,6 +181,7 @@ private slots:
     void typingInTableCell();
     void paintsText();
     void tableAndImageRender();
+    void listMarkersShow();
     void estimateCloseToQtLayout_data();
     void estimateCloseToQtLayout();
     void tableEstimateCloseToQtLayout();
@@ -425,6 +427,31 @@ void TestLazyDocumentLayout::paintsText()
     // The document margin stays blank.
     QCOMPARE(inkPixels(shot, QRect(0, 0, shot.width(), 3), base), 0);
     QVERIFY(inkPixels(shot, shot.rect(), base) > 1000);
+}
+
+void TestLazyDocumentLayout::listMarkersShow()
+{
+    Fixture f = makeDocument(3000, 200);
+    QTextCursor c(f.doc.get());
+    QTextBlockFormat indented;
+    indented.setLeftMargin(60);
+    c.setBlockFormat(indented);
+    View v = showDocument(f.doc.get());
+    const QColor base = v.edit->palette().color(QPalette::Base);
+    auto marginInk = [&] {
+        const QImage shot = v.edit->viewport()->grab().toImage();
+        const QRect first = toViewport(*v.edit, v.layout->blockBoundingRect(f.doc->firstBlock()));
+        // The document margin and the block's 60 pixels of indent, left of its text.
+        const int textLeft = int(f.doc->documentMargin()) + 60;
+        return inkPixels(shot, QRect(0, first.top(), textLeft - 2, 16), base);
+    };
+    QCOMPARE(marginInk(), 0);
+    // Made a list item, the paragraph shows its number in that margin.
+    QTextListFormat numbered;
+    numbered.setStyle(QTextListFormat::ListDecimal);
+    numbered.setIndent(0);
+    c.createList(numbered);
+    QVERIFY(marginInk() > 5);
 }
 
 void TestLazyDocumentLayout::tableAndImageRender()
