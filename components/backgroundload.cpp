@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <exception>
+#include <malloc.h>
 #include <thread>
 
 #include "components/tapplication.h"
@@ -32,6 +33,12 @@ struct SharedState {
 
 std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs)
 {
+    // A document is hundreds of megabytes in many small pieces. glibc would
+    // give the worker an arena of its own, grown a page range at a time,
+    // which makes the same build about a fifth slower than on the main heap.
+    static const bool oneArena = mallopt(M_ARENA_MAX, 1) == 1;
+    (void)oneArena;
+
     auto state = std::make_shared<SharedState>();
     QThread* gui = QThread::currentThread();
     std::thread worker([state, path, gui] {

@@ -322,10 +322,25 @@ qreal emptyLineHeight(const QTextBlockFormat& block, const QTextCharFormat& mark
 
 }  // namespace
 
+const QTextBlockFormat& DocumentBuilder::blockFormatInCell(const QTextBlockFormat& format)
+{
+    // Paragraphs of one table mostly share one format object, which makes
+    // this comparison a pointer check.
+    if (!(format == m_gapSource) || m_gapFor != m_cellGap) {
+        m_gapSource = format;
+        m_gapFor = m_cellGap;
+        m_gapFormat = format;
+        m_gapFormat.setLeftMargin(format.leftMargin() + m_cellGap);
+        m_gapFormat.setRightMargin(format.rightMargin() + m_cellGap);
+    }
+    return m_gapFormat;
+}
+
 void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock)
 {
+    const QTextBlockFormat& blockFormat = m_cellGap > 0 ? blockFormatInCell(paragraph.format) : paragraph.format;
     if (reuseBlock) {
-        cursor.setBlockFormat(paragraph.format);
+        cursor.setBlockFormat(blockFormat);
         // Only an empty line or a list marker shows the mark's format; a
         // format change per table cell would cost more than it shows.
         if (paragraph.runs.empty() || paragraph.list.id != 0)
@@ -336,13 +351,13 @@ void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& parag
         // blank line: the next paragraph starts that much lower instead.
         const QTextBlock previous = cursor.block();
         if (previous.length() == 1 && followsFrame(cursor)) {
-            QTextBlockFormat lowered = paragraph.format;
+            QTextBlockFormat lowered = blockFormat;
             lowered.setTopMargin(lowered.topMargin() + previous.blockFormat().topMargin()
                                  + emptyLineHeight(previous.blockFormat(), previous.charFormat())
                                  + previous.blockFormat().bottomMargin());
             cursor.insertBlock(lowered, paragraph.mark);
         } else {
-            cursor.insertBlock(paragraph.format, paragraph.mark);
+            cursor.insertBlock(blockFormat, paragraph.mark);
         }
     }
     for (const Run& run : paragraph.runs) {
@@ -530,14 +545,41 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
     // The table is made whole and filled before any merge: Qt rebuilds its
     // cell grid after each change of shape, so a table grown row by row
     // would cost time growing with the square of its rows.
-    QTextTable* qtable = at.insertTable(int(table.rows.size()), columns, tableFormatFor(table.rows.front().format, columns));
+    // Most tables draw every cell alike: then the table's own border draws
+    // the grid and the cells' paragraphs keep the horizontal gap, because a
+    // format set on each of a long table's cells costs a third of its load.
+    const rtf::CellDef first = table.rows.front().format.cells.empty() ? rtf::CellDef{} : table.rows.front().format.cells.front();
+    const int32_t gapTwips = table.rows.front().format.gapTwips;
+    bool uniform = first.shading.isAutomatic() && first.verticalAlign == rtf::CellAlignment::Top
+        && first.borderLeft == first.borderTop && first.borderTop == first.borderRight
+        && first.borderRight == first.borderBottom;
+    for (const Row& row : table.rows) {
+        uniform = uniform && row.format.gapTwips == gapTwips;
+        const size_t cells = std::min(row.cells.size(), MaxColumns);
+        for (size_t c = 0; uniform && c < cells; ++c) {
+            const rtf::CellDef def = c < row.format.cells.size() ? row.format.cells[c] : rtf::CellDef{};
+            uniform = def.shading == first.shading && def.verticalAlign == first.verticalAlign
+                && def.borderLeft == first.borderLeft && def.borderTop == first.borderTop
+                && def.borderRight == first.borderRight && def.borderBottom == first.borderBottom;
+        }
+    }
+    QTextTableFormat tableFormat = tableFormatFor(table.rows.front().format, columns);
+    if (uniform && first.borderTop) {
+        tableFormat.setBorder(1);
+        tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        tableFormat.setBorderBrush(Qt::black);
+    }
+    const qreal outerGap = m_cellGap;
+    QTextTable* qtable = at.insertTable(int(table.rows.size()), columns, tableFormat);
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
         const int cells = int(std::min(row.cells.size(), MaxColumns));
         const auto& defs = row.format.cells;
+        m_cellGap = uniform ? std::clamp(twipsToPixels(row.format.gapTwips), 0.0, 20.0) : 0.0;
         for (int c = 0; c < cells; ++c) {
             QTextTableCell cell = qtable->cellAt(r, c);
-            cell.setFormat(cellFormatFor(size_t(c) < defs.size() ? defs[size_t(c)] : rtf::CellDef{}, row.format.gapTwips));
+            if (!uniform)
+                cell.setFormat(cellFormatFor(size_t(c) < defs.size() ? defs[size_t(c)] : rtf::CellDef{}, row.format.gapTwips));
             QTextCursor cellCursor = cell.firstCursorPosition();
             writeCellItems(cellCursor, row.cells[size_t(c)].items);
         }
@@ -584,6 +626,7 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
         endVerticalMerge(c, int(table.rows.size()) - 1);
     for (const Merge& merge : merges)
         qtable->mergeCells(merge.row, merge.column, merge.rows, merge.columns);
+    m_cellGap = outerGap;
 
     at.setPosition(qtable->lastPosition() + 1);
 }

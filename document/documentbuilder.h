@@ -91,6 +91,7 @@ private:
     Level& level(int level);
 
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
+    const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
     void writeTable(QTextCursor& at, const Table& table);
@@ -128,6 +129,12 @@ private:
     };
     QHash<quint64, OpenList> m_lists;
     QHash<quint64, QTextTableCellFormat> m_cellFormats;
+    // The gap a uniform table's cells leave left and right of their text,
+    // given to the cells' paragraphs as margins while that table is written.
+    qreal m_cellGap = 0;
+    QTextBlockFormat m_gapSource;
+    qreal m_gapFor = -1;
+    QTextBlockFormat m_gapFormat;
 
     int m_pictureCount = 0;
     bool m_finished = false;

@@ -90,6 +90,8 @@ private slots:
     void characterFormat();
     void paragraphFormat();
     void mergedCells();
+    void cellBorders_data();
+    void cellBorders();
     void pictures_data();
     void pictures();
     void link();
@@ -260,6 +262,47 @@ void TestDocumentBuilder::mergedCells()
     const auto widths = table->format().columnWidthConstraints();
     QCOMPARE(widths.size(), 3);
     QCOMPARE(widths[0].rawValue(), 1000 / 15.0);
+}
+
+void TestDocumentBuilder::cellBorders_data()
+{
+    QTest::addColumn<bool>("secondCellBordered");
+    QTest::addColumn<int>("tableBorder");
+    QTest::addColumn<qreal>("firstCellLeftBorder");
+
+    // A grid is the table's own border; mixed borders stay with their cells.
+    QTest::newRow("every cell boxed → the table draws the grid") << true << 1 << 0.0;
+    QTest::newRow("one cell boxed → that cell draws its box") << false << 0 << 1.0;
+}
+
+void TestDocumentBuilder::cellBorders()
+{
+    QFETCH(bool, secondCellBordered);
+    QFETCH(int, tableBorder);
+    QFETCH(qreal, firstCellLeftBorder);
+
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::RowFormat format = row(1, {1000, 2000});
+    format.gapTwips = 108;
+    for (size_t c = 0; c < 2; ++c) {
+        rtf::CellDef& cell = format.cells[c];
+        cell.borderLeft = cell.borderTop = cell.borderRight = cell.borderBottom = c == 0 || secondCellBordered;
+        builder.text(u"x", {});
+        builder.cellEnd(inTable(1));
+    }
+    builder.rowEnd(format);
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    QCOMPARE(int(tables[0]->format().border()), tableBorder);
+    const QTextTableCell first = tables[0]->cellAt(0, 0);
+    QCOMPARE(first.format().toTableCellFormat().leftBorder(), firstCellLeftBorder);
+    // Word's cell gap stands left of the text either way.
+    const qreal padding = first.format().toTableCellFormat().leftPadding();
+    const qreal margin = first.firstCursorPosition().blockFormat().leftMargin();
+    QCOMPARE(padding + margin, 108 / 15.0);
 }
 
 void TestDocumentBuilder::pictures_data()
