@@ -41,7 +41,8 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
 
     auto state = std::make_shared<SharedState>();
     QThread* gui = QThread::currentThread();
-    std::thread worker([state, path, gui] {
+    QEventLoop loop;
+    std::thread worker([state, path, gui, &loop] {
         try {
             LoadOptions options;
             options.documentThread = gui;
@@ -57,11 +58,12 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
             state->error = std::current_exception();
         }
         state->finished = true;
+        // Wakes the waiting loop at once instead of at its next poll.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
 
     // Until the progress window shows, the window repaints but takes no
     // input, so nothing can start a second load or search a half-built view.
-    QEventLoop loop;
     QTimer poll;
     poll.setInterval(PollMs);
     QElapsedTimer clock;
