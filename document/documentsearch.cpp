@@ -56,20 +56,36 @@ bool clipRange(qint64 start, qint64 length, qint64 size, qsizetype& from, qsizet
 // A batch never reads past the range, and the answers are exactly those a
 // fresh scan would give: the text is the same revision of the same snapshot.
 struct HitRun {
-    bool active = false;
+    // What every call checks, together: the hits still to hand out and the
+    // parameters they answer.
+    const qsizetype* next = nullptr;
+    const qsizetype* stop = nullptr;
     const QTextDocument* document = nullptr;
+    const QChar* textData = nullptr; // run.text's, which keeps it alive
+    qsizetype textSize = 0;
+    qint64 end = 0;     // start + length, as asked
+    qsizetype last = 0; // the hit returned last
+    int revision = -1;
+    SearchOptions options;
+    bool active = false;
     // Alive exactly as long as the document is: a document at a dead one's
     // address is not taken for it.
     QPointer<SearchSnapshot> snapshot;
-    int revision = -1;
     QString text;
-    SearchOptions options;
-    qint64 end = 0;     // start + length, as asked
-    qsizetype last = 0; // the hit returned last
     std::vector<qsizetype> hits;
-    size_t next = 0;
     size_t batch = 0;
     bool exhausted = false;
+
+    void setHits()
+    {
+        next = hits.data();
+        stop = hits.data() + hits.size();
+    }
+    void clearHits()
+    {
+        hits.clear();
+        next = stop = nullptr;
+    }
 };
 
 constexpr size_t FirstBatch = 8;
@@ -97,17 +113,17 @@ bool continuesRun(const HitRun& run, const QTextDocument& document, const QStrin
             && !run.snapshot.isNull() && document.revision() == run.revision;
 }
 
-} // namespace
-
-int findInRange(const QTextDocument& document, const QString& text, int start, int length,
-                SearchOptions options)
+// Everything but handing out a hit already collected: kept out of line so
+// that the common call stays a handful of compares.
+[[gnu::noinline]] int findInRangeSlow(const QTextDocument& document, const QString& text, int start,
+                                      int length, SearchOptions options)
 {
     if (text.isEmpty() || length <= 0)
         return -1;
     HitRun& run = hitRun();
     const bool continuing = continuesRun(run, document, text, start, length, options);
-    if (continuing && run.next < run.hits.size()) {
-        run.last = run.hits[run.next++];
+    if (continuing && run.next != run.stop) {
+        run.last = *run.next++;
         return int(run.last);
     }
     run.active = false;
@@ -133,15 +149,15 @@ int findInRange(const QTextDocument& document, const QString& text, int start, i
 
     if (continuing) {
         run.batch = std::min(run.batch * 2, LargestBatch);
-        run.hits.clear();
-        run.next = 0;
+        run.clearHits();
         run.exhausted = pattern.findAll(context, from - contextStart, to - contextStart, run.hits, run.batch);
         if (run.hits.empty())
             return -1;
         for (qsizetype& h : run.hits)
             h += contextStart;
+        run.setHits();
         run.active = true;
-        run.last = run.hits[run.next++];
+        run.last = *run.next++;
         return int(run.last);
     }
 
@@ -154,14 +170,35 @@ int findInRange(const QTextDocument& document, const QString& text, int start, i
         run.snapshot = snapshot;
     run.revision = snapshot->revision();
     run.text = text;
+    run.textData = run.text.constData();
+    run.textSize = run.text.size();
     run.options = options;
     run.end = qint64(start) + length;
     run.last = hit + contextStart;
-    run.hits.clear();
-    run.next = 0;
+    run.clearHits();
     run.batch = FirstBatch / 2;
     run.exhausted = false;
     return int(run.last);
+}
+
+} // namespace
+
+int findInRange(const QTextDocument& document, const QString& text, int start, int length,
+                SearchOptions options)
+{
+    // The backward direction's next call: answered from the batch. The run
+    // holds a reference to its text, so an equal data pointer and size mean
+    // the same characters; the revision says the document's text is the
+    // same, and the snapshot's pointer that the document is the same one.
+    HitRun& run = hitRun();
+    if (run.next != run.stop && start == run.last + 1 && length > 0 && &document == run.document
+        && qint64(start) + length == run.end && text.constData() == run.textData
+        && text.size() == run.textSize && options == run.options && run.active
+        && !run.snapshot.isNull() && document.revision() == run.revision) [[likely]] {
+        run.last = *run.next++;
+        return int(run.last);
+    }
+    return findInRangeSlow(document, text, start, length, options);
 }
 
 qsizetype findInText(QStringView haystack, QStringView text, qsizetype start, qsizetype length,

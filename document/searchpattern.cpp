@@ -371,6 +371,65 @@ bool cpuHasAvx2()
     return has;
 }
 
+bool cpuHasAvx2Bmi()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
+            && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// Every candidate start in [from, lastStart], as offsets from from, written
+// to out (room for lastStart - from + 1 + 2 entries); returns how many.
+// Where occurrences are dense (the backward direction meets every one), a
+// branch on "any candidate in this block" is mispredicted at nearly every
+// occurrence; here each block writes its first two candidates
+// unconditionally and advances by their count, so only blocks with more than
+// two candidates branch.
+template <int K>
+[[gnu::target("avx2,bmi,popcnt")]] qsizetype gatherAvx2(const char16_t* t, qsizetype from, qsizetype lastStart,
+                                                     qsizetype offset, const char16_t* first,
+                                                     const char16_t* last, quint32* out)
+{
+    __m256i f[K];
+    __m256i l[K];
+    for (int j = 0; j < K; ++j) {
+        f[j] = _mm256_set1_epi16(short(first[j]));
+        l[j] = _mm256_set1_epi16(short(last[j]));
+    }
+    qsizetype count = 0;
+    qsizetype k = from;
+    for (; k + 31 <= lastStart; k += 32) {
+        const __m256i m0 = _mm256_and_si256(matchSetAvx2<K>(t + k, f), matchSetAvx2<K>(t + k + offset, l));
+        const __m256i m1 = _mm256_and_si256(matchSetAvx2<K>(t + k + 16, f), matchSetAvx2<K>(t + k + offset + 16, l));
+        // Two bits per unit; the even one is kept.
+        quint64 mask = (quint64(quint32(_mm256_movemask_epi8(m0)))
+                        | (quint64(quint32(_mm256_movemask_epi8(m1))) << 32))
+                & 0x5555555555555555ull;
+        const quint32 base = quint32(k - from);
+        const auto found = qsizetype(__builtin_popcountll(mask));
+        quint32* o = out + count;
+        // tzcnt of an empty mask is 64: a harmless entry past the count.
+        o[0] = base + quint32(_tzcnt_u64(mask) / 2);
+        mask = _blsr_u64(mask);
+        o[1] = base + quint32(_tzcnt_u64(mask) / 2);
+        mask = _blsr_u64(mask);
+        if (found > 2) [[unlikely]] {
+            qsizetype i = 2;
+            while (mask) {
+                o[i++] = base + quint32(_tzcnt_u64(mask) / 2);
+                mask = _blsr_u64(mask);
+            }
+        }
+        count += found;
+    }
+    for (; k <= lastStart; ++k) {
+        if (std::find(first, first + K, t[k]) != first + K
+            && std::find(last, last + K, t[k + offset]) != last + K)
+            out[count++] = quint32(k - from);
+    }
+    return count;
+}
+
 template <int K, class Accept>
 qsizetype scanVector(const char16_t* t, qsizetype from, qsizetype lastStart, qsizetype offset,
                      const char16_t* first, const char16_t* last, const Accept& accept)
@@ -393,14 +452,25 @@ qsizetype scanVector(const char16_t* t, qsizetype from, qsizetype lastStart, qsi
 
 } // namespace
 
-bool isWordBoundary(QStringView text, qsizetype position)
+namespace {
+
+// Inlined where candidates are verified: in the backward direction every
+// occurrence asks it twice.
+[[gnu::always_inline]] inline bool wordBoundaryAt(QStringView text, qsizetype position)
 {
     if (position <= 0 || position >= text.size())
         return true;
     const int quick = quickWordBoundary(text, position);
-    if (quick >= 0)
+    if (quick >= 0) [[likely]]
         return quick == 1;
     return finderWordBoundary(text, position);
+}
+
+} // namespace
+
+bool isWordBoundary(QStringView text, qsizetype position)
+{
+    return wordBoundaryAt(text, position);
 }
 
 SearchPattern::SearchPattern(QStringView text, SearchOptions options)
@@ -425,6 +495,7 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
         return;
     }
 
+    m_fold = foldTables().bmp.data();
     // The folded text, by code point; an unpaired surrogate stays as it is.
     const char16_t* units = text.utf16();
     const qsizetype n = text.size();
@@ -474,7 +545,7 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
                 return false;
         return true;
     }
-    const char16_t* fold = foldTables().bmp.data();
+    const char16_t* fold = m_fold;
     for (qsizetype i = 0; i < n;) {
         const char16_t u = at[i];
         if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(at[i + 1])) {
@@ -495,7 +566,7 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
 {
     if (!matchesAt(context.utf16() + at))
         return false;
-    return !m_wholeWord || (isWordBoundary(context, at) && isWordBoundary(context, at + length()));
+    return !m_wholeWord || (wordBoundaryAt(context, at) && wordBoundaryAt(context, at + length()));
 }
 
 template <class Accept>
@@ -536,10 +607,65 @@ qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype t
                 [&](qsizetype k) __attribute__((always_inline)) { return acceptsAt(context, k); });
 }
 
+#ifdef RTFSEARCH_X86
+
+template <int K>
+bool SearchPattern::gatherAll(QStringView context, qsizetype from, qsizetype to,
+                              std::vector<qsizetype>& hits, size_t wanted) const
+{
+    // Candidates are gathered a chunk at a time, then verified: the chunk is
+    // short enough for its candidates to stay in the first-level cache.
+    constexpr qsizetype Chunk = 2048;
+    quint32 candidates[Chunk + 8];
+    const qsizetype n = length();
+    const qsizetype lastStart = to - n;
+    const char16_t* t = context.utf16();
+    for (qsizetype k = from; k <= lastStart; k += Chunk) {
+        const qsizetype chunkLast = std::min(lastStart, k + Chunk - 1);
+        const qsizetype count = gatherAvx2<K>(t, k, chunkLast, n - 1, m_first.data(), m_last.data(), candidates);
+        for (qsizetype i = 0; i < count; ++i) {
+            const qsizetype at = k + candidates[i];
+            if (acceptsAt(context, at))
+                hits.push_back(at);
+        }
+        if (hits.size() >= wanted) {
+            // Hits past the batch are left for the next one, which looks
+            // again from after the last hit kept.
+            const bool trimmed = hits.size() > wanted;
+            hits.resize(wanted);
+            return chunkLast == lastStart && !trimmed;
+        }
+    }
+    return true;
+}
+
+#endif
+
 bool SearchPattern::findAll(QStringView context, qsizetype from, qsizetype to,
                             std::vector<qsizetype>& hits, size_t limit) const
 {
     const size_t wanted = hits.size() + limit;
+#ifdef RTFSEARCH_X86
+    if (m_searchable && limit > 0 && cpuHasAvx2Bmi()) {
+        from = std::max<qsizetype>(from, 0);
+        to = std::min(to, context.size());
+        if (to - from < length())
+            return true;
+        hits.reserve(wanted);
+        switch (std::max(m_firstCount, m_lastCount)) {
+        case 1:
+            return gatherAll<1>(context, from, to, hits, wanted);
+        case 2:
+            return gatherAll<2>(context, from, to, hits, wanted);
+        case 3:
+            return gatherAll<3>(context, from, to, hits, wanted);
+        case 4:
+            return gatherAll<4>(context, from, to, hits, wanted);
+        default:
+            break;
+        }
+    }
+#endif
     hits.reserve(wanted);
     const auto collect = [&](qsizetype k) __attribute__((always_inline)) {
         if (!acceptsAt(context, k))

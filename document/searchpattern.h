@@ -36,10 +36,14 @@ public:
 private:
     template <class Accept>
     qsizetype scan(QStringView context, qsizetype from, qsizetype to, const Accept& accept) const;
+    template <int K>
+    bool gatherAll(QStringView context, qsizetype from, qsizetype to, std::vector<qsizetype>& hits,
+                   size_t wanted) const;
     bool matchesAt(const char16_t* at) const;
     bool acceptsAt(QStringView context, qsizetype at) const;
 
     std::u16string m_units;
+    const char16_t* m_fold = nullptr; // the basic plane's folding table, when folding
     std::array<char16_t, 4> m_first{};
     std::array<char16_t, 4> m_last{};
     int m_firstCount = 0;

@@ -309,6 +309,13 @@ void TestDocumentSearch::backwardRunsMatchFreshScans_data()
     QTest::newRow("300 lines of cat/cats, word cat") << many << u"cat"_qs << true;
     QTest::newRow("300 lines of cat/cats, cat") << many << u"cat"_qs << false;
     QTest::newRow("a×200 overlapping aa") << QString(200, u'a') << u"aa"_qs << false;
+    // Long enough for batches to end inside a stretch and to cross the
+    // stretches candidates are gathered in, with more than two candidates in
+    // every 32 units.
+    QTest::newRow("a×10000 overlapping aa") << QString(10000, u'a') << u"aa"_qs << false;
+    QTest::newRow("龜殼花。×3000, word 龜殼花") << u"龜殼花。"_qs.repeated(3000) << u"龜殼花"_qs << true;
+    QTest::newRow("ǄǅǆDž×1500, ǆ (four case forms)") << u"ǄǅǆDž"_qs.repeated(1500) << u"ǆ"_qs << false;
+    QTest::newRow("x×5000 then cat×20, cat") << QString(5000, u'x') + u"cat "_qs.repeated(20) << u"cat"_qs << false;
 }
 
 void TestDocumentSearch::backwardRunsMatchFreshScans()
