@@ -86,10 +86,12 @@ static Qt::Alignment toQtAlignment(rtf::Alignment alignment)
     return Qt::AlignLeft;
 }
 
-static QTextOption::Tab toQtTab(const rtf::TabStop& tab)
+// Word measures a tab stop from the page's left margin, Qt from where the
+// paragraph's first line starts.
+static QTextOption::Tab toQtTab(const rtf::TabStop& tab, qint64 firstLineTwips)
 {
     QTextOption::Tab out;
-    out.position = twipsToPixels(tab.positionTwips);
+    out.position = twipsToPixels(qint64(tab.positionTwips) - firstLineTwips);
     switch (tab.kind) {
     case rtf::TabKind::Center: out.type = QTextOption::CenterTab; break;
     case rtf::TabKind::Right: out.type = QTextOption::RightTab; break;
@@ -133,7 +135,7 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
     }
     // A hanging indent is a tab stop in Word: the tab after a list number
     // ends at the text's indent, unless a tab of the paragraph's own comes
-    // first. Qt measures tab positions from where the first line starts.
+    // first.
     const qint64 left = std::max<qint64>(0, clampTwips(p.leftIndentTwips));
     const qint64 firstLine = left + clampTwips(p.firstIndentTwips);
     bool hangingTab = p.firstIndentTwips < 0 && left > 0;
@@ -145,7 +147,8 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
         QList<QTextOption::Tab> tabs;
         tabs.reserve(qsizetype(n) + 1);
         for (size_t i = 0; i < n; ++i)
-            tabs.append(toQtTab(p.tabs[i]));
+            if (p.tabs[i].positionTwips > firstLine)   // a stop left of the line's start is never reached
+                tabs.append(toQtTab(p.tabs[i], firstLine));
         if (hangingTab) {
             const QTextOption::Tab hanging(twipsToPixels(left - firstLine), QTextOption::LeftTab);
             tabs.insert(std::lower_bound(tabs.begin(), tabs.end(), hanging,

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QtTest>
 
@@ -103,6 +104,8 @@ private slots:
     void defaultTabDistance();
     void hangingIndentTab_data();
     void hangingIndentTab();
+    void tabStopLandsWhereWordPutsIt_data();
+    void tabStopLandsWhereWordPutsIt();
 };
 
 void TestDocumentBuilder::structure_data()
@@ -229,7 +232,8 @@ void TestDocumentBuilder::paragraphFormat()
     QCOMPARE(out.lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
     QCOMPARE(out.lineHeight(), 150.0);
     QCOMPARE(out.tabPositions().size(), 2);   // the hanging indent's own stop comes first
-    QCOMPARE(out.tabPositions()[1].position, 192.0);
+    // 2880 twips from the margin, measured from the first line's start at 1080.
+    QCOMPARE(out.tabPositions()[1].position, 120.0);
     QCOMPARE(out.tabPositions()[1].type, QTextOption::RightTab);
 }
 
@@ -515,8 +519,8 @@ void TestDocumentBuilder::hangingIndentTab_data()
     QTest::addColumn<QList<qreal>>("qtTabs");    // pixels
 
     QTest::newRow("\\li720\\fi-360 → a stop at the text's indent") << 720 << -360 << QList<int>{} << QList<qreal>{24.0};
-    QTest::newRow("own tab inside the hang wins") << 720 << -360 << QList<int>{600} << QList<qreal>{40.0};
-    QTest::newRow("own tab past the indent: both, in order") << 720 << -360 << QList<int>{1440} << QList<qreal>{24.0, 96.0};
+    QTest::newRow("own tab inside the hang wins") << 720 << -360 << QList<int>{600} << QList<qreal>{16.0};
+    QTest::newRow("own tab past the indent: both, in order") << 720 << -360 << QList<int>{1440} << QList<qreal>{24.0, 72.0};
     QTest::newRow("positive first-line indent → none") << 720 << 360 << QList<int>{} << QList<qreal>{};
 }
 
@@ -539,6 +543,44 @@ void TestDocumentBuilder::hangingIndentTab()
     for (const QTextOption::Tab& tab : document.firstBlock().blockFormat().tabPositions())
         got << tab.position;
     QTEST(got, "qtTabs");
+}
+
+void TestDocumentBuilder::tabStopLandsWhereWordPutsIt_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("landsAt");   // twips from the margin
+
+    QTest::newRow("no indent, \\tx2880 → 2880") << 0 << 0 << 2880 << 2880;
+    QTest::newRow("\\li720, \\tx2880 → 2880") << 720 << 0 << 2880 << 2880;
+    QTest::newRow("\\li1440\\fi-720, \\tx2880 → the hang at 1440") << 1440 << -720 << 2880 << 1440;
+    QTest::newRow("\\li1440\\fi-720, \\tx1000 → 1000") << 1440 << -720 << 1000 << 1000;
+}
+
+void TestDocumentBuilder::tabStopLandsWhereWordPutsIt()
+{
+    QFETCH(int, left);
+    QFETCH(int, first);
+    QFETCH(int, tab);
+    QFETCH(int, landsAt);
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setTextWidth(800);
+    DocumentBuilder builder(document);
+    rtf::ParaFormat p;
+    p.leftIndentTwips = left;
+    p.firstIndentTwips = first;
+    p.tabCount = 1;
+    p.tabs[0] = rtf::TabStop{tab, rtf::TabKind::Left, rtf::TabLeader::None};
+    builder.text(u"a\tb", {});
+    builder.paragraphEnd(p);
+    builder.finish();
+
+    document.documentLayout()->documentSize();
+    const QTextLine line = document.firstBlock().layout()->lineAt(0);
+    // Word measures where the text after the tab goes from the margin.
+    QCOMPARE(qRound(line.cursorToX(2)), qRound(landsAt / 15.0));
 }
 
 QTEST_MAIN(TestDocumentBuilder)
