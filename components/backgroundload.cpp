@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "components/tapplication.h"
+#include "document/lazydocumentlayout.h"
 #include "document/loader.h"
 
 namespace {
@@ -104,4 +105,26 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
     if (state->error)
         std::rethrow_exception(state->error);
     return std::move(state->document);
+}
+
+void discardInBackground(QTextDocument* document)
+{
+    if (!document)
+        return;
+    constexpr int SmallDocument = 1'000'000;
+    if (document->characterCount() < SmallDocument) {
+        delete document;
+        return;
+    }
+    if (auto* lazy = qobject_cast<LazyDocumentLayout*>(document->documentLayout()))
+        lazy->setBackgroundLayoutEnabled(false);
+    static QThread* const reaper = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("document reaper"));
+        thread->start(QThread::LowPriority);
+        return thread;
+    }();
+    document->setParent(nullptr);
+    document->moveToThread(reaper);
+    QMetaObject::invokeMethod(document, [document] { delete document; }, Qt::QueuedConnection);
 }

@@ -108,7 +108,7 @@ void TRichEdit::LoadFromFile(const QString& path)
     loaded->setParent(this);
     setDocument(loaded.release());
     if (old && old != document())
-        delete old;
+        discardInBackground(old);
     setTextCursor(QTextCursor(document()));
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());

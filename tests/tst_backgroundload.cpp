@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
 #include "components/backgroundload.h"
+#include "components/trichedit.h"
 #include "document/loader.h"
 
 class TestBackgroundLoad : public QObject {
@@ -18,6 +20,7 @@ private slots:
     void documentArrivesOnTheGuiThread();
     void errorsArriveUnchanged();
     void cancelInTheProgressWindowStops();
+    void replacedLargeDocumentIsFreed();
 
 private:
     QTemporaryDir m_dir;
@@ -88,6 +91,27 @@ void TestBackgroundLoad::cancelInTheProgressWindowStops()
     QVERIFY2(label.contains(QStringLiteral("large.rtf")), qPrintable(label));
     QVERIFY(!document);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestBackgroundLoad::replacedLargeDocumentIsFreed()
+{
+    const QString path = m_dir.filePath(QStringLiteral("two-million.rtf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1\\ansi ");
+    file.write(QByteArray("A line of forty characters of text here.\\par\n").repeated(50000));
+    file.write("}");
+    file.close();
+
+    TRichEdit view;
+    view.LoadFromFile(path);
+    QPointer<QTextDocument> first = view.document();
+    QVERIFY(first->characterCount() > 1'000'000);
+    view.LoadFromFile(path);
+    QVERIFY(view.document() != first.data());
+    QCOMPARE(view.document()->thread(), QThread::currentThread());
+    // Freed on its own thread, a moment later.
+    QTRY_VERIFY(first.isNull());
 }
 
 QTEST_MAIN(TestBackgroundLoad)
