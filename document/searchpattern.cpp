@@ -521,6 +521,7 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
         m_first[0] = m_units.front();
         m_last[0] = m_units.back();
         m_firstCount = m_lastCount = 1;
+        m_exact = true;
         decideBoundaries();
         return;
     }
@@ -560,6 +561,13 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
     };
     fill(m_first, m_firstCount, unitsFoldingTo(firstFolded, false));
     fill(m_last, m_lastCount, unitsFoldingTo(lastFolded, lastFolded > 0xFFFF));
+    // A find text none of whose characters has another case (Chinese, digits,
+    // punctuation) matches only itself: candidates are then checked as with
+    // match case, without a load from the folding table per unit.
+    m_exact = std::all_of(m_units.begin(), m_units.end(), [](char16_t u) {
+        return !QChar::isSurrogate(u) && unitsFoldingTo(u, false).size() == 1
+                && foldTables().bmp[u] == u;
+    });
     decideBoundaries();
 }
 
@@ -597,7 +605,7 @@ void SearchPattern::decideBoundaries()
 {
     const qsizetype n = length();
     const char16_t* units = m_units.data();
-    if (m_matchCase) {
+    if (m_exact) {
         // The scan matched the first and last units already; find texts are
         // short, so a plain loop beats a call to memcmp.
         for (qsizetype i = 1; i < n - 1; ++i)

@@ -55,6 +55,7 @@ private:
     int m_firstCount = 0;
     int m_lastCount = 0;
     bool m_matchCase = true;
+    bool m_exact = true; // a candidate matches when its units equal the text's
     bool m_wholeWord = false;
     bool m_searchable = false;
 };

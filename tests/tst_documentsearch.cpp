@@ -123,6 +123,10 @@ void TestDocumentSearch::findInRange_data()
     row("Hello [hello], HELLO → 0", u"Hello hello"_qs, u"HELLO"_qs, 0, all, false, false, 0);
     row("Hello [hello] match case HELLO → -1", u"Hello hello"_qs, u"HELLO"_qs, 0, all, true, false, -1);
     row("Abc [abc] match case abc → 4", u"Abc abc"_qs, u"abc"_qs, 0, all, true, false, 4);
+    // Case-free find texts: characters without another case, next to ones with.
+    row("龜殼X 龜殼花, 龜殼花 → 4", u"龜殼X 龜殼花"_qs, u"龜殼花"_qs, 0, all, false, false, 4);
+    row("1-2 1–2 1-2, 1-2 from 1 → 8", u"1-2 1–2 1-2"_qs, u"1-2"_qs, 1, all, false, false, 8);
+    row("ǅ1 Ǆ1, ǆ1 → 0", u"ǅ1 Ǆ1"_qs, u"ǆ1"_qs, 0, all, false, false, 0);
     row("ǅemal, ǆ → 0", u"ǅemal"_qs, u"ǆ"_qs, 0, all, false, false, 0);
     row("xǆ, Ǆ → 1", u"xǆ"_qs, u"Ǆ"_qs, 0, all, false, false, 1);
     row("xǆ, Ǆ match case → -1", u"xǆ"_qs, u"Ǆ"_qs, 0, all, true, false, -1);
