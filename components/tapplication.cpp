@@ -22,15 +22,6 @@ QString titleFromPath(const QString& executablePath)
     return name.left(first) + name.mid(first).toLower();
 }
 
-QString withFullStop(const QString& message)
-{
-    // A trailing surrogate pair is a code point above U+FFFF, and its low half
-    // compares the same way, so the last UTF-16 unit decides.
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
-    return message;
-}
-
 QString applicationTitle()
 {
     if (Application)

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "document/errortext.h"
+
 class QApplication;
 class QWidget;
 class TForm;
@@ -16,10 +18,6 @@ class TForm;
 // The title rule: the file name without its folder and without everything
 // from its first "." on, every character after the first in lower case.
 QString titleFromPath(const QString& executablePath);
-
-// The error display's full stop: appended when the last character's code point
-// comes after "."; an empty text stays empty.
-QString withFullStop(const QString& message);
 
 // Raised to end a handler quietly: the default error display shows nothing.
 class EAbort : public std::exception {

@@ -3,13 +3,12 @@
 #include <QString>
 
 // An error is shown with a full stop after it, unless its last character
-// already sorts at or before "." (compared by code point).
-inline QString withFinalPeriod(const QString& text)
+// already sorts at or before "." (compared by code point). A trailing
+// surrogate pair is a code point above U+FFFF, and its low half compares the
+// same way, so the last UTF-16 unit decides.
+inline QString withFullStop(const QString& message)
 {
-    if (text.isEmpty())
-        return text;
-    const char32_t last = text.size() >= 2 && text.back().isLowSurrogate() && text[text.size() - 2].isHighSurrogate()
-        ? QChar::surrogateToUcs4(text[text.size() - 2], text.back())
-        : text.back().unicode();
-    return last > U'.' ? text + QLatin1Char('.') : text;
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
 }

@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     try {
         document = loadDocument(file);
     } catch (const std::exception& error) {
-        write(stderr, withFinalPeriod(QString::fromUtf8(error.what())) + u'\n');
+        write(stderr, withFullStop(QString::fromUtf8(error.what())) + u'\n');
         return 1;
     }
     if (counting)
