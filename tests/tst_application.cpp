@@ -12,42 +12,7 @@
 #include "components/tapplication.h"
 #include "components/tbutton.h"
 #include "components/tform.h"
-
-namespace {
-
-class MessageBoxWatcher {
-public:
-    struct Box {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon;
-        QStringList buttons;
-        QPoint centre;
-        QPoint screenCentre;
-    };
-
-    MessageBoxWatcher()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            QStringList buttons;
-            for (QAbstractButton* b : box->buttons())
-                buttons << b->text().remove(u'&');
-            boxes.append({box->windowTitle(), box->text(), box->icon(), buttons, box->frameGeometry().center(),
-                          box->screen()->availableGeometry().center()});
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start(5);
-    }
-    QList<Box> boxes;
-
-private:
-    QTimer m_timer;
-};
-
-}  // namespace
+#include "messageboxwatcher.h"
 
 class TestApplication : public QObject {
     Q_OBJECT

@@ -9,41 +9,12 @@
 
 #include "Unit1.h"
 #include "components/tapplication.h"
+#include "messageboxwatcher.h"
 
 namespace {
 
 // Reads and dismisses every modal message box that opens while it lives, so a
 // box that should not appear is seen instead of blocking the test.
-class MessageBoxWatcher {
-public:
-    struct Box {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon;
-        QStringList buttons;
-    };
-
-    MessageBoxWatcher()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            QStringList buttons;
-            for (QAbstractButton* b : box->buttons())
-                buttons << b->text().remove(u'&');
-            boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        });
-        m_timer.start(5);
-    }
-
-    QList<Box> boxes;
-
-private:
-    QTimer m_timer;
-};
-
 QString documentOf(const char* text)
 {
     // "|" stands for a paragraph break in the table below.

@@ -18,27 +18,9 @@
 
 #include "Unit1.h"
 #include "components/tapplication.h"
+#include "messageboxwatcher.h"
 
 namespace {
-
-class MessageBoxWatcher {
-public:
-    MessageBoxWatcher()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->text();
-            box->reject();
-        });
-        m_timer.start(5);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 QWidget* control(TForm1* form, const QString& name)
 {
@@ -233,7 +215,7 @@ void TestForm1::richEditSettings()
     QTest::keyClicks(view, QStringLiteral("x"));
     QCOMPARE(view->toPlainText(), QStringLiteral("RichEdit1\nx"));
     QCOMPARE(view->document()->blockCount(), 2);
-    QVERIFY(watcher.texts.isEmpty());
+    QVERIFY(watcher.texts().isEmpty());
 
     // Long lines wrap rather than scroll sideways.
     view->setPlainText(QString(12000, u'w').replace(QStringLiteral("wwwww"), QStringLiteral("wwww ")));
@@ -401,7 +383,7 @@ void TestForm1::closingWithFindDialogOpenEndsTheProgram()
     QVERIFY(dialogWasOpen);
     QVERIFY(!mainForm->FindDialog1->Window()->isVisible());
     QVERIFY(!mainForm->isVisible());
-    QVERIFY(watcher.texts.isEmpty());
+    QVERIFY(watcher.texts().isEmpty());
 }
 
 QTEST_MAIN(TestForm1)

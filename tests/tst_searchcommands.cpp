@@ -16,27 +16,9 @@
 
 #include "Unit1.h"
 #include "components/tapplication.h"
+#include "messageboxwatcher.h"
 
 namespace {
-
-class MessageBoxWatcher {
-public:
-    MessageBoxWatcher()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start(5);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 // One step of a scenario: a click on a button, and what it leads to.
 enum class Command { Next, Previous };
@@ -167,9 +149,9 @@ void TestSearchCommands::quickSearches()
     MessageBoxWatcher watcher;
     QList<int> seen;
     for (Command c : clicks) {
-        const qsizetype before = watcher.texts.size();
+        const qsizetype before = watcher.texts().size();
         click(c);
-        seen << (watcher.texts.size() > before ? -1 : m_form->RichEdit1->SelStart());
+        seen << (watcher.texts().size() > before ? -1 : m_form->RichEdit1->SelStart());
         QCOMPARE(m_form->FindDialog1->FindText(), searched);
         QCOMPARE(m_form->FindDialog1->Options.Contains(frDown), c == Command::Next);
         if (seen.last() >= 0) {
@@ -178,7 +160,7 @@ void TestSearchCommands::quickSearches()
         }
     }
     QCOMPARE(seen, hits);
-    QCOMPARE(watcher.texts.isEmpty() ? QString() : watcher.texts.last(), lastMiss);
+    QCOMPARE(watcher.texts().isEmpty() ? QString() : watcher.texts().last(), lastMiss);
     // The quick searches never touch the other options.
     TFindOptions others = m_form->FindDialog1->Options;
     others >> frDown;
@@ -324,7 +306,7 @@ void TestSearchCommands::findNextUsesTheDirectionTheWindowShows()
     QCOMPARE(m_form->RichEdit1->SelStart(), 9);
     QTRY_VERIFY(m_form->RichEdit1->hasFocus());
     QVERIFY(window->isVisible());
-    QVERIFY(watcher.texts.isEmpty());
+    QVERIFY(watcher.texts().isEmpty());
 }
 
 void TestSearchCommands::windowChoicesStayForQuickSearches()
@@ -348,7 +330,7 @@ void TestSearchCommands::windowChoicesStayForQuickSearches()
     click(Command::Previous);
     QCOMPARE(m_form->RichEdit1->SelStart(), 16);
     click(Command::Previous);
-    QCOMPARE(watcher.texts, QStringList{"找不到cat字串!"});
+    QCOMPARE(watcher.texts(), QStringList{"找不到cat字串!"});
     QCOMPARE(m_form->FindDialog1->Options, (TFindOptions{frMatchCase, frWholeWord, frFindNext}));
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// Watches for the modal message boxes a test provokes, records what each
+// showed and dismisses it with its OK button, as a user would.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+
+class MessageBoxWatcher {
+public:
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        QPoint centre;
+        QPoint screenCentre;
+    };
+
+    MessageBoxWatcher()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            QStringList buttons;
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove(u'&');
+            boxes.append({box->windowTitle(), box->text(), box->icon(), buttons, box->frameGeometry().center(),
+                          box->screen()->availableGeometry().center()});
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start(5);
+    }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Box& box : boxes)
+            out << box.text;
+        return out;
+    }
+
+    QList<Box> boxes;
+
+private:
+    QTimer m_timer;
+};
