@@ -1,6 +1,7 @@
 #pragma once
-// Watches for the modal message boxes a test provokes, records what each
-// showed and dismisses it with its OK button, as a user would.
+// Reads and dismisses every modal message box that opens while it lives, so a
+// box that should not appear is seen instead of blocking the test; each is
+// closed with its OK button, as a user would.
 
 #include <QAbstractButton>
 #include <QApplication>

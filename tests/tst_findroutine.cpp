@@ -13,8 +13,6 @@
 
 namespace {
 
-// Reads and dismisses every modal message box that opens while it lives, so a
-// box that should not appear is seen instead of blocking the test.
 QString documentOf(const char* text)
 {
     // "|" stands for a paragraph break in the table below.
