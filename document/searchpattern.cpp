@@ -158,31 +158,43 @@ constexpr std::array<WordClass, 0x10000> wordClassTable()
 
 constexpr std::array<WordClass, 0x10000> WordClasses = wordClassTable();
 
-// The class of each 256-unit page whose units all share one, else Mixed:
-// Chinese text then looks its classes up in 256 bytes rather than across
-// the whole table, which a search streaming through the text keeps out of
-// the cache.
-constexpr unsigned char MixedPage = 0xFF;
+// The same classes as two small tables: each 256-unit page names one of
+// the few distinct pages. Verifying a hit looks up the characters around
+// it, and a search streaming through Chinese text would keep the whole
+// table out of the cache; these stay in it, and need no branch on the page.
+constexpr int DistinctPages = 24;
 
-constexpr std::array<unsigned char, 0x100> pageClassTable()
+struct PagedWordClasses {
+    std::array<unsigned char, 0x100> page{};
+    std::array<std::array<WordClass, 0x100>, DistinctPages> block{};
+};
+
+constexpr PagedWordClasses pagedWordClasses()
 {
-    std::array<unsigned char, 0x100> pages{};
-    for (int page = 0; page < 0x100; ++page) {
-        const WordClass first = WordClasses[size_t(page) << 8];
-        bool uniform = true;
-        for (int u = 0; u < 0x100 && uniform; ++u)
-            uniform = WordClasses[(size_t(page) << 8) | size_t(u)] == first;
-        pages[size_t(page)] = uniform ? static_cast<unsigned char>(first) : MixedPage;
+    PagedWordClasses paged;
+    int blocks = 0;
+    for (int p = 0; p < 0x100; ++p) {
+        std::array<WordClass, 0x100> content{};
+        for (int u = 0; u < 0x100; ++u)
+            content[size_t(u)] = WordClasses[(size_t(p) << 8) | size_t(u)];
+        int found = 0;
+        while (found < blocks && paged.block[size_t(found)] != content)
+            ++found;
+        if (found == blocks) {
+            if (blocks == DistinctPages)
+                throw "more distinct word-class pages than DistinctPages";
+            paged.block[size_t(blocks++)] = content;
+        }
+        paged.page[size_t(p)] = static_cast<unsigned char>(found);
     }
-    return pages;
+    return paged;
 }
 
-constexpr std::array<unsigned char, 0x100> PageClasses = pageClassTable();
+constexpr PagedWordClasses PagedClasses = pagedWordClasses();
 
 inline WordClass wordClassOf(char16_t u)
 {
-    const unsigned char page = PageClasses[u >> 8];
-    return page != MixedPage ? WordClass(page) : WordClasses[u];
+    return PagedClasses.block[PagedClasses.page[u >> 8]][u & 0xFF];
 }
 
 inline WordClass wordClassAt(QStringView text, qsizetype i)
