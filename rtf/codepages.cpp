@@ -1,5 +1,10 @@
 #include "rtf/codepages.h"
 
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
@@ -168,6 +173,113 @@ ConverterHandle openConverter(int codePage)
 
 }  // namespace
 
+struct CodePageDecoder::DoubleByteTable {
+    // A byte that is no lead byte decodes alone, whatever follows it.
+    std::array<char16_t, 256> single{};
+    // A lead byte's row in the tables below, or -1.
+    std::array<int16_t, 256> row{};
+    // A lead byte that ends the text.
+    std::array<char16_t, 256> last{};
+    // For a lead byte and the next byte: the one unit ICU writes for the
+    // lead, and whether it took the next byte too (2) or left it (1).
+    std::vector<std::array<char16_t, 256>> unit;
+    std::vector<std::array<uint8_t, 256>> length;
+};
+
+namespace {
+
+// Each lead byte candidate is decoded with every following byte, each pair
+// fenced off by a line feed (a single byte and never a second byte in these
+// pages); the offsets ICU reports tell which unit came from which byte.
+// nullptr when ICU does anything the table cannot say.
+std::unique_ptr<CodePageDecoder::DoubleByteTable> buildDoubleByteTable(UConverter* conv)
+{
+    auto t = std::make_unique<CodePageDecoder::DoubleByteTable>();
+    t->row.fill(-1);
+    std::array<char, 3 * 256> in{};
+    std::array<UChar, 4 * 3 * 256> out{};
+    std::array<int32_t, 4 * 3 * 256> offsets{};
+    for (int b = 0; b < 256; ++b) {
+        {
+            const char alone = static_cast<char>(b);
+            const char* source = &alone;
+            UChar buf[4];
+            UChar* target = buf;
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_reset(conv);
+            ucnv_toUnicode(conv, &target, buf + 4, &source, &alone + 1, nullptr, true, &err);
+            if (U_FAILURE(err) || target != buf + 1)
+                return nullptr;
+            t->last[size_t(b)] = static_cast<char16_t>(buf[0]);
+        }
+        for (int n = 0; n < 256; ++n) {
+            in[size_t(3 * n)] = static_cast<char>(b);
+            in[size_t(3 * n + 1)] = static_cast<char>(n);
+            in[size_t(3 * n + 2)] = '\n';
+        }
+        const char* source = in.data();
+        UChar* target = out.data();
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_reset(conv);
+        ucnv_toUnicode(conv, &target, out.data() + out.size(), &source, in.data() + in.size(), offsets.data(), true, &err);
+        if (U_FAILURE(err) || source != in.data() + in.size())
+            return nullptr;
+        const size_t count = static_cast<size_t>(target - out.data());
+        std::array<char16_t, 256> unit{};
+        std::array<uint8_t, 256> length{};
+        size_t k = 0;
+        for (int n = 0; n < 256; ++n) {
+            const int32_t base = 3 * n;
+            if (k >= count || offsets[k] != base)
+                return nullptr;
+            unit[size_t(n)] = static_cast<char16_t>(out[k++]);
+            if (k < count && offsets[k] == base)
+                return nullptr;   // more than one unit for one character
+            length[size_t(n)] = 2;
+            while (k < count && offsets[k] == base + 1) {
+                length[size_t(n)] = 1;
+                ++k;
+            }
+            if (k >= count || offsets[k] != base + 2 || out[k] != u'\n')
+                return nullptr;
+            ++k;
+        }
+        bool lead = false;
+        for (int n = 0; n < 256; ++n)
+            lead |= length[size_t(n)] != 1 || unit[size_t(n)] != t->last[size_t(b)];
+        if (lead) {
+            t->row[size_t(b)] = static_cast<int16_t>(t->unit.size());
+            t->unit.push_back(unit);
+            t->length.push_back(length);
+        } else {
+            t->single[size_t(b)] = t->last[size_t(b)];
+        }
+    }
+    return t;
+}
+
+// Built once per process and shared: the tables are read-only once made.
+const CodePageDecoder::DoubleByteTable* doubleByteTable(const char* name, UConverter* conv)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<CodePageDecoder::DoubleByteTable>> tables;
+    const std::lock_guard lock(mutex);
+    auto it = tables.find(name);
+    if (it == tables.end())
+        it = tables.emplace(name, buildDoubleByteTable(conv)).first;
+    return it->second.get();
+}
+
+bool isWindowsDoubleByte(const char* name)
+{
+    for (const char* n : {"windows-932", "windows-936", "windows-949", "windows-950"})
+        if (std::strcmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 CodePageDecoder::CodePageDecoder() = default;
 CodePageDecoder::~CodePageDecoder() = default;
 
@@ -195,6 +307,9 @@ CodePageDecoder::Entry CodePageDecoder::open(int codePage)
         e.table = std::move(table);
         return e;
     }
+    const char* name = icuNameForCodePage(codePage);
+    if (name && isWindowsDoubleByte(name))
+        e.doubleByte = doubleByteTable(name, conv.get());
     e.converter = std::move(conv);
     return e;
 }
@@ -223,6 +338,27 @@ void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16strin
         const auto& table = *e.table;
         for (size_t i = 0; i < bytes.size(); ++i)
             dst[i] = table[static_cast<uint8_t>(bytes[i])];
+        return;
+    }
+    if (e.doubleByte) {
+        const DoubleByteTable& t = *e.doubleByte;
+        out.resize(start + bytes.size());
+        char16_t* dst = out.data() + start;
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+        const auto* const end = p + bytes.size();
+        while (p < end) {
+            const int16_t row = t.row[*p];
+            if (row < 0) {
+                *dst++ = t.single[*p++];
+            } else if (p + 1 == end) {
+                *dst++ = t.last[*p++];
+            } else {
+                const size_t r = static_cast<size_t>(row);
+                *dst++ = t.unit[r][p[1]];
+                p += t.length[r][p[1]];
+            }
+        }
+        out.resize(static_cast<size_t>(dst - out.data()));
         return;
     }
     if (!e.converter) {

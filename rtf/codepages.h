@@ -1,7 +1,9 @@
 #pragma once
 // Code pages by number, decoded through ICU. Each converter is opened once per
 // read and kept; single-byte code pages are turned into a 256-entry table the
-// first time they are used, so their text never goes through ICU per run.
+// first time they are used, so their text never goes through ICU per run, and
+// so are the Windows double-byte pages (932, 936, 949, 950): a table per lead
+// byte, read from ICU once per process.
 
 #include <array>
 #include <cstdint>
@@ -49,9 +51,16 @@ public:
     void decode(std::string_view bytes, int codePage, std::u16string& out);
 
 private:
+public:
+    // What ICU makes of every byte and every two-byte sequence of a
+    // double-byte page: decoding by it gives what ICU gives.
+    struct DoubleByteTable;
+
+private:
     struct Entry {
         ConverterHandle converter;               // null for a single-byte page
         std::unique_ptr<std::array<char16_t, 256>> table;
+        const DoubleByteTable* doubleByte = nullptr;
     };
     Entry& entry(int codePage);
     Entry open(int codePage);

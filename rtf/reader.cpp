@@ -188,6 +188,8 @@ private:
         m_text.push_back(c);
     }
     void addUnicode(int32_t value);
+    void addUnit(char16_t unit);
+    void unicodeRun(int32_t value, size_t limit);
     void flushText()
     {
         decodeBytes();
@@ -291,7 +293,11 @@ void Reader::addUnicode(int32_t value)
 {
     decodeBytes();
     // \uN is a signed 16-bit value; larger numbers wrap the same way.
-    const char16_t unit = static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+    addUnit(static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
+
+inline void Reader::addUnit(char16_t unit)
+{
     if (unit >= 0xD800 && unit <= 0xDBFF) {
         resolveHighSurrogate();
         m_highSurrogate = unit;
@@ -310,6 +316,49 @@ void Reader::addUnicode(int32_t value)
     resolveHighSurrogate();
     if (unit != 0 && !isBreak(unit))
         m_text.push_back(unit);
+}
+
+// Text written as \uN escapes is mostly nothing else, each escape followed
+// by its fallback: read such a run here, straight from the bytes, until
+// something else comes. Whatever the run cannot take (a fallback of control
+// words, a group end inside it, a new \ucN) is left to the token loop with
+// the fallback count still to skip. No token is taken that starts at or
+// after limit, so progress is reported where the token loop reports it.
+void Reader::unicodeRun(int32_t value, size_t limit)
+{
+    addUnicode(value);
+    const int32_t skip = top().unicodeSkip;
+    std::array<char16_t, 256> units;
+    for (;;) {
+        const Tokenizer::UnicodeRunEnd run = m_tokens.unicodeRun(skip, limit, units.data(), units.size());
+        decodeBytes();
+        for (size_t i = 0; i < run.units; ++i)
+            addUnit(units[i]);
+        if (run.full)
+            continue;
+        if (run.left > 0) {
+            m_unicodeSkip = run.left;
+            return;
+        }
+        if (!run.midText)
+            return;
+        // The rest of the text run the fallback was taken from, and then
+        // perhaps more escapes.
+        const size_t from = m_tokens.offset();
+        bool ascii = !run.highSkipped;
+        const char* const begin = reinterpret_cast<const char*>(m_input.data());
+        const char* const textEnd = Tokenizer::scanText(begin + from, begin + m_input.size(), ascii);
+        const size_t to = static_cast<size_t>(textEnd - begin);
+        addText(std::string_view(begin + from, to - from), ascii);
+        m_tokens.seek(to);
+        // No fallback is pending after this text; an escape read here comes
+        // back as a full run, its own fallback still to skip above.
+        const Tokenizer::UnicodeRunEnd next = m_tokens.unicodeRun(0, limit, units.data(), 1);
+        if (next.units == 0)
+            return;
+        decodeBytes();
+        addUnit(units[0]);
+    }
 }
 
 void Reader::switchTo(DestKind next)
@@ -654,6 +703,12 @@ Result Reader::run(size_t start)
             symbolToken(t);
             continue;
         case TokenType::ControlWord:
+            if (t.hasParam && t.text.size() == 1 && t.text[0] == 'u' && m_unicodeSkip == 0
+                && decodes(top().dest)) {
+                m_star = false;
+                unicodeRun(t.param, nextProgress);
+                continue;
+            }
             wordToken(t);
             continue;
         }

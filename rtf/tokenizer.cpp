@@ -1,5 +1,6 @@
 #include "rtf/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -68,22 +69,7 @@ const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
     return p;
 }
 
-namespace {
-constexpr std::array<int8_t, 256> makeHexTable()
-{
-    std::array<int8_t, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int c = 0; c < 10; ++c)
-        t[static_cast<size_t>('0' + c)] = static_cast<int8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t[static_cast<size_t>('a' + c)] = static_cast<int8_t>(10 + c);
-        t[static_cast<size_t>('A' + c)] = static_cast<int8_t>(10 + c);
-    }
-    return t;
-}
-constexpr std::array<int8_t, 256> kHex = makeHexTable();
-}  // namespace
+using detail::kHex;
 
 bool Tokenizer::appendEscapedRun(std::string& out, bool keepNul)
 {
@@ -194,6 +180,128 @@ Token Tokenizer::escape(const char* start)
     return t;
 }
 
+bool Tokenizer::parseParam(const char*& p, const char* end, int32_t& param)
+{
+    const char* q = p;
+    bool negative = false;
+    if (q < end && *q == '-' && q + 1 < end && isDigit(q[1])) {
+        negative = true;
+        ++q;
+    }
+    if (q >= end || !isDigit(*q))
+        return false;
+    int64_t value = 0;
+    while (q < end && isDigit(*q)) {
+        if (value <= int64_t(1) << 32)
+            value = value * 10 + (*q - '0');
+        ++q;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    if (value < INT32_MIN)
+        value = INT32_MIN;
+    param = static_cast<int32_t>(value);
+    p = q;
+    return true;
+}
+
+Tokenizer::UnicodeRunEnd Tokenizer::unicodeRun(int32_t skip, size_t limit, char16_t* out, size_t capacity)
+{
+    const char* p = m_pos;
+    const char* const end = m_end;
+    const char* const stop = m_begin + (limit < size() ? limit : size());
+    UnicodeRunEnd e;
+    for (;;) {
+        // The fallback of the escape just read.
+        int32_t count = skip;
+        bool inText = false;
+        bool high = false;
+        while (count > 0 && p < end) {
+            const auto c = static_cast<uint8_t>(*p);
+            if (inText && !detail::kTextStop[c]) {
+                high |= c >= 0x80;
+                ++p;
+                --count;
+                continue;
+            }
+            inText = false;
+            high = false;
+            if (c == '\r' || c == '\n' || c == 0) {
+                ++p;
+                continue;
+            }
+            if (p >= stop)
+                break;
+            if (c == '\\') {
+                if (end - p >= 4 && p[1] == '\''
+                    && (kHex[static_cast<uint8_t>(p[2])] | kHex[static_cast<uint8_t>(p[3])]) >= 0) {
+                    p += 4;
+                    --count;
+                    continue;
+                }
+                break;
+            }
+            if (c == '{' || c == '}')
+                break;
+            inText = true;
+            high = c >= 0x80;
+            ++p;
+            --count;
+        }
+        if (count > 0) {
+            e.left = count;
+            break;
+        }
+        if (inText && p < end && !detail::kTextStop[static_cast<uint8_t>(*p)]) {
+            e.midText = true;
+            e.highSkipped = high;
+            break;
+        }
+
+        // The next escape, if it is one. Line ends before it are passed
+        // over by next() as well; nothing is lost by leaving them behind.
+        while (p < end && (*p == '\r' || *p == '\n' || *p == '\0'))
+            ++p;
+        if (p >= stop || end - p < 3 || p[0] != '\\' || p[1] != 'u')
+            break;
+        // Ten digits cannot overflow and are the longest number a Unicode
+        // escape has; anything longer takes the general, saturating parse.
+        const char* q = p + 2;
+        const bool negative = *q == '-';
+        q += negative ? 1 : 0;
+        const char* const digits = q;
+        const char* const digitsEnd = end - q > 10 ? q + 10 : end;
+        int64_t number = 0;
+        unsigned digit = 0;
+        while (q < digitsEnd && (digit = static_cast<uint8_t>(*q) - unsigned('0')) < 10) {
+            number = number * 10 + digit;
+            ++q;
+        }
+        if (q == digits)
+            break;
+        int32_t value = 0;
+        if (q < end && static_cast<uint8_t>(*q) - unsigned('0') < 10) {
+            q = p + 2;
+            parseParam(q, end, value);
+        } else {
+            value = static_cast<int32_t>(std::clamp<int64_t>(negative ? -number : number, INT32_MIN, INT32_MAX));
+        }
+        if (q < end && *q == ' ')
+            ++q;
+        p = q;
+        // A signed 16-bit value; larger numbers wrap the same way.
+        out[e.units++] = static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+        if (e.units == capacity) {
+            e.full = true;
+            break;
+        }
+    }
+    m_pos = p;
+    return e;
+}
+
 Token Tokenizer::controlWord(const char* start)
 {
     const char* p = start + 1;
@@ -210,27 +318,7 @@ Token Tokenizer::controlWord(const char* start)
         length = MaxWordLength + 1;
     t.text = std::string_view(nameStart, length);
 
-    bool negative = false;
-    if (p < m_end && *p == '-' && p + 1 < m_end && isDigit(p[1])) {
-        negative = true;
-        ++p;
-    }
-    if (p < m_end && isDigit(*p)) {
-        int64_t value = 0;
-        while (p < m_end && isDigit(*p)) {
-            if (value <= int64_t(1) << 32)
-                value = value * 10 + (*p - '0');
-            ++p;
-        }
-        if (negative)
-            value = -value;
-        if (value > INT32_MAX)
-            value = INT32_MAX;
-        if (value < INT32_MIN)
-            value = INT32_MIN;
-        t.param = static_cast<int32_t>(value);
-        t.hasParam = true;
-    }
+    t.hasParam = parseParam(p, m_end, t.param);
     if (p < m_end && *p == ' ')
         ++p;
     else if (p >= m_end && length == 0)

@@ -3,6 +3,7 @@
 // symbols, \'hh bytes, \bin data and runs of plain text. Every call to next()
 // consumes at least one byte until End; nothing recurses.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +62,38 @@ public:
     // keepNul. Returns false when it consumed nothing.
     bool appendEscapedRun(std::string& out, bool keepNul);
 
+    // How a run of \uN escapes ended. left is what remains of the last
+    // escape's fallback count when something other than a plain byte or a
+    // \'hh escape came first. When the last unit skipped was a plain byte and
+    // plain text goes on, midText is set, and highSkipped tells whether the
+    // skipped part of that text had a byte >= 0x80: next() would have made
+    // the two one Text token. full: out was filled, with the last escape's
+    // fallback not yet skipped.
+    struct UnicodeRunEnd {
+        size_t units = 0;
+        int32_t left = 0;
+        bool midText = false;
+        bool highSkipped = false;
+        bool full = false;
+    };
+    // Reads on from just after a \uN escape, the commonest word of Unicode
+    // text, without a token or a table look-up per escape: skips the
+    // escape's fallback of skip units as the reader's token loop would drop
+    // it (plain bytes and valid \'hh escapes count one each, line ends and
+    // NUL none), then, while another \uN with a number follows, stores its
+    // 16-bit unit in out and skips its fallback too. Stops at anything else
+    // (a group, another escape, the end), when out is full, and before a
+    // token that starts at or after limit.
+    UnicodeRunEnd unicodeRun(int32_t skip, size_t limit, char16_t* out, size_t capacity);
+
     // The end of the plain text that starts at p (a \, {, }, CR, LF or NUL,
     // or end); ascii is cleared when a byte >= 0x80 is passed.
     static const char* scanText(const char* p, const char* end, bool& ascii);
+
+    // Parses an optional '-' and digits at p into value as a control word's
+    // parameter: saturated, clamped to 32 bits. False, with p unmoved, when
+    // there is no number.
+    static bool parseParam(const char*& p, const char* end, int32_t& value);
 
 private:
     Token escape(const char* start);
@@ -89,6 +119,21 @@ constexpr std::array<uint8_t, 256> makeTextStop()
 }
 // 1 for the bytes that end a text run: \ { } CR LF NUL.
 inline constexpr std::array<uint8_t, 256> kTextStop = makeTextStop();
+constexpr std::array<int8_t, 256> makeHexTable()
+{
+    std::array<int8_t, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = 0; c < 10; ++c)
+        t[static_cast<size_t>('0' + c)] = static_cast<int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<size_t>('a' + c)] = static_cast<int8_t>(10 + c);
+        t[static_cast<size_t>('A' + c)] = static_cast<int8_t>(10 + c);
+    }
+    return t;
+}
+// The value of a hex digit, -1 for any other byte.
+inline constexpr std::array<int8_t, 256> kHex = makeHexTable();
 }  // namespace detail
 
 inline Token Tokenizer::next()

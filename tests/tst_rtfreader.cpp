@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
+#include "rtf/tokenizer.h"
 #include "tst_rtfsink.h"
 
 using namespace Qt::StringLiterals;
@@ -57,6 +61,7 @@ private slots:
     void nestingCap();
     void cellsCapped();
     void progressAndCancel();
+    void progressInUnicodeText();
     void corpus_data();
     void corpus();
 };
@@ -112,6 +117,82 @@ void TestRtfReader::text_data()
     QTest::newRow("unpaired low surrogate → U+FFFD") << QByteArray(R"rtf({\rtf1\uc0 \u-9047 a})rtf") << u"\uFFFDa\n"_s;
     QTest::newRow("\\u65 wraps \\u65601") << QByteArray(R"rtf({\rtf1\uc0 \u65601})rtf") << u"A\n"_s;
     QTest::newRow("\\u-2147483648 is NUL: nothing") << QByteArray(R"rtf({\rtf1\uc0 a\u-2147483648 b})rtf") << u"ab\n"_s;
+    QTest::newRow("\\uc0 run \\u20013\\u25991 x") << QByteArray(R"rtf({\rtf1\uc0 \u20013\u25991 x})rtf") << u"中文x\n"_s;
+    QTest::newRow("\\uc2 run with \\'hh fallbacks")
+        << QByteArray(R"rtf({\rtf1\uc2 \u20013\'a4\'a4\u25991\'a4\'e5x})rtf") << u"中文x\n"_s;
+    QTest::newRow("negative run \\u-28023?\\u-27663?") << QByteArray(R"rtf({\rtf1\uc1 \u-28023?\u-27663?})rtf") << u"\u9289\u93F1\n"_s;
+    QTest::newRow("\\uc3 fallback cut by }, text after shown")
+        << QByteArray(R"rtf({\rtf1\uc3 {\u20013?}ab\u25991 ???c})rtf") << u"中ab文c\n"_s;
+    QTest::newRow("\\uc2 fallback cut by {") << QByteArray(R"rtf({\rtf1\uc2 \u945?{x}y})rtf") << u"αxy\n"_s;
+    QTest::newRow("\\uc2 cut by { in a run, next group too")
+        << QByteArray(R"rtf({\rtf1\uc2 \u945?{\u946?}c})rtf") << u"αβc\n"_s;
+    QTest::newRow("control word as fallback mid-run")
+        << QByteArray(R"rtf({\rtf1\uc1 \u20013\'a4\u25991\emdash\u-28023?x})rtf") << u"中文\u9289x\n"_s;
+    QTest::newRow("\\uc2: control word and ? both fallback") << QByteArray(R"rtf({\rtf1\uc2 \u20013\emdash?x})rtf") << u"中x\n"_s;
+    QTest::newRow("\\u in a fallback is dropped") << QByteArray(R"rtf({\rtf1\uc2 \u20013?\u25991 x\u945?})rtf") << u"中xα\n"_s;
+    QTest::newRow("text after the fallback, then more \\u")
+        << QByteArray(R"rtf({\rtf1\uc1 \u945?abc\u946?d\u947?})rtf") << u"αabcβdγ\n"_s;
+    QTest::newRow("8-bit text after the fallback") << QByteArray("{\\rtf1\\ansi\\ansicpg1251\\uc1 \\u945?\xcf\\u946?\xf0}")
+                                                   << u"αПβр\n"_s;
+    QTest::newRow("\\uc2: 8-bit byte and text as fallback")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1251\\uc2 \\u945\xcf" "ab\\u946?\xf0x}") << u"αbβx\n"_s;
+    QTest::newRow("breaks in a run dropped") << QByteArray(R"rtf({\rtf1\uc1 \u945?\u10?\u8233?\u13?\u946?})rtf") << u"αβ\n"_s;
+    QTest::newRow("line ends between escapes") << QByteArray("{\\rtf1\\uc1 \\u945?\r\n\\u946\r\n?\\u947?}") << u"αβγ\n"_s;
+    QTest::newRow("\\u without number after a run") << QByteArray(R"rtf({\rtf1\uc1 \u945?\u-x})rtf") << u"αx\n"_s;
+    QTest::newRow("\\ul after a run is no \\u") << QByteArray(R"rtf({\rtf1\uc1 \u945?\ul x\ul0 })rtf") << u"αx\n"_s;
+    QTest::newRow("huge numbers in a run") << QByteArray(R"rtf({\rtf1\uc0 \u945\u99999999999 \u-99999999999 \u00000000065 x})rtf")
+                                           << u"α\uFFFFAx\n"_s;
+    QTest::newRow("\\uc changed between escapes") << QByteArray(R"rtf({\rtf1\uc1 \u945?\uc2\u946??\uc0\u947 x})rtf") << u"αβγx\n"_s;
+    QTest::newRow("surrogates: high in a run, low after a control-word fallback")
+        << QByteArray(R"rtf({\rtf1\uc1 \u945?\u-10179\emdash\u-9047?})rtf") << u"α\U0001F4A9\n"_s;
+    QTest::newRow("surrogates: high before text, low after") << QByteArray(R"rtf({\rtf1\uc1 \u-10179?ab\u-9047?})rtf")
+                                                             << u"\uFFFDab\uFFFD\n"_s;
+    QTest::newRow("surrogates: pair split by a group") << QByteArray(R"rtf({\rtf1\uc1 \u-10179?{\u-9047?}})rtf")
+                                                       << u"\uFFFD\uFFFD\n"_s;
+    QTest::newRow("surrogates: pair split by \\'hh text") << QByteArray(R"rtf({\rtf1\uc0 \u-10179\'41\u-9047 })rtf")
+                                                          << u"\uFFFDA\uFFFD\n"_s;
+    QTest::newRow("surrogates: two highs, then a pair") << QByteArray(R"rtf({\rtf1\uc1 \u-10179?\u-10179?\u-9047?})rtf")
+                                                        << u"\uFFFD\U0001F4A9\n"_s;
+    QTest::newRow("hidden run dropped") << QByteArray(R"rtf({\rtf1\uc1 a{\v\u945?\u946?}b\v\u947?\v0\u948?})rtf") << u"abδ\n"_s;
+    QTest::newRow("run in a skipped destination") << QByteArray(R"rtf({\rtf1\uc1 {\*\generator \u945?\u946?;}x})rtf") << u"x\n"_s;
+    QTest::newRow("run in an unknown \\* destination") << QByteArray(R"rtf({\rtf1\uc1 {\*\foo \u945?\u946?}x})rtf") << u"x\n"_s;
+    QTest::newRow("run in a field result") << QByteArray(R"rtf({\rtf1\uc1 {\field{\*\fldinst \u945?}{\fldrslt \u946?\u947?}}})rtf")
+                                           << u"βγ\n"_s;
+    QTest::newRow("run after \\* word") << QByteArray(R"rtf({\rtf1\uc1 \*\u945?\u946?})rtf") << u"αβ\n"_s;
+    {
+        // Longer than any batch the reader takes at once, with a surrogate
+        // pair at every position mod 4 and \'hh fallbacks.
+        QByteArray rtf = "{\\rtf1\\uc2 ";
+        QString expected;
+        for (int i = 0; i < 1200; ++i) {
+            if (i % 97 == 0) {
+                rtf += "\\u-10179\\'3f\\'3f\\u-9047??";
+                expected += u"\U0001F4A9"_s;
+            } else {
+                const int unit = 0x4E00 + i;
+                rtf += "\\u" + QByteArray::number(unit > 0x7FFF ? unit - 0x10000 : unit) + (i % 3 ? "??" : "\\'a4\\'a4");
+                expected += QChar(unit);
+            }
+            if (i % 500 == 499)
+                rtf += "\r\n";
+        }
+        rtf += "}";
+        QTest::newRow("1200 escapes, pairs and \\'hh") << rtf << expected + "\n";
+    }
+    {
+        QByteArray rtf = "{\\rtf1\\uc1 ";
+        QString expected;
+        for (int i = 0; i < 255; ++i) {
+            rtf += "\\u945?";
+            expected += u"α"_s;
+        }
+        for (int i = 0; i < 3; ++i) {
+            rtf += "\\u-10179?\\u-9047?";
+            expected += u"\U0001F4A9"_s;
+        }
+        rtf += "}";
+        QTest::newRow("pair across the 256th unit") << rtf << expected + "\n";
+    }
     QTest::newRow("\\upr: the \\ud part") << QByteArray(R"rtf({\rtf1{\upr{ansi}{\*\ud{uni\u945?}}}})rtf") << u"uniα\n"_s;
     // symbols
     QTest::newRow("symbol words")
@@ -670,6 +751,48 @@ void TestRtfReader::progressAndCancel()
 // The public corpus. Each file is read; where an expectation exists our text
 // is compared with it after normalising blanks. Some expectations follow the
 // conventions of the tool they come from; the sink is told to render those.
+// A document of nothing but \uN escapes reports progress at the same token
+// starts as any other: the first token at or after each step.
+void TestRtfReader::progressInUnicodeText()
+{
+    QByteArray rtf = "{\\rtf1\\uc1 ";
+    int i = 0;
+    while (rtf.size() < 3 * 1024 * 1024) {
+        rtf += "\\u" + QByteArray::number(20013 + i % 50) + "?";
+        if (++i % 1000 == 0)
+            rtf += "\r\n";
+    }
+    rtf += "}";
+    std::vector<size_t> starts;
+    rtf::Tokenizer tokens(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
+    for (rtf::Token t = tokens.next(); t.type != rtf::TokenType::End; t = tokens.next())
+        starts.push_back(t.offset);
+    std::vector<size_t> expected;
+    const size_t step = size_t(1) << 20;
+    for (size_t next = step;;) {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), next);
+        if (it == starts.end())
+            break;
+        expected.push_back(*it);
+        next = *it + step;
+    }
+    QVERIFY(expected.size() >= 2);
+
+    std::vector<size_t> calls;
+    rtf::ReadOptions options;
+    options.progress = [&](size_t n) { calls.push_back(n); return true; };
+    RecordingSink sink;
+    QCOMPARE(readRtf(rtf, sink, options).error, rtf::Error::None);
+    QCOMPARE(calls, expected);
+    QCOMPARE(sink.plain.size(), qsizetype(i + 1));
+
+    options.progress = [](size_t) { return false; };
+    RecordingSink cancelled;
+    const rtf::Result r = readRtf(rtf, cancelled, options);
+    QCOMPARE(r.error, rtf::Error::Cancelled);
+    QCOMPARE(r.errorOffset, expected.front());
+}
+
 void TestRtfReader::corpus_data()
 {
     QTest::addColumn<QString>("path");

@@ -3,9 +3,12 @@
 #include <QTest>
 
 #include <string>
+#include <vector>
 
 #include "rtf/controlwords.h"
 #include "rtf/tokenizer.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -50,6 +53,8 @@ private slots:
     void tokens();
     void randomBytesAlwaysAdvance();
     void escapedRun();
+    void unicodeRun_data();
+    void unicodeRun();
     void tableSortedAndFound();
     void lookup_data();
     void lookup();
@@ -110,6 +115,89 @@ void TestRtfTokenizer::escapedRun()
     QCOMPARE(QByteArray::fromStdString(rest), QByteArray("rest"));
     QVERIFY(!tz.appendEscapedRun(rest, false));
     QCOMPARE(tz.next().type, rtf::TokenType::End);
+}
+
+void TestRtfTokenizer::unicodeRun_data()
+{
+    // input: what follows a \uN escape; skip: its fallback count.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("units");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<bool>("midText");
+    QTest::addColumn<bool>("highSkipped");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("rest");
+
+    const int big = 1 << 20;
+    QTest::newRow("?\\u26159?\\u-28023?x → two, text goes on")
+        << QByteArray("?\\u26159?\\u-28023?x") << 1 << 8 << big << u"\u662F\u9289"_s << 0 << true << false << false << R"("x")";
+    QTest::newRow("?{x} → none, group left") << QByteArray("?{x}") << 1 << 8 << big << QString() << 0 << false << false << false
+                                             << R"({ "x" })";
+    QTest::newRow("\\uc2: 'a4'a4\\u25991'a4'e5}")
+        << QByteArray("\\'a4\\'a4\\u25991\\'a4\\'e5}") << 2 << 8 << big << u"\u6587"_s << 0 << false << false << false << "}";
+    QTest::newRow("\\emdash as fallback → left 1") << QByteArray("\\emdash x") << 1 << 8 << big << QString() << 1 << false << false
+                                                  << false << R"(\emdash "x")";
+    QTest::newRow("\\uc2 ?} → cut by the group end") << QByteArray("?}") << 2 << 8 << big << QString() << 1 << false << false << false
+                                                    << "}";
+    QTest::newRow("\\uc2 'a4{ → cut by a group start") << QByteArray("\\'a4{") << 2 << 8 << big << QString() << 1 << false << false
+                                                      << false << "{";
+    QTest::newRow("broken \\'4x is left to the tokens") << QByteArray("\\'4x") << 1 << 8 << big << QString() << 1 << false << false
+                                                       << false << R"(\' "x")";
+    QTest::newRow("line ends count nothing") << QByteArray("\r\n?\r\n\\u945?") << 1 << 8 << big << u"\u03B1"_s << 0 << false << false
+                                             << false << "";
+    QTest::newRow("\\uc0 \\u945\\u946 x") << QByteArray("\\u945\\u946 x") << 0 << 8 << big << u"\u03B1\u03B2"_s << 0 << false << false
+                                           << false << R"("x")";
+    QTest::newRow("capacity 1: full, its ? still to skip")
+        << QByteArray("?\\u945?\\u946?") << 1 << 1 << big << u"\u03B1"_s << 0 << false << false << true << R"("?" \u(946) "?")";
+    QTest::newRow("limit at \\u946: not taken") << QByteArray("?\\u945?\\u946?") << 1 << 8 << 7 << u"\u03B1"_s << 0 << false << false
+                                               << false << R"(\u(946) "?")";
+    QTest::newRow("limit at the ?: fallback not taken") << QByteArray("?\\u945?\\u946?") << 1 << 8 << 6 << u"\u03B1"_s << 1 << false
+                                                       << false << false << R"("?" \u(946) "?")";
+    QTest::newRow("limit inside a text fallback: same token")
+        << QByteArray("ab?c") << 3 << 8 << 1 << QString() << 0 << true << false << false << R"("c")";
+    QTest::newRow("8-bit byte skipped, text goes on") << QByteArray("\xe9" "ab") << 1 << 8 << big << QString() << 0 << true << true
+                                                     << false << R"("ab")";
+    QTest::newRow("8-bit byte, 'hh skipped: the text after is a new token")
+        << QByteArray("\xe9\\'41" "ab") << 2 << 8 << big << QString() << 0 << false << false << false << R"("ab")";
+    QTest::newRow("\\u-x: no number, run ends") << QByteArray("?\\u-x") << 1 << 8 << big << QString() << 0 << false << false << false
+                                               << R"(\u "-x")";
+    QTest::newRow("\\ul0 is no \\u") << QByteArray("?\\ul0 x") << 1 << 8 << big << QString() << 0 << false << false << false
+                                     << R"(\ul(0) "x")";
+    QTest::newRow("\\u99999999999 saturates") << QByteArray("?\\u99999999999 ?") << 1 << 8 << big << u"\uFFFF"_s << 0 << false
+                                              << false << false << "";
+    QTest::newRow("\\u0000000065: ten digits") << QByteArray("?\\u0000000065?") << 1 << 8 << big << u"A"_s << 0 << false << false
+                                               << false << "";
+    QTest::newRow("\\u-00000000065: eleven digits") << QByteArray("?\\u-00000000065?") << 1 << 8 << big << u"\uFFBF"_s << 0 << false
+                                                    << false << false << "";
+    QTest::newRow("\\u-99999999999 clamps to 0") << QByteArray("?\\u-99999999999?") << 1 << 8 << big << QString(QChar(0)) << 0
+                                                 << false << false << false << "";
+    QTest::newRow("\\u65601 wraps to A") << QByteArray("?\\u65601?") << 1 << 8 << big << u"A"_s << 0 << false << false << false << "";
+}
+
+void TestRtfTokenizer::unicodeRun()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, skip);
+    QFETCH(int, capacity);
+    QFETCH(int, limit);
+    QFETCH(QString, units);
+    QFETCH(int, left);
+    QFETCH(bool, midText);
+    QFETCH(bool, highSkipped);
+    QFETCH(bool, full);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    std::vector<char16_t> out(size_t(capacity) + 1, u'#');
+    const rtf::Tokenizer::UnicodeRunEnd e = tz.unicodeRun(skip, size_t(limit), out.data(), size_t(capacity));
+    QCOMPARE(QString::fromUtf16(out.data(), qsizetype(e.units)), units);
+    QCOMPARE(out[size_t(capacity)], u'#');
+    QCOMPARE(e.left, left);
+    QCOMPARE(e.midText, midText);
+    QCOMPARE(e.highSkipped, highSkipped);
+    QCOMPARE(e.full, full);
+    QTEST(render(input.mid(qsizetype(tz.offset()))), "rest");
 }
 
 void TestRtfTokenizer::tableSortedAndFound()
