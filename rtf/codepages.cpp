@@ -180,10 +180,11 @@ struct CodePageDecoder::DoubleByteTable {
     std::array<int16_t, 256> row{};
     // A lead byte that ends the text.
     std::array<char16_t, 256> last{};
-    // For a lead byte and the next byte: the one unit ICU writes for the
-    // lead, and whether it took the next byte too (2) or left it (1).
-    std::vector<std::array<char16_t, 256>> unit;
-    std::vector<std::array<uint8_t, 256>> length;
+    // For a lead byte's row times 256 plus the next byte: the one unit ICU
+    // writes for the lead, and whether it took the next byte too (2) or
+    // left it (1).
+    std::vector<char16_t> unit;
+    std::vector<uint8_t> length;
 };
 
 namespace {
@@ -248,9 +249,9 @@ std::unique_ptr<CodePageDecoder::DoubleByteTable> buildDoubleByteTable(UConverte
         for (int n = 0; n < 256; ++n)
             lead |= length[size_t(n)] != 1 || unit[size_t(n)] != t->last[size_t(b)];
         if (lead) {
-            t->row[size_t(b)] = static_cast<int16_t>(t->unit.size());
-            t->unit.push_back(unit);
-            t->length.push_back(length);
+            t->row[size_t(b)] = static_cast<int16_t>(t->unit.size() / 256);
+            t->unit.insert(t->unit.end(), unit.begin(), unit.end());
+            t->length.insert(t->length.end(), length.begin(), length.end());
         } else {
             t->single[size_t(b)] = t->last[size_t(b)];
         }
@@ -346,6 +347,8 @@ void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16strin
         char16_t* dst = out.data() + start;
         const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
         const auto* const end = p + bytes.size();
+        const char16_t* const units = t.unit.data();
+        const uint8_t* const lengths = t.length.data();
         while (p < end) {
             const int16_t row = t.row[*p];
             if (row < 0) {
@@ -353,9 +356,9 @@ void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16strin
             } else if (p + 1 == end) {
                 *dst++ = t.last[*p++];
             } else {
-                const size_t r = static_cast<size_t>(row);
-                *dst++ = t.unit[r][p[1]];
-                p += t.length[r][p[1]];
+                const size_t at = static_cast<size_t>(row) * 256 + p[1];
+                *dst++ = units[at];
+                p += lengths[at];
             }
         }
         out.resize(static_cast<size_t>(dst - out.data()));

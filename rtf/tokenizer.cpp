@@ -318,7 +318,27 @@ Token Tokenizer::controlWord(const char* start)
         length = MaxWordLength + 1;
     t.text = std::string_view(nameStart, length);
 
-    t.hasParam = parseParam(p, m_end, t.param);
+    bool negative = false;
+    if (p < m_end && *p == '-' && p + 1 < m_end && isDigit(p[1])) {
+        negative = true;
+        ++p;
+    }
+    if (p < m_end && isDigit(*p)) {
+        int64_t value = 0;
+        while (p < m_end && isDigit(*p)) {
+            if (value <= int64_t(1) << 32)
+                value = value * 10 + (*p - '0');
+            ++p;
+        }
+        if (negative)
+            value = -value;
+        if (value > INT32_MAX)
+            value = INT32_MAX;
+        if (value < INT32_MIN)
+            value = INT32_MIN;
+        t.param = static_cast<int32_t>(value);
+        t.hasParam = true;
+    }
     if (p < m_end && *p == ' ')
         ++p;
     else if (p >= m_end && length == 0)
