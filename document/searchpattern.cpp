@@ -424,7 +424,7 @@ bool cpuHasAvx2Bmi()
 // occurrence; here each block writes its first two candidates
 // unconditionally and advances by their count, so only blocks with more than
 // two candidates branch.
-template <int K>
+template <int K, bool Dense>
 [[gnu::target("avx2,bmi,popcnt")]] qsizetype gatherAvx2(const char16_t* t, qsizetype from, qsizetype lastStart,
                                                      qsizetype offset, const char16_t* first,
                                                      const char16_t* last, quint32* out)
@@ -440,6 +440,11 @@ template <int K>
     for (; k + 31 <= lastStart; k += 32) {
         const __m256i m0 = _mm256_and_si256(matchSetAvx2<K>(t + k, f), matchSetAvx2<K>(t + k + offset, l));
         const __m256i m1 = _mm256_and_si256(matchSetAvx2<K>(t + k + 16, f), matchSetAvx2<K>(t + k + offset + 16, l));
+        if constexpr (!Dense) {
+            const __m256i any = _mm256_or_si256(m0, m1);
+            if (_mm256_testz_si256(any, any))
+                continue;
+        }
         // Two bits per unit; the even one is kept.
         quint64 mask = (quint64(quint32(_mm256_movemask_epi8(m0)))
                         | (quint64(quint32(_mm256_movemask_epi8(m1))) << 32))
@@ -642,18 +647,35 @@ void SearchPattern::decideBoundaries()
     return true;
 }
 
-[[gnu::always_inline]] inline bool SearchPattern::acceptsAt(QStringView context, qsizetype at) const
+[[gnu::always_inline]] inline bool SearchPattern::wordEndsAt(QStringView context, qsizetype at) const
 {
-    if (!matchesAt(context.utf16() + at))
-        return false;
-    if (!m_wholeWord)
-        return true;
     const qsizetype end = at + length();
     const int before = m_boundaryBefore[int(wordClassAt(context, at - 1))];
     if (before == 0 || (before < 0 && !wordBoundaryAt(context, at)))
         return false;
     const int after = m_boundaryAfter[int(wordClassAt(context, end))];
     return after == 1 || (after < 0 && wordBoundaryAt(context, end));
+}
+
+bool SearchPattern::wordEndsAtCall(QStringView context, qsizetype at) const
+{
+    return wordEndsAt(context, at);
+}
+
+// The single search keeps the word test out of line, so that the scanning
+// loop it sits in stays small; the batch, which meets every occurrence,
+// has it inline.
+template <bool InlineWords>
+[[gnu::always_inline]] inline bool SearchPattern::acceptsAt(QStringView context, qsizetype at) const
+{
+    if (!matchesAt(context.utf16() + at))
+        return false;
+    if (!m_wholeWord)
+        return true;
+    if constexpr (InlineWords)
+        return wordEndsAt(context, at);
+    else
+        return wordEndsAtCall(context, at);
 }
 
 template <class Accept>
@@ -691,7 +713,7 @@ qsizetype SearchPattern::findIn(QStringView context, qsizetype from, qsizetype t
 {
     // Inlined into the vector loop: a call there would spill its registers.
     return scan(context, from, to,
-                [&](qsizetype k) __attribute__((always_inline)) { return acceptsAt(context, k); });
+                [&](qsizetype k) __attribute__((always_inline)) { return acceptsAt<false>(context, k); });
 }
 
 #ifdef RTFSEARCH_X86
@@ -707,12 +729,19 @@ bool SearchPattern::gatherAll(QStringView context, qsizetype from, qsizetype to,
     const qsizetype n = length();
     const qsizetype lastStart = to - n;
     const char16_t* t = context.utf16();
+    constexpr qsizetype DenseCandidates = Chunk / 256;
+    bool dense = false;
     for (qsizetype k = from; k <= lastStart; k += Chunk) {
         const qsizetype chunkLast = std::min(lastStart, k + Chunk - 1);
-        const qsizetype count = gatherAvx2<K>(t, k, chunkLast, n - 1, m_first.data(), m_last.data(), candidates);
+        // Where candidates are few, skipping empty blocks on one well-predicted
+        // branch is faster than writing every block's; the last chunk tells.
+        const qsizetype count = dense
+                ? gatherAvx2<K, true>(t, k, chunkLast, n - 1, m_first.data(), m_last.data(), candidates)
+                : gatherAvx2<K, false>(t, k, chunkLast, n - 1, m_first.data(), m_last.data(), candidates);
+        dense = count >= DenseCandidates;
         for (qsizetype i = 0; i < count; ++i) {
             const qsizetype at = k + candidates[i];
-            if (acceptsAt(context, at))
+            if (acceptsAt<true>(context, at))
                 hits.push_back(at);
         }
         if (hits.size() >= wanted) {
@@ -755,7 +784,7 @@ bool SearchPattern::findAll(QStringView context, qsizetype from, qsizetype to,
 #endif
     hits.reserve(wanted);
     const auto collect = [&](qsizetype k) __attribute__((always_inline)) {
-        if (!acceptsAt(context, k))
+        if (!acceptsAt<false>(context, k))
             return false;
         hits.push_back(k);
         return hits.size() >= wanted;

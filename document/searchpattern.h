@@ -41,7 +41,10 @@ private:
                    size_t wanted) const;
     bool matchesAt(const char16_t* at) const;
     void decideBoundaries();
+    template <bool InlineWords>
     bool acceptsAt(QStringView context, qsizetype at) const;
+    bool wordEndsAt(QStringView context, qsizetype at) const;
+    [[gnu::noinline]] bool wordEndsAtCall(QStringView context, qsizetype at) const;
 
     std::u16string m_units;
     const char16_t* m_fold = nullptr; // the basic plane's folding table, when folding

@@ -319,6 +319,8 @@ void TestDocumentSearch::backwardRunsMatchFreshScans_data()
     QTest::newRow("a×10000 overlapping aa") << QString(10000, u'a') << u"aa"_qs << false;
     QTest::newRow("龜殼花。×3000, word 龜殼花") << u"龜殼花。"_qs.repeated(3000) << u"龜殼花"_qs << true;
     QTest::newRow("ǄǅǆDž×1500, ǆ (four case forms)") << u"ǄǅǆDž"_qs.repeated(1500) << u"ǆ"_qs << false;
+    QTest::newRow("cat×1000, x×5000, cat×20: dense, sparse, dense")
+            << u"cat "_qs.repeated(1000) + QString(5000, u'x') + u"cat "_qs.repeated(20) << u"cat"_qs << true;
     QTest::newRow("x×5000 then cat×20, cat") << QString(5000, u'x') + u"cat "_qs.repeated(20) << u"cat"_qs << false;
 }
 
