@@ -11,6 +11,7 @@
 #include "document/formatmapping.h"
 #include "document/listmarker.h"
 #include "document/picturedecoder.h"
+#include "document/tablecells.h"
 
 namespace {
 
@@ -463,7 +464,98 @@ void DocumentBuilder::writeCellItems(QTextCursor& cursor, const std::vector<Item
 }
 
 
-static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, int columns)
+// Where the cells of a table's rows sit on one grid of columns. Rows of a
+// Word table need not share their cell edges (a heading row of one wide cell
+// over a row of four, a form's ragged rows): every distinct edge becomes a
+// column boundary and a cell spans the columns between its edges.
+struct TableGrid {
+    std::vector<qint64> edges;                          // twips, ascending
+    std::vector<std::vector<std::pair<int, int>>> cells; // per row, per cell: first column and span
+    int columns() const { return std::max(1, int(edges.size()) - 1); }
+};
+
+// Each cell a column of its own, in order, with widths from the first row:
+// for tables whose edges make no usable grid.
+static TableGrid columnPerCell(const std::vector<std::vector<std::pair<qint64, qint64>>>& spans, size_t maxColumns)
+{
+    constexpr qint64 MinWidth = 15;
+    constexpr qint64 UndefinedWidth = 1440;
+    TableGrid grid;
+    size_t columns = 1;
+    for (const auto& row : spans)
+        columns = std::max(columns, std::min(row.size(), maxColumns));
+    grid.edges.push_back(spans.front().front().first);
+    for (size_t c = 0; c < columns; ++c)
+        grid.edges.push_back(c < spans.front().size() ? std::max(spans.front()[c].second, grid.edges.back() + MinWidth)
+                                                      : grid.edges.back() + UndefinedWidth);
+    for (const auto& row : spans) {
+        grid.cells.emplace_back();
+        for (size_t c = 0; c < std::min(row.size(), maxColumns); ++c)
+            grid.cells.back().push_back({int(c), 1});
+    }
+    return grid;
+}
+
+static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows, size_t maxColumns)
+{
+    constexpr qint64 MinWidth = 15;            // twips: a pixel
+    constexpr qint64 UndefinedWidth = 1440;     // a cell without its \cellx gets an inch
+    std::vector<std::vector<std::pair<qint64, qint64>>> spans(rows.size());
+    std::vector<qint64> edges;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const size_t cells = std::max<size_t>(1, row.cells.size());
+        qint64 left = row.format.leftTwips;
+        for (size_t c = 0; c < cells; ++c) {
+            qint64 right = c < row.format.cells.size() ? qint64(row.format.cells[c].rightTwips) : left + UndefinedWidth;
+            right = std::max(right, left + MinWidth);  // decreasing or repeated edges still give a cell
+            spans[r].push_back({left, right});
+            edges.push_back(left);
+            edges.push_back(right);
+            left = right;
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    // Edges a hair apart are one edge: Word's own rounding leaves rows a few
+    // twips off one another, and a column of a pixel helps nobody.
+    constexpr qint64 SnapTwips = 30;
+    std::vector<qint64> kept;
+    for (qint64 edge : edges)
+        if (kept.empty() || edge - kept.back() >= SnapTwips)
+            kept.push_back(edge);
+    edges = std::move(kept);
+    if (edges.size() < 2 || edges.size() - 1 > maxColumns)
+        return columnPerCell(spans, maxColumns);
+
+    TableGrid grid;
+    grid.edges = edges;
+    auto column = [&edges](qint64 edge) {
+        const auto above = std::upper_bound(edges.begin(), edges.end(), edge);
+        if (above == edges.begin())
+            return 0;
+        const auto below = above - 1;
+        const bool nearerAbove = above != edges.end() && *above - edge < edge - *below;
+        return int((nearerAbove ? above : below) - edges.begin());
+    };
+    const int columns = grid.columns();
+    for (const auto& row : spans) {
+        grid.cells.emplace_back();
+        int end = 0;
+        for (const auto& [left, right] : row) {
+            const int first = column(left);
+            const int span = column(right) - first;
+            // Cells squeezed together by snapping, or edges out of order:
+            // this table gets no grid, rather than cells on top of each other.
+            if (first < end || span < 1 || first + span > columns)
+                return columnPerCell(spans, maxColumns);
+            grid.cells.back().push_back({first, span});
+            end = first + span;
+        }
+    }
+    return grid;
+}
+
+static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, const TableGrid& grid)
 {
     QTextTableFormat format;
     format.setCellSpacing(0);
@@ -476,23 +568,14 @@ static QTextTableFormat tableFormatFor(const rtf::RowFormat& row, int columns)
     case rtf::Alignment::Right: format.setAlignment(Qt::AlignRight); break;
     default: format.setAlignment(Qt::AlignLeft); break;
     }
-    if (row.leftTwips > 0 && row.alignment == rtf::Alignment::Left)
-        format.setLeftMargin(twipsToPixels(std::min(row.leftTwips, 31680)));
-    if (!row.cells.empty()) {
-        QList<QTextLength> widths;
-        qint64 left = row.leftTwips;
-        for (int c = 0; c < columns; ++c) {
-            if (size_t(c) < row.cells.size()) {
-                const qint64 right = row.cells[size_t(c)].rightTwips;
-                const qint64 width = std::clamp<qint64>(right - left, 15, 31680);
-                widths.append(QTextLength(QTextLength::FixedLength, twipsToPixels(width)));
-                left = std::max(left, right);
-            } else {
-                widths.append(QTextLength(QTextLength::VariableLength, 0));
-            }
-        }
-        format.setColumnWidthConstraints(widths);
+    if (grid.edges.front() > 0 && row.alignment == rtf::Alignment::Left)
+        format.setLeftMargin(twipsToPixels(std::min<qint64>(grid.edges.front(), 31680)));
+    QList<QTextLength> widths;
+    for (int c = 0; c < grid.columns(); ++c) {
+        const qint64 width = std::clamp<qint64>(grid.edges[size_t(c) + 1] - grid.edges[size_t(c)], 15, 31680);
+        widths.append(QTextLength(QTextLength::FixedLength, twipsToPixels(width)));
     }
+    format.setColumnWidthConstraints(widths);
     return format;
 }
 
@@ -539,9 +622,8 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
 {
     if (table.rows.empty())
         return;
-    int columns = 1;
-    for (const Row& row : table.rows)
-        columns = std::max(columns, int(std::min(row.cells.size(), MaxColumns)));
+    const TableGrid grid = tableGrid(table.rows, MaxColumns);
+    const int columns = grid.columns();
     // The table is made whole and filled before any merge: Qt rebuilds its
     // cell grid after each change of shape, so a table grown row by row
     // would cost time growing with the square of its rows.
@@ -563,7 +645,7 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
                 && def.borderRight == first.borderRight && def.borderBottom == first.borderBottom;
         }
     }
-    QTextTableFormat tableFormat = tableFormatFor(table.rows.front().format, columns);
+    QTextTableFormat tableFormat = tableFormatFor(table.rows.front().format, grid);
     if (uniform && first.borderTop) {
         tableFormat.setBorder(1);
         tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
@@ -573,19 +655,32 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
     QTextTable* qtable = at.insertTable(int(table.rows.size()), columns, tableFormat);
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
-        const int cells = int(std::min(row.cells.size(), MaxColumns));
+        const auto& placed = grid.cells[size_t(r)];
+        const int cells = int(std::min(row.cells.size(), placed.size()));
         const auto& defs = row.format.cells;
         m_cellGap = uniform ? std::clamp(twipsToPixels(row.format.gapTwips), 0.0, 20.0) : 0.0;
         for (int c = 0; c < cells; ++c) {
-            QTextTableCell cell = qtable->cellAt(r, c);
+            QTextTableCell cell = qtable->cellAt(r, placed[size_t(c)].first);
             if (!uniform)
                 cell.setFormat(cellFormatFor(size_t(c) < defs.size() ? defs[size_t(c)] : rtf::CellDef{}, row.format.gapTwips));
             QTextCursor cellCursor = cell.firstCursorPosition();
             writeCellItems(cellCursor, row.cells[size_t(c)].items);
         }
+        std::vector<bool> covered(size_t(columns), false);
+        for (const auto& [first, span] : placed)
+            for (int k = first; k < std::min(columns, first + span); ++k)
+                covered[size_t(k)] = true;
+        for (int k = 0; k < columns; ++k) {
+            if (covered[size_t(k)])
+                continue;
+            QTextTableCell filler = qtable->cellAt(r, k);
+            QTextTableCellFormat format = filler.format().toTableCellFormat();
+            format.setProperty(GridFillerCellProperty, true);
+            filler.setFormat(format);
+        }
         // Overflowing cells keep their text in the last column.
-        for (int c = cells; c < int(row.cells.size()); ++c) {
-            QTextCursor cellCursor = qtable->cellAt(r, cells - 1).lastCursorPosition();
+        for (int c = std::max(1, cells); c < int(row.cells.size()); ++c) {
+            QTextCursor cellCursor = qtable->cellAt(r, placed.empty() ? 0 : placed.back().first).lastCursorPosition();
             for (const Item& item : row.cells[size_t(c)].items)
                 if (!item.table)
                     writeParagraph(cellCursor, item.paragraph, false);
@@ -596,30 +691,48 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
         int row, column, rows, columns;
     };
     std::vector<Merge> merges;
-    std::vector<int> verticalStarts(size_t(columns), -1);
+    // A vertical merge runs down from the cell that starts it, keyed by the
+    // column it starts at and keeping that cell's width.
+    std::vector<std::pair<int, int>> verticalStarts(size_t(columns), {-1, 1});
     auto endVerticalMerge = [&](int c, int lastRow) {
-        const int start = verticalStarts[size_t(c)];
+        const auto [start, span] = verticalStarts[size_t(c)];
         if (start >= 0 && lastRow > start)
-            merges.push_back({start, c, lastRow - start + 1, 1});
-        verticalStarts[size_t(c)] = -1;
+            merges.push_back({start, c, lastRow - start + 1, span});
+        verticalStarts[size_t(c)] = {-1, 1};
     };
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const auto& defs = table.rows[size_t(r)].format.cells;
-        const int cells = std::min(int(defs.size()), columns);
-        for (int c = 0; c < columns; ++c) {
-            const rtf::CellDef* def = c < cells ? &defs[size_t(c)] : nullptr;
-            if (def && def->mergeFirst) {
-                int span = 1;
-                while (c + span < cells && defs[size_t(c + span)].mergeContinue)
-                    ++span;
+        const auto& placed = grid.cells[size_t(r)];
+        std::vector<const rtf::CellDef*> startingAt(size_t(columns), nullptr);
+        std::vector<int> spanAt(size_t(columns), 1);
+        for (size_t c = 0; c < placed.size(); ++c) {
+            const int first = placed[c].first;
+            int span = placed[c].second;
+            // The old merge marks join whole cells to the one they follow.
+            if (c < defs.size() && defs[c].mergeFirst) {
+                size_t last = c;
+                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue)
+                    ++last;
+                span = placed[last].first + placed[last].second - first;
                 if (span > 1)
-                    merges.push_back({r, c, 1, span});
+                    merges.push_back({r, first, 1, span});
+                startingAt[size_t(first)] = &defs[c];
+                spanAt[size_t(first)] = span;
+                c = last;
+                continue;
             }
+            if (span > 1)
+                merges.push_back({r, first, 1, span});
+            startingAt[size_t(first)] = c < defs.size() ? &defs[c] : nullptr;
+            spanAt[size_t(first)] = span;
+        }
+        for (int c = 0; c < columns; ++c) {
+            const rtf::CellDef* def = startingAt[size_t(c)];
             const auto vertical = def ? def->verticalMerge : rtf::CellVerticalMerge::None;
             if (vertical != rtf::CellVerticalMerge::Continue)
                 endVerticalMerge(c, r - 1);
             if (vertical == rtf::CellVerticalMerge::First)
-                verticalStarts[size_t(c)] = r;
+                verticalStarts[size_t(c)] = {r, spanAt[size_t(c)]};
         }
     }
     for (int c = 0; c < columns; ++c)

@@ -7,6 +7,7 @@
 #include <QTextTable>
 
 #include "document/listmarker.h"
+#include "document/tablecells.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ void writeTable(Walk& walk, const QTextTable* table, QStringView rowSeparator)
             const QTextTableCell cell = table->cellAt(r, c);
             if (cell.row() != r || cell.column() != c)
                 continue;   // covered by a merged cell
+            if (cell.format().boolProperty(GridFillerCellProperty))
+                continue;
             if (!firstCell)
                 out(u"\t");
             firstCell = false;

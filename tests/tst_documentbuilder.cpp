@@ -93,6 +93,8 @@ private slots:
     void mergedCells();
     void cellBorders_data();
     void cellBorders();
+    void raggedRowsShareOneGrid_data();
+    void raggedRowsShareOneGrid();
     void pictures_data();
     void pictures();
     void link();
@@ -307,6 +309,60 @@ void TestDocumentBuilder::cellBorders()
     const qreal padding = first.format().toTableCellFormat().leftPadding();
     const qreal margin = first.firstCursorPosition().blockFormat().leftMargin();
     QCOMPARE(padding + margin, 108 / 15.0);
+}
+
+using RowEdges = QList<QList<int>>;
+
+void TestDocumentBuilder::raggedRowsShareOneGrid_data()
+{
+    QTest::addColumn<RowEdges>("rows");       // each row's \cellx values
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QList<int>>("firstRowSpans");
+    QTest::addColumn<QString>("lines");
+
+    QTest::newRow("one wide cell over two → 2 columns, the wide one spanning both")
+        << RowEdges{{4000}, {2000, 4000}} << 2 << QList<int>{2} << "\nr0c0\nr1c0\tr1c1\n";
+    QTest::newRow("edges a few twips apart are one edge")
+        << RowEdges{{2000, 4000}, {2010, 3995}} << 2 << QList<int>{1, 1} << "\nr0c0\tr0c1\nr1c0\tr1c1\n";
+    QTest::newRow("a shorter row leaves no empty cells in the text")
+        << RowEdges{{1000, 2000, 3000}, {1000}} << 3 << QList<int>{1, 1, 1} << "\nr0c0\tr0c1\tr0c2\nr1c0\n";
+    QTest::newRow("offset edges interleave → 3 columns")
+        << RowEdges{{2000, 4000}, {1000, 4000}} << 3 << QList<int>{2, 1} << "\nr0c0\tr0c1\nr1c0\tr1c1\n";
+}
+
+void TestDocumentBuilder::raggedRowsShareOneGrid()
+{
+    QFETCH(RowEdges, rows);
+    QFETCH(int, columns);
+    QFETCH(QList<int>, firstRowSpans);
+    QFETCH(QString, lines);
+
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    for (int r = 0; r < rows.size(); ++r) {
+        rtf::RowFormat format;
+        for (int c = 0; c < rows[r].size(); ++c) {
+            rtf::CellDef cell;
+            cell.rightTwips = rows[r][c];
+            format.cells.push_back(cell);
+            const std::u16string text = QStringLiteral("r%1c%2").arg(r).arg(c).toStdU16String();
+            builder.text(text, {});
+            builder.cellEnd(inTable(1));
+        }
+        builder.rowEnd(format);
+    }
+    builder.paragraphEnd({});
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    QCOMPARE(tables[0]->columns(), columns);
+    int column = 0;
+    for (int span : firstRowSpans) {
+        QCOMPARE(tables[0]->cellAt(0, column).columnSpan(), span);
+        column += span;
+    }
+    QCOMPARE(documentLines(document), lines);
 }
 
 void TestDocumentBuilder::pictures_data()
