@@ -417,17 +417,39 @@ bool cpuHasAvx2Bmi()
     return has;
 }
 
+// Lanes of the 16 candidate starts at p whose first and last units match,
+// as a 16-bit compare mask.
+template <int K>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i candidatesAvx2(const char16_t* p, qsizetype offset,
+                                                                         const __m256i* f, const __m256i* l)
+{
+    return _mm256_and_si256(matchSetAvx2<K>(p, f), matchSetAvx2<K>(p + offset, l));
+}
+
+// Two 16-lane compare masks as one bit per unit, in unit order: the pack
+// interleaves the halves of its inputs, the permute puts them back.
+[[gnu::target("avx2"), gnu::always_inline]] inline quint32 unitBitsAvx2(__m256i a, __m256i b)
+{
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+    return quint32(_mm256_movemask_epi8(packed));
+}
+
+// How far ahead of the scan the dense gather prefetches, in units.
+constexpr qsizetype PrefetchAhead = 1024;
+
 // Every candidate start in [from, lastStart], as offsets from from, written
 // to out (room for lastStart - from + 1 + 2 entries); returns how many.
 // Where occurrences are dense (the backward direction meets every one), a
 // branch on "any candidate in this block" is mispredicted at nearly every
-// occurrence; here each block writes its first two candidates
+// occurrence; here each 64-unit block writes its first two candidates
 // unconditionally and advances by their count, so only blocks with more than
-// two candidates branch.
+// two candidates branch. One mask bit per unit keeps that bookkeeping to one
+// round per 64 units.
 template <int K, bool Dense>
-[[gnu::target("avx2,bmi,popcnt")]] qsizetype gatherAvx2(const char16_t* t, qsizetype from, qsizetype lastStart,
-                                                     qsizetype offset, const char16_t* first,
-                                                     const char16_t* last, quint32* out)
+[[gnu::target("avx2,bmi,popcnt")]] qsizetype gatherAvx2(const char16_t* t, qsizetype from,
+                                                          qsizetype lastStart, qsizetype offset,
+                                                          const char16_t* first, const char16_t* last,
+                                                          quint32* out)
 {
     __m256i f[K];
     __m256i l[K];
@@ -437,30 +459,36 @@ template <int K, bool Dense>
     }
     qsizetype count = 0;
     qsizetype k = from;
-    for (; k + 31 <= lastStart; k += 32) {
-        const __m256i m0 = _mm256_and_si256(matchSetAvx2<K>(t + k, f), matchSetAvx2<K>(t + k + offset, l));
-        const __m256i m1 = _mm256_and_si256(matchSetAvx2<K>(t + k + 16, f), matchSetAvx2<K>(t + k + offset + 16, l));
+    for (; k + 63 <= lastStart; k += 64) {
+        const char16_t* p = t + k;
+        if constexpr (Dense) {
+            // The bookkeeping per block leaves the hardware prefetcher
+            // behind; ask for the lines a few blocks ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(p + PrefetchAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(p + PrefetchAhead + 32), _MM_HINT_T0);
+        }
+        const __m256i m0 = candidatesAvx2<K>(p, offset, f, l);
+        const __m256i m1 = candidatesAvx2<K>(p + 16, offset, f, l);
+        const __m256i m2 = candidatesAvx2<K>(p + 32, offset, f, l);
+        const __m256i m3 = candidatesAvx2<K>(p + 48, offset, f, l);
         if constexpr (!Dense) {
-            const __m256i any = _mm256_or_si256(m0, m1);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
             if (_mm256_testz_si256(any, any))
                 continue;
         }
-        // Two bits per unit; the even one is kept.
-        quint64 mask = (quint64(quint32(_mm256_movemask_epi8(m0)))
-                        | (quint64(quint32(_mm256_movemask_epi8(m1))) << 32))
-                & 0x5555555555555555ull;
+        quint64 mask = quint64(unitBitsAvx2(m0, m1)) | (quint64(unitBitsAvx2(m2, m3)) << 32);
         const quint32 base = quint32(k - from);
         const auto found = qsizetype(__builtin_popcountll(mask));
         quint32* o = out + count;
         // tzcnt of an empty mask is 64: a harmless entry past the count.
-        o[0] = base + quint32(_tzcnt_u64(mask) / 2);
+        o[0] = base + quint32(_tzcnt_u64(mask));
         mask = _blsr_u64(mask);
-        o[1] = base + quint32(_tzcnt_u64(mask) / 2);
-        mask = _blsr_u64(mask);
+        o[1] = base + quint32(_tzcnt_u64(mask));
         if (found > 2) [[unlikely]] {
+            mask = _blsr_u64(mask);
             qsizetype i = 2;
             while (mask) {
-                o[i++] = base + quint32(_tzcnt_u64(mask) / 2);
+                o[i++] = base + quint32(_tzcnt_u64(mask));
                 mask = _blsr_u64(mask);
             }
         }
@@ -731,6 +759,8 @@ bool SearchPattern::gatherAll(QStringView context, qsizetype from, qsizetype to,
     const char16_t* t = context.utf16();
     constexpr qsizetype DenseCandidates = Chunk / 256;
     bool dense = false;
+    // Room for the batch and one chunk's candidates past it.
+    hits.reserve(wanted + Chunk + 8);
     for (qsizetype k = from; k <= lastStart; k += Chunk) {
         const qsizetype chunkLast = std::min(lastStart, k + Chunk - 1);
         // Where candidates are few, skipping empty blocks on one well-predicted
@@ -739,11 +769,17 @@ bool SearchPattern::gatherAll(QStringView context, qsizetype from, qsizetype to,
                 ? gatherAvx2<K, true>(t, k, chunkLast, n - 1, m_first.data(), m_last.data(), candidates)
                 : gatherAvx2<K, false>(t, k, chunkLast, n - 1, m_first.data(), m_last.data(), candidates);
         dense = count >= DenseCandidates;
+        // Every candidate is written and the count advances by the verdict:
+        // no branch on it, and no capacity check per hit.
+        size_t size = hits.size();
+        hits.resize(size + size_t(count));
+        qsizetype* out = hits.data();
         for (qsizetype i = 0; i < count; ++i) {
             const qsizetype at = k + candidates[i];
-            if (acceptsAt<true>(context, at))
-                hits.push_back(at);
+            out[size] = at;
+            size += size_t(acceptsAt<true>(context, at));
         }
+        hits.resize(size);
         if (hits.size() >= wanted) {
             // Hits past the batch are left for the next one, which looks
             // again from after the last hit kept.

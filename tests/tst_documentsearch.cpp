@@ -315,8 +315,18 @@ void TestDocumentSearch::backwardRunsMatchFreshScans_data()
     QTest::newRow("a×200 overlapping aa") << QString(200, u'a') << u"aa"_qs << false;
     // Long enough for batches to end inside a stretch and to cross the
     // stretches candidates are gathered in, with more than two candidates in
-    // every 32 units.
+    // every 64-unit block.
     QTest::newRow("a×10000 overlapping aa") << QString(10000, u'a') << u"aa"_qs << false;
+    QTest::newRow("ab×3000, b (one unit, 32 per block)") << u"ab"_qs.repeated(3000) << u"b"_qs << false;
+    // A period of 65 moves the hit through every offset of the 64-unit
+    // blocks, so some hits start in one block and end in the next.
+    QTest::newRow("(x×62 龜殼花)×400, 龜殼花 across block edges")
+            << (QString(62, u'x') + u"龜殼花"_qs).repeated(400) << u"龜殼花"_qs << false;
+    QTest::newRow("(x×62 龜殼花)×400, word 龜殼花 across block edges")
+            << (QString(62, u'x') + u"龜殼花"_qs).repeated(400) << u"龜殼花"_qs << true;
+    // Three or four hits in every block: past the two written unconditionally.
+    QTest::newRow("(cat -×18)×600, word cat: 3–4 per block")
+            << (u"cat"_qs + QString(18, u'-')).repeated(600) << u"cat"_qs << true;
     QTest::newRow("龜殼花。×3000, word 龜殼花") << u"龜殼花。"_qs.repeated(3000) << u"龜殼花"_qs << true;
     QTest::newRow("ǄǅǆDž×1500, ǆ (four case forms)") << u"ǄǅǆDž"_qs.repeated(1500) << u"ǆ"_qs << false;
     QTest::newRow("cat×1000, x×5000, cat×20: dense, sparse, dense")
