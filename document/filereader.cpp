@@ -55,7 +55,7 @@ QString cannotOpenMessage(const QString& path, int error)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(QFileInfo(path).absoluteFilePath(), systemMessage(error));
 }
 
-QByteArray readWholeFile(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+FileBytes readWholeFile(const QString& path, const std::function<bool(qint64, qint64)>& progress)
 {
     const QByteArray native = QFile::encodeName(path);
     // O_NONBLOCK keeps a FIFO without a writer from hanging the open.
@@ -87,7 +87,7 @@ QByteArray readWholeFile(const QString& path, const std::function<bool(qint64, q
     // Reads would never block on a regular file; make them plain.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
-    QByteArray bytes;
+    FileBytes bytes;
     // A writer that ignores our lock may change the file while we read it;
     // what we read then may be half old and half new. The file is read again
     // from its start until it stays the same for a whole read.
@@ -99,7 +99,7 @@ QByteArray readWholeFile(const QString& path, const std::function<bool(qint64, q
         if (size > MaxDocumentCharacters)
             failRead();
 
-        bytes.resize(qsizetype(size));
+        bytes = FileBytes(size_t(size));
         qint64 done = 0;
         while (done < size) {
             const qint64 want = std::min(ReadChunk, size - done);
@@ -115,7 +115,7 @@ QByteArray readWholeFile(const QString& path, const std::function<bool(qint64, q
             if (progress && !progress(done, size))
                 throw LoadCancelled();
         }
-        bytes.truncate(qsizetype(done));
+        bytes.truncate(size_t(done));
 
         struct stat after;
         if (::fstat(fd.get(), &after) != 0)

@@ -2,14 +2,15 @@
 // Reads a whole file for loading: opened without blocking, only when it is a
 // regular file, under a shared lock that a writer holding the file excludes.
 
-#include <QByteArray>
 #include <QString>
 #include <functional>
+
+#include "document/filebytes.h"
 
 // Raises LoadError "Cannot open file "<absolute path>". <reason>" when the
 // file cannot be opened, "Failed to Load Stream" when it cannot be read or is
 // longer than a document may be, LoadCancelled when progress returns false.
-QByteArray readWholeFile(const QString& path, const std::function<bool(qint64 done, qint64 total)>& progress);
+FileBytes readWholeFile(const QString& path, const std::function<bool(qint64 done, qint64 total)>& progress);
 
 // The text of the open error for path and errno value.
 QString cannotOpenMessage(const QString& path, int error);

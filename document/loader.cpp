@@ -35,24 +35,24 @@ std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::
     return document;
 }
 
-}  // namespace
-
-std::unique_ptr<QTextDocument> documentFromBytes(QByteArray bytes, const std::function<bool(size_t)>& progress)
+// decoded is told how far the plain text has been read, so that the bytes
+// behind can be let go.
+std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const std::function<bool(size_t)>& progress,
+                                            const std::function<void(size_t decoded)>& decoded)
 {
-    const std::span<const uchar> input(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()));
     std::unique_ptr<QTextDocument> document;
     if (rtf::looksLikeRtf(input))
         document = readRtf(input, progress);
-    if (!document) {
-        document = newDocument();
-        QTextCursor cursor(document.get());
-        cursor.beginEditBlock();
-        // A CR at a piece's end waits for the next piece: with an LF there
-        // it is one line break, not two.
-        QString pendingCr;
-        decodePlainText(input, [&](QStringView piece) {
-            if (piece.isEmpty())
-                return;
+    if (document)
+        return document;
+    document = newDocument();
+    QTextCursor cursor(document.get());
+    cursor.beginEditBlock();
+    // A CR at a piece's end waits for the next piece: with an LF there it is
+    // one line break, not two.
+    QString pendingCr;
+    decodePlainText(input, [&](QStringView piece, size_t done) {
+        if (!piece.isEmpty()) {
             QString text = pendingCr;
             text.append(piece);
             pendingCr.clear();
@@ -61,12 +61,22 @@ std::unique_ptr<QTextDocument> documentFromBytes(QByteArray bytes, const std::fu
                 pendingCr = QStringLiteral("\r");
             }
             cursor.insertText(text);
-        });
-        if (!pendingCr.isEmpty())
-            cursor.insertText(pendingCr);
-        cursor.endEditBlock();
-    }
+        }
+        if (decoded)
+            decoded(done);
+    });
+    if (!pendingCr.isEmpty())
+        cursor.insertText(pendingCr);
+    cursor.endEditBlock();
     return document;
+}
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> documentFromBytes(QByteArray bytes, const std::function<bool(size_t)>& progress)
+{
+    const std::span<const uchar> input(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()));
+    return documentFrom(input, progress, {});
 }
 
 std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options)
@@ -77,13 +87,16 @@ std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptio
         total = 2 * size;
         return !options.progress || options.progress(done, total);
     };
-    QByteArray bytes = readWholeFile(path, readProgress);
-    total = std::max<qint64>(total, 2 * bytes.size());
+    FileBytes bytes = readWholeFile(path, readProgress);
+    total = std::max<qint64>(total, 2 * qint64(bytes.size()));
     std::function<bool(size_t)> parseProgress;
     if (options.progress)
         parseProgress = [&](size_t parsed) { return options.progress(total / 2 + qint64(parsed), total); };
 
-    auto document = documentFromBytes(std::move(bytes), parseProgress);
+    // Plain text gives back the file's pages as it goes, so that a large file
+    // and the document made of it are never both whole in memory.
+    auto document = documentFrom(bytes.bytes(), parseProgress, [&bytes](size_t decoded) { bytes.discardBefore(decoded); });
+    bytes = FileBytes();
     if (options.progress && !options.progress(total, total))
         throw LoadCancelled();
     if (options.prepareForView && wantsLazyLayout(*document))

@@ -62,15 +62,17 @@ bool isValidUtf8(std::span<const uchar> bytes)
 
 constexpr size_t ChunkBytes = 4 << 20;
 
-void decodeWithQt(std::span<const uchar> bytes, QStringConverter::Encoding encoding,
-                  const std::function<void(QStringView)>& out)
+using Out = std::function<void(QStringView, size_t)>;
+
+// skipped: the bytes before this span (a byte order mark), counted as decoded.
+void decodeWithQt(std::span<const uchar> bytes, size_t skipped, QStringConverter::Encoding encoding, const Out& out)
 {
     // Stateful, so that a character split between two chunks survives.
     QStringDecoder decoder(encoding);
     for (size_t at = 0; at < bytes.size(); at += ChunkBytes) {
         const auto chunk = bytes.subspan(at, std::min(ChunkBytes, bytes.size() - at));
         const QString text = decoder.decode(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
-        out(text);
+        out(text, skipped + at + chunk.size());
     }
 }
 
@@ -78,12 +80,12 @@ struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
-void decodeBig5(std::span<const uchar> bytes, const std::function<void(QStringView)>& out)
+void decodeBig5(std::span<const uchar> bytes, const Out& out)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("windows-950", &status));
     if (U_FAILURE(status)) {
-        decodeWithQt(bytes, QStringConverter::Latin1, out);
+        decodeWithQt(bytes, 0, QStringConverter::Latin1, out);
         return;
     }
     // Big5 yields at most one UTF-16 unit per byte, plus what the converter
@@ -98,7 +100,8 @@ void decodeBig5(std::span<const uchar> bytes, const std::function<void(QStringVi
             auto* target = reinterpret_cast<UChar*>(buffer.data());
             status = U_ZERO_ERROR;
             ucnv_toUnicode(converter.get(), &target, target + buffer.size(), &source, chunkEnd, nullptr, last, &status);
-            out(QStringView(buffer.constData(), target - reinterpret_cast<UChar*>(buffer.data())));
+            out(QStringView(buffer.constData(), target - reinterpret_cast<UChar*>(buffer.data())),
+                size_t(source - reinterpret_cast<const char*>(bytes.data())));
         } while (status == U_BUFFER_OVERFLOW_ERROR);
     }
 }
@@ -116,13 +119,13 @@ PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes)
     return isValidUtf8(bytes) ? PlainTextEncoding::Utf8 : PlainTextEncoding::Big5;
 }
 
-void decodePlainText(std::span<const uchar> bytes, const std::function<void(QStringView)>& out)
+void decodePlainText(std::span<const uchar> bytes, const Out& out)
 {
     switch (detectPlainTextEncoding(bytes)) {
-    case PlainTextEncoding::Utf8Bom: return decodeWithQt(bytes.subspan(3), QStringConverter::Utf8, out);
-    case PlainTextEncoding::Utf16LE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16LE, out);
-    case PlainTextEncoding::Utf16BE: return decodeWithQt(bytes.subspan(2), QStringConverter::Utf16BE, out);
-    case PlainTextEncoding::Utf8: return decodeWithQt(bytes, QStringConverter::Utf8, out);
+    case PlainTextEncoding::Utf8Bom: return decodeWithQt(bytes.subspan(3), 3, QStringConverter::Utf8, out);
+    case PlainTextEncoding::Utf16LE: return decodeWithQt(bytes.subspan(2), 2, QStringConverter::Utf16LE, out);
+    case PlainTextEncoding::Utf16BE: return decodeWithQt(bytes.subspan(2), 2, QStringConverter::Utf16BE, out);
+    case PlainTextEncoding::Utf8: return decodeWithQt(bytes, 0, QStringConverter::Utf8, out);
     case PlainTextEncoding::Big5: break;
     }
     decodeBig5(bytes, out);

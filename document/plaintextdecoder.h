@@ -12,7 +12,8 @@ enum class PlainTextEncoding { Utf8Bom, Utf16LE, Utf16BE, Utf8, Big5 };
 
 PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes);
 
-// Decodes in pieces handed to out, so that a large file's text is never held
-// whole beside the document built from it. Bytes that do not decode become
-// U+FFFD.
-void decodePlainText(std::span<const uchar> bytes, const std::function<void(QStringView)>& out);
+// Decodes in pieces handed to out with the count of bytes decoded so far,
+// so that a large file's text is never held whole beside the document built
+// from it, and the bytes behind can be let go. Bytes that do not decode
+// become U+FFFD.
+void decodePlainText(std::span<const uchar> bytes, const std::function<void(QStringView text, size_t decoded)>& out);
