@@ -62,13 +62,35 @@ struct HitCursor {
     const qsizetype* stop;
     const QTextDocument* document;
     const QChar* textData; // the run's text's, which keeps the characters alive
-    qsizetype textSize;
+    // The start and length the next call asks for when it continues the
+    // run, as one word: (last + 1) and (end - last - 1).
+    quint64 range;
+    // The text's size and the options, as one word.
+    quint64 shape;
     qint64 end;     // start + length, as asked
     qsizetype last; // the hit returned last
     quint64 destructions; // SearchSnapshot::destructions() when the run began
     int revision;
-    int options;
 };
+
+inline quint64 rangeKey(int start, int length)
+{
+    return quint64(quint32(start)) | (quint64(quint32(length)) << 32);
+}
+
+// A run's text fits the document's int range, so its size fits the top half.
+inline quint64 shapeKey(qsizetype textSize, SearchOptions options)
+{
+    return (quint64(textSize) << 32) | quint64(quint32(options.toInt()));
+}
+
+// The range the call after a hit at last asks for. Truncated to 32 bits
+// when the asked end lies past the int range, so the fast path also asks
+// for a positive length.
+inline quint64 nextRangeKey(qsizetype last, qint64 end)
+{
+    return rangeKey(int(last + 1), int(end - last - 1));
+}
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local HitCursor cursor{};
 
@@ -96,12 +118,12 @@ struct HitRun {
         cursor.stop = hits.data() + hits.size();
         cursor.document = document;
         cursor.textData = text.constData();
-        cursor.textSize = text.size();
+        cursor.shape = shapeKey(text.size(), options);
         cursor.end = end;
         cursor.last = last;
+        cursor.range = nextRangeKey(last, end);
         cursor.destructions = SearchSnapshot::destructions();
         cursor.revision = revision;
-        cursor.options = int(options.toInt());
     }
     // Takes back what the cursor handed out.
     void collect()
@@ -220,13 +242,14 @@ int findInRange(const QTextDocument& document, const QString& text, int start, i
     // same, and no snapshot having gone since that the document at this
     // address is the same one.
     HitCursor& c = cursor;
-    if (c.next != c.stop && start == c.last + 1 && length > 0 && &document == c.document
-        && qint64(start) + length == c.end && text.constData() == c.textData
-        && text.size() == c.textSize && int(options.toInt()) == c.options
+    if (c.next != c.stop && rangeKey(start, length) == c.range && length > 0 && &document == c.document
+        && text.constData() == c.textData && shapeKey(text.size(), options) == c.shape
         && c.destructions == SearchSnapshot::destructions() && document.revision() == c.revision)
             [[likely]] {
-        c.last = *c.next++;
-        return int(c.last);
+        const qsizetype hit = *c.next++;
+        c.last = hit;
+        c.range = nextRangeKey(hit, c.end);
+        return int(hit);
     }
     return findInRangeSlow(document, text, start, length, options);
 }

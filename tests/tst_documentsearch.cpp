@@ -93,6 +93,8 @@ private slots:
     void backwardRunsMatchFreshScans_data();
     void backwardRunsMatchFreshScans();
     void backwardRunSeesEdits();
+    void lookalikesOfTheNextCallSearchAfresh_data();
+    void lookalikesOfTheNextCallSearchAfresh();
     void snapshotFollowsEdits_data();
     void snapshotFollowsEdits();
     void unsignalledEditsAreSeen();
@@ -385,6 +387,56 @@ void TestDocumentSearch::backwardRunSeesEdits()
         cursor.insertText(u"AB"_qs);
         QCOMPARE(::findInRange(document, u"ab"_qs, 16, end - 16, {}), 35);
     }
+}
+
+void TestDocumentSearch::lookalikesOfTheNextCallSearchAfresh_data()
+{
+    // A run over "AB" / "ab" every 10 units (1000 in all) has answered 0 and
+    // 10, so the backward direction's next call would be (11, 989,
+    // case-blind), with 20 to hand. Calls that differ from it in one
+    // parameter are searches of their own.
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("matchCase");
+    QTest::newRow("(11, 989) match case → 30, not AB at 20") << 11 << 989 << true;
+    QTest::newRow("(11, 5): ends before 20 → -1") << 11 << 5 << false;
+    QTest::newRow("(11, 10): ends inside the hit at 20 → -1") << 11 << 10 << false;
+    QTest::newRow("(11, 994): ends past the text → 20") << 11 << 994 << false;
+    QTest::newRow("(21, 979): starts past 20 → 30") << 21 << 979 << false;
+    QTest::newRow("(21, 989): ends past the text → 30") << 21 << 989 << false;
+    QTest::newRow("(11, 0): empty range → -1") << 11 << 0 << false;
+    QTest::newRow("(11, -5): reversed range → -1") << 11 << -5 << false;
+}
+
+void TestDocumentSearch::lookalikesOfTheNextCallSearchAfresh()
+{
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(bool, matchCase);
+    QTextDocument document;
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += (i % 2 ? u"ab"_qs : u"AB"_qs) + QString(8, u'x');
+    document.setPlainText(text);
+    const QString raw = document.toRawText();
+    const QString needle = u"ab"_qs;
+    const int end = document.characterCount() - 1;
+    QCOMPARE(end, 1000);
+    QCOMPARE(::findInRange(document, needle, 0, end, {}), 0);
+    QCOMPARE(::findInRange(document, needle, 1, end - 1, {}), 10);
+    const SearchOptions options = optionsOf(matchCase, false);
+    QCOMPARE(qsizetype(::findInRange(document, needle, start, length, options)),
+             findInText(raw, needle, start, length, options));
+    // The run itself still answers as a fresh scan does.
+    int candidate = 10;
+    for (;;) {
+        const int next = ::findInRange(document, needle, candidate + 1, end - candidate - 1, {});
+        QCOMPARE(qsizetype(next), findInText(raw, needle, candidate + 1, end - candidate - 1, {}));
+        if (next < 0)
+            break;
+        candidate = next;
+    }
+    QCOMPARE(candidate, 990);
 }
 
 void TestDocumentSearch::snapshotFollowsEdits_data()
