@@ -15,6 +15,22 @@ namespace rtf {
 namespace {
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at p (at least one is there) as a parameter clamped to 32
+// bits; digits beyond what could matter are read but no longer counted, so a
+// parameter of any length cannot overflow. Inlined into both hot callers.
+[[gnu::always_inline]] inline int32_t readClampedDigits(const char*& p, const char* end, bool negative)
+{
+    int64_t value = 0;
+    while (p < end && isDigit(*p)) {
+        if (value <= int64_t(1) << 32)
+            value = value * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 inline int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -190,19 +206,7 @@ bool Tokenizer::parseParam(const char*& p, const char* end, int32_t& param)
     }
     if (q >= end || !isDigit(*q))
         return false;
-    int64_t value = 0;
-    while (q < end && isDigit(*q)) {
-        if (value <= int64_t(1) << 32)
-            value = value * 10 + (*q - '0');
-        ++q;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    if (value < INT32_MIN)
-        value = INT32_MIN;
-    param = static_cast<int32_t>(value);
+    param = readClampedDigits(q, end, negative);
     p = q;
     return true;
 }
@@ -324,19 +328,7 @@ Token Tokenizer::controlWord(const char* start)
         ++p;
     }
     if (p < m_end && isDigit(*p)) {
-        int64_t value = 0;
-        while (p < m_end && isDigit(*p)) {
-            if (value <= int64_t(1) << 32)
-                value = value * 10 + (*p - '0');
-            ++p;
-        }
-        if (negative)
-            value = -value;
-        if (value > INT32_MAX)
-            value = INT32_MAX;
-        if (value < INT32_MIN)
-            value = INT32_MIN;
-        t.param = static_cast<int32_t>(value);
+        t.param = readClampedDigits(p, m_end, negative);
         t.hasParam = true;
     }
     if (p < m_end && *p == ' ')
