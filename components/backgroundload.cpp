@@ -1,6 +1,5 @@
 #include "components/backgroundload.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>

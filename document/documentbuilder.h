@@ -18,7 +18,6 @@
 
 class QTextDocument;
 class QTextList;
-class QTextTable;
 
 class DocumentBuilder final : public rtf::Sink {
 public:
