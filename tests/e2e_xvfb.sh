@@ -43,6 +43,23 @@ wait_window() {
     return 1
 }
 
+# Waits until the window system's keyboard focus is on window $1, so that no
+# typed key lands in the window that had it before.
+wait_focus() {
+    for _ in $(seq 200); do
+        [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ] && { sleep 0.2; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+visible_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        printf '[%s] ' "$(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+}
+
 wait_gone() {
     for _ in $(seq 200); do
         xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
@@ -101,7 +118,9 @@ wait_exit() {
 
 run_session() {
     local program=$1 title=$2
-    "$program" >"$work/app.log" 2>&1 &
+    # Started in the scratch folder, the open dialog lists it and the name is
+    # typed bare: no folder part for the name completer to pop up over.
+    (cd "$work" && exec "$program") >"$work/app.log" 2>&1 &
     app_pid=$!
 
     local main
@@ -124,6 +143,7 @@ run_session() {
     local box
     box=$(wait_window "$title") || fail "no message box titled \"$title\" appeared"
     xdotool windowfocus --sync "$box" 2>/dev/null || true
+    wait_focus "$box" || fail "the box titled \"$title\" never took the keyboard focus"
     xdotool key Return
     wait_gone "$title" || fail "Return did not close the message box"
 
@@ -133,11 +153,13 @@ run_session() {
     local open
     open=$(wait_window Open) || fail "the open dialog did not appear"
     xdotool windowfocus --sync "$open" 2>/dev/null || true
-    xdotool type --delay 5 "$work/missing.rtf"
+    wait_focus "$open" || fail "the open dialog never took the keyboard focus"
+    xdotool type --delay 5 "missing.rtf"
     xdotool key Return
-    wait_gone Open || fail "the open dialog did not take a name that does not exist"
+    wait_gone Open || fail "the open dialog did not take a name that does not exist; windows: $(visible_windows)"
     box=$(wait_window "$title") || fail "no error box titled \"$title\" for a missing file"
     xdotool windowfocus --sync "$box" 2>/dev/null || true
+    wait_focus "$box" || fail "the box titled \"$title\" never took the keyboard focus"
     xdotool key Return
     wait_gone "$title" || fail "Return did not close the error box"
 
