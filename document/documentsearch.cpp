@@ -52,47 +52,13 @@ bool clipRange(qint64 start, qint64 length, qint64 size, qsizetype& from, qsizet
 // over, with the same text and range end: 100,000 calls for 100,000
 // occurrences. Once a call continues from the previous one's hit, the hits
 // after it are collected in batches (doubling, so a short run costs little
-// more than its own calls) and the following calls are answered from them.
-// A batch never reads past the range, and the answers are exactly those a
-// fresh scan would give: the text is the same revision of the same snapshot.
-// What the common call reads: the hits still to hand out and the parameters
-// they answer. Plain data, so that reaching it costs no initialisation check.
-struct HitCursor {
-    const qsizetype* next;
-    const qsizetype* stop;
-    const QTextDocument* document;
-    const QChar* textData; // the run's text's, which keeps the characters alive
-    // The start and length the next call asks for when it continues the
-    // run, as one word: (last + 1) and (end - last - 1).
-    quint64 range;
-    // The text's size and the options, as one word.
-    quint64 shape;
-    qint64 end;     // start + length, as asked
-    qsizetype last; // the hit returned last
-    quint64 destructions; // SearchSnapshot::destructions() when the run began
-    int revision;
-};
-
-inline quint64 rangeKey(int start, int length)
-{
-    return quint64(quint32(start)) | (quint64(quint32(length)) << 32);
-}
-
-// A run's text fits the document's int range, so its size fits the top half.
-inline quint64 shapeKey(qsizetype textSize, SearchOptions options)
-{
-    return (quint64(textSize) << 32) | quint64(quint32(options.toInt()));
-}
-
-// The range the call after a hit at last asks for. Truncated to 32 bits
-// when the asked end lies past the int range, so the fast path also asks
-// for a positive length.
-inline quint64 nextRangeKey(qsizetype last, qint64 end)
-{
-    return rangeKey(int(last + 1), int(end - last - 1));
-}
-
-[[gnu::tls_model("initial-exec")]] constinit thread_local HitCursor cursor{};
+// more than its own calls) and the following calls are answered from them
+// by the inline part in the header. A batch never reads past the range, and
+// the answers are exactly those a fresh scan would give: the text is the
+// same revision of the same snapshot.
+using searchhits::cursor;
+using searchhits::nextRangeKey;
+using searchhits::shapeKey;
 
 struct HitRun {
     const QTextDocument* document = nullptr;
@@ -118,11 +84,11 @@ struct HitRun {
         cursor.stop = hits.data() + hits.size();
         cursor.document = document;
         cursor.textData = text.constData();
-        cursor.shape = shapeKey(text.size(), options);
+        cursor.shape = shapeKey(text.size(), options.toInt());
         cursor.end = end;
         cursor.last = last;
         cursor.range = nextRangeKey(last, end);
-        cursor.destructions = SearchSnapshot::destructions();
+        cursor.destructions = searchhits::snapshotDestructions.load(std::memory_order_relaxed);
         cursor.revision = revision;
     }
     // Takes back what the cursor handed out.
@@ -141,7 +107,6 @@ constexpr size_t LargestBatch = 4096;
 
 HitRun& hitRun()
 {
-    // The library is linked into executables, so the cheap TLS model holds.
     [[gnu::tls_model("initial-exec")]] thread_local HitRun run;
     return run;
 }
@@ -161,10 +126,12 @@ bool continuesRun(const HitRun& run, const QTextDocument& document, const QStrin
             && !run.snapshot.isNull() && document.revision() == run.revision;
 }
 
-// Everything but handing out a hit already collected: kept out of line so
-// that the common call stays a handful of compares.
-[[gnu::noinline]] int findInRangeSlow(const QTextDocument& document, const QString& text, int start,
-                                      int length, SearchOptions options)
+} // namespace
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local searchhits::Cursor searchhits::cursor{};
+
+int findInRangeCollecting(const QTextDocument& document, const QString& text, int start, int length,
+                          SearchOptions options)
 {
     HitRun& run = hitRun();
     run.collect();
@@ -229,29 +196,6 @@ bool continuesRun(const HitRun& run, const QTextDocument& document, const QStrin
     run.batch = FirstBatch / 2;
     run.exhausted = false;
     return int(run.last);
-}
-
-} // namespace
-
-int findInRange(const QTextDocument& document, const QString& text, int start, int length,
-                SearchOptions options)
-{
-    // The backward direction's next call: answered from the batch. The run
-    // holds a reference to its text, so an equal data pointer and size mean
-    // the same characters; the revision says the document's text is the
-    // same, and no snapshot having gone since that the document at this
-    // address is the same one.
-    HitCursor& c = cursor;
-    if (c.next != c.stop && rangeKey(start, length) == c.range && length > 0 && &document == c.document
-        && text.constData() == c.textData && shapeKey(text.size(), options) == c.shape
-        && c.destructions == SearchSnapshot::destructions() && document.revision() == c.revision)
-            [[likely]] {
-        const qsizetype hit = *c.next++;
-        c.last = hit;
-        c.range = nextRangeKey(hit, c.end);
-        return int(hit);
-    }
-    return findInRangeSlow(document, text, start, length, options);
 }
 
 qsizetype findInText(QStringView haystack, QStringView text, qsizetype start, qsizetype length,

@@ -16,8 +16,9 @@
 #include <QFlags>
 #include <QString>
 #include <QStringView>
+#include <QTextDocument>
 
-class QTextDocument;
+#include "document/searchhitcursor.h"
 
 enum class SearchOption { MatchCase = 0x1, WholeWord = 0x2 };
 Q_DECLARE_FLAGS(SearchOptions, SearchOption)
@@ -25,8 +26,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(SearchOptions)
 
 // The first occurrence of text lying wholly inside [start, start + length),
 // or -1. An empty text, or an empty or reversed range, gives -1.
-int findInRange(const QTextDocument& document, const QString& text, int start, int length,
-                SearchOptions options);
+inline int findInRange(const QTextDocument& document, const QString& text, int start, int length,
+                       SearchOptions options);
 
 // The same rules over a plain text in QTextDocument's raw form (U+2029
 // between paragraphs), its indexes standing for positions.
@@ -45,3 +46,28 @@ void prepareDocumentSearch(const QTextDocument& document);
 // made first if there is none. For checking the snapshot against the
 // document's own text.
 QString documentSearchText(const QTextDocument& document);
+
+// Everything but handing out a hit the backward direction's run collected.
+int findInRangeCollecting(const QTextDocument& document, const QString& text, int start, int length,
+                          SearchOptions options);
+
+inline int findInRange(const QTextDocument& document, const QString& text, int start, int length,
+                       SearchOptions options)
+{
+    // The backward direction's next call: answered from the run's batch.
+    // The run holds a reference to its find text, so an equal data pointer
+    // and size mean the same characters; the revision says the document's
+    // text is the same.
+    using namespace searchhits;
+    Cursor& c = cursor;
+    if (c.next != c.stop && rangeKey(start, length) == c.range && length > 0 && &document == c.document
+        && text.constData() == c.textData && shapeKey(text.size(), options.toInt()) == c.shape
+        && c.destructions == snapshotDestructions.load(std::memory_order_relaxed)
+        && document.revision() == c.revision) [[likely]] {
+        const qsizetype hit = *c.next++;
+        c.last = hit;
+        c.range = nextRangeKey(hit, c.end);
+        return int(hit);
+    }
+    return findInRangeCollecting(document, text, start, length, options);
+}

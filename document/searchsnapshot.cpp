@@ -45,11 +45,11 @@ SearchSnapshot::SearchSnapshot(QTextDocument* document) : QObject(document), m_d
             [this](int from, int removed, int added) { apply(from, removed, added); });
 }
 
-std::atomic<quint64> SearchSnapshot::s_destructions{0};
+std::atomic<quint64> searchhits::snapshotDestructions{0};
 
 SearchSnapshot::~SearchSnapshot()
 {
-    s_destructions.fetch_add(1, std::memory_order_relaxed);
+    searchhits::snapshotDestructions.fetch_add(1, std::memory_order_relaxed);
 }
 
 void SearchSnapshot::rebuild()

@@ -19,6 +19,8 @@
 
 #include <atomic>
 
+#include "document/searchhitcursor.h"
+
 class QTextDocument;
 
 class SearchSnapshot : public QObject {
@@ -32,7 +34,7 @@ public:
 
     // How many snapshots have gone, in any thread: while it stands still,
     // every snapshot a search saw is alive.
-    static quint64 destructions() { return s_destructions.load(std::memory_order_relaxed); }
+    static quint64 destructions() { return searchhits::snapshotDestructions.load(std::memory_order_relaxed); }
 
     // The text's length: the document's character count less the final
     // paragraph mark, which toRawText leaves out.
@@ -65,6 +67,4 @@ private:
     int m_builds = 0;
     quint64 m_id;
     bool m_valid = false;
-
-    static std::atomic<quint64> s_destructions;
 };

@@ -1,0 +1,58 @@
+#pragma once
+// The part of find-in-range that answers the backward direction's repeated
+// calls from hits already collected. It is inline in every caller, so that
+// a loop of 100,000 calls pays no call and no register save per occurrence;
+// everything else lives in documentsearch.cpp.
+
+#include <QtGlobal>
+
+#include <atomic>
+
+namespace searchhits {
+
+// What the common call reads: the hits still to hand out and the parameters
+// they answer. Plain data, so that reaching it costs no initialisation check.
+struct Cursor {
+    const qsizetype* next;
+    const qsizetype* stop;
+    const void* document;
+    const void* textData; // the run's find text's, which keeps the characters alive
+    // The start and length the next call asks for when it continues the
+    // run, as one word: (last + 1) and (end - last - 1).
+    quint64 range;
+    // The find text's size and the options, as one word.
+    quint64 shape;
+    qint64 end;     // start + length, as asked
+    qsizetype last; // the hit returned last
+    quint64 destructions; // snapshotDestructions when the run began
+    int revision;
+};
+
+// The library is linked into executables, so the cheap TLS model holds.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local Cursor cursor;
+
+// How many search snapshots have gone, in any thread: while it stands still,
+// every snapshot a run saw is alive, and a document at the same address is
+// the same document.
+extern std::atomic<quint64> snapshotDestructions;
+
+inline quint64 rangeKey(int start, int length)
+{
+    return quint64(quint32(start)) | (quint64(quint32(length)) << 32);
+}
+
+// A run's find text fits the document's int range, so its size fits the top half.
+inline quint64 shapeKey(qsizetype textSize, int options)
+{
+    return (quint64(textSize) << 32) | quint64(quint32(options));
+}
+
+// The range the call after a hit at last asks for. Truncated to 32 bits
+// when the asked end lies past the int range, so the fast path also asks
+// for a positive length.
+inline quint64 nextRangeKey(qsizetype last, qint64 end)
+{
+    return rangeKey(int(last + 1), int(end - last - 1));
+}
+
+} // namespace searchhits
