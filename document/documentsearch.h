@@ -58,15 +58,18 @@ inline int findInRange(const QTextDocument& document, const QString& text, int s
     // The run holds a reference to its find text, so an equal data pointer
     // and size mean the same characters; the revision says the document's
     // text is the same.
+    // The cursor is named directly rather than through a reference: a
+    // null check the sanitizers put on a reference to thread-local data
+    // has been seen miscompiled.
     using namespace searchhits;
-    Cursor& c = cursor;
-    if (c.next != c.stop && rangeKey(start, length) == c.range && length > 0 && &document == c.document
-        && text.constData() == c.textData && shapeKey(text.size(), options.toInt()) == c.shape
-        && c.destructions == snapshotDestructions.load(std::memory_order_relaxed)
-        && document.revision() == c.revision) [[likely]] {
-        const qsizetype hit = *c.next++;
-        c.last = hit;
-        c.range = nextRangeKey(hit, c.end);
+    if (cursor.next != cursor.stop && rangeKey(start, length) == cursor.range && length > 0
+        && &document == cursor.document && text.constData() == cursor.textData
+        && shapeKey(text.size(), options.toInt()) == cursor.shape
+        && cursor.destructions == snapshotDestructions.load(std::memory_order_relaxed)
+        && document.revision() == cursor.revision) [[likely]] {
+        const qsizetype hit = *cursor.next++;
+        cursor.last = hit;
+        cursor.range = nextRangeKey(hit, cursor.end);
         return int(hit);
     }
     return findInRangeCollecting(document, text, start, length, options);
