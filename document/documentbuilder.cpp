@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "document/formatmapping.h"
+#include "document/paragraphlimit.h"
 #include "document/listmarker.h"
 #include "document/picturedecoder.h"
 #include "document/tablecells.h"
@@ -361,16 +362,53 @@ void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& parag
             cursor.insertBlock(blockFormat, paragraph.mark);
         }
     }
+    const QTextBlock first = cursor.block();
+    qsizetype held = 0;
     for (const Run& run : paragraph.runs) {
         if (run.listText && paragraph.list.id != 0)
             continue;   // attachToList decides whether the list draws it
-        if (run.format.isImageFormat())
+        if (run.format.isImageFormat()) {
+            if (held >= LongestParagraph) {
+                continueParagraph(cursor, paragraph);
+                held = 0;
+            }
             cursor.insertImage(run.format.toImageFormat());
-        else
-            cursor.insertText(run.text, run.format);
+            ++held;
+            continue;
+        }
+        QStringView rest(run.text);
+        for (;;) {
+            const qsizetype fits = fittingPrefix(rest, held);
+            if (fits == rest.size()) {
+                // rest is a tail of the run: the whole run is shared, not copied.
+                cursor.insertText(rest.size() == run.text.size() ? run.text : rest.toString(), run.format);
+                held += fits;
+                break;
+            }
+            if (fits > 0)
+                cursor.insertText(rest.first(fits).toString(), run.format);
+            continueParagraph(cursor, paragraph);
+            held = 0;
+            rest = rest.sliced(fits);
+        }
     }
-    if (paragraph.list.id != 0)
-        attachToList(cursor, paragraph);
+    if (paragraph.list.id != 0) {
+        QTextCursor item(first);
+        attachToList(item, paragraph);
+    }
+}
+
+// An overlong paragraph goes on in one of the same look, as if the first
+// had wrapped there: no space between them, no second first-line indent.
+void DocumentBuilder::continueParagraph(QTextCursor& cursor, const Paragraph& paragraph)
+{
+    QTextBlockFormat ending = cursor.blockFormat();
+    ending.setBottomMargin(0);
+    cursor.setBlockFormat(ending);
+    QTextBlockFormat continued = m_cellGap > 0 ? blockFormatInCell(paragraph.format) : paragraph.format;
+    continued.setTopMargin(0);
+    continued.setTextIndent(0);
+    cursor.insertBlock(continued, paragraph.mark);
 }
 
 namespace {

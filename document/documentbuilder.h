@@ -92,6 +92,7 @@ private:
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
     const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
+    void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
     void writeTable(QTextCursor& at, const Table& table);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);

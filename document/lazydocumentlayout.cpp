@@ -1,5 +1,6 @@
 #include "document/lazydocumentlayout.h"
 #include "document/listmarker.h"
+#include "document/unbreakableruns.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -28,6 +29,20 @@
 #include <vector>
 
 namespace {
+
+bool wrapsAtWords(const QTextOption& option)
+{
+    return option.wrapMode() == QTextOption::WordWrap || option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+// Whether any paragraph, in a table or not, would be slow to wrap at words.
+bool wantsWrapAnywhere(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (block.length() > ShortestUnbreakableParagraph && needsWrapAnywhere(block.text()))
+            return true;
+    return false;
+}
 
 // A background slice stops after this much work; one item more may run over.
 constexpr qint64 SliceBudgetNs = 8'000'000;
@@ -814,6 +829,9 @@ public:
         option.setAlignment(visualAlignment(direction, alignment));
         if (format.nonBreakableLines() || availableWidth() <= 0)
             option.setWrapMode(QTextOption::ManualWrap);
+        else if (wrapsAtWords(option) && block.length() > ShortestUnbreakableParagraph
+                 && needsWrapAnywhere(block.text()))
+            option.setWrapMode(QTextOption::WrapAnywhere);
         layout->setTextOption(option);
         layout->setPosition(QPointF(0, 0));
 
@@ -883,6 +901,11 @@ public:
             after = c->findBlock(copy.frame->lastPosition() + 1);
             QTextCursor(before).setBlockFormat(QTextBlockFormat());
             QTextCursor(after).setBlockFormat(QTextBlockFormat());
+        }
+        if (wrapsAtWords(c->defaultTextOption()) && wantsWrapAnywhere(*c)) {
+            QTextOption option = c->defaultTextOption();
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            c->setDefaultTextOption(option);
         }
         const qreal width = availableWidth();
         c->setPageSize(QSizeF(width > 0 ? width : -1, -1));
@@ -1586,7 +1609,8 @@ void LazyDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
 
 bool wantsLazyLayout(const QTextDocument& document)
 {
-    return document.characterCount() > LazyLayoutThreshold;
+    // Qt's own layout would wrap every paragraph at words, whatever it holds.
+    return document.characterCount() > LazyLayoutThreshold || wantsWrapAnywhere(document);
 }
 
 void installLazyLayout(QTextDocument& document)

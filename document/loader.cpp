@@ -7,6 +7,7 @@
 #include "document/documentbuilder.h"
 #include "document/filereader.h"
 #include "document/lazydocumentlayout.h"
+#include "document/paragraphlimit.h"
 #include "document/plaintextdecoder.h"
 #include "rtf/reader.h"
 
@@ -35,6 +36,50 @@ std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::
     return document;
 }
 
+// What QTextCursor::insertText starts a new paragraph at.
+bool breaksLine(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+// text with a line break wherever a line would outgrow the longest
+// paragraph; held counts the characters of the line before, and after.
+QString limitLines(const QString& text, qsizetype& held)
+{
+    QString limited;
+    qsizetype copied = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        qsizetype end = i;
+        while (end < n && !breaksLine(text[end]))
+            ++end;
+        QStringView rest = QStringView(text).sliced(i, end - i);
+        qsizetype at = i;
+        for (;;) {
+            const qsizetype fits = fittingPrefix(rest, held);
+            if (fits == rest.size()) {
+                held += fits;
+                break;
+            }
+            limited.append(QStringView(text).sliced(copied, at + fits - copied));
+            limited.append(u'\n');
+            copied = at + fits;
+            at = copied;
+            held = 0;
+            rest = rest.sliced(fits);
+        }
+        if (end < n) {
+            held = 0;
+            ++end;
+        }
+        i = end;
+    }
+    if (copied == 0)
+        return text;
+    limited.append(QStringView(text).sliced(copied));
+    return limited;
+}
+
 // decoded is told how far the plain text has been read, so that the bytes
 // behind can be let go.
 std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const std::function<bool(size_t)>& progress,
@@ -51,6 +96,7 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
     // A CR at a piece's end waits for the next piece: with an LF there it is
     // one line break, not two.
     QString pendingCr;
+    qsizetype lineLength = 0;
     decodePlainText(input, [&](QStringView piece, size_t done) {
         if (!piece.isEmpty()) {
             QString text = pendingCr;
@@ -60,7 +106,9 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
                 text.chop(1);
                 pendingCr = QStringLiteral("\r");
             }
-            cursor.insertText(text);
+            cursor.insertText(limitLines(text, lineLength));
+            if (!pendingCr.isEmpty())
+                lineLength = 0;
         }
         if (decoded)
             decoded(done);

@@ -172,6 +172,7 @@ class TestLazyDocumentLayout : public QObject
 private slots:
     void threshold_data();
     void threshold();
+    void overlongWordWrapsAnywhere();
     void selectionScrollsIntoView_data();
     void selectionScrollsIntoView();
     void scrollBarToEndShowsEnd();
@@ -197,22 +198,52 @@ private slots:
 
 void TestLazyDocumentLayout::threshold_data()
 {
-    QTest::addColumn<int>("characters");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("lazy");
-    QTest::newRow("10 chars → Qt layout") << 10 << false;
-    QTest::newRow("threshold - 10 → Qt layout") << LazyLayoutThreshold - 10 << false;
-    QTest::newRow("threshold + 10 → lazy") << LazyLayoutThreshold + 10 << true;
+    QTest::newRow("10 chars → Qt layout") << paragraphText(0, 10) << false;
+    QTest::newRow("threshold - 10 → Qt layout") << paragraphText(0, LazyLayoutThreshold - 10) << false;
+    QTest::newRow("threshold + 10 → lazy") << paragraphText(0, LazyLayoutThreshold + 10) << true;
+    // Qt's layout would wrap it at words, rescanning the word for every line.
+    QTest::newRow("a 40,000-character word → lazy") << QString(40'000, QLatin1Char('a')) << true;
+    QTest::newRow("40,000 characters of words → Qt layout") << paragraphText(0, 40'000) << false;
+    QTest::newRow("a 40,000-character line of ideographs → Qt layout")
+        << Chinese.repeated(40'000 / int(Chinese.size()) + 1) << false;
 }
 
 void TestLazyDocumentLayout::threshold()
 {
-    QFETCH(int, characters);
+    QFETCH(QString, text);
     QFETCH(bool, lazy);
     QTextDocument doc;
-    doc.setPlainText(QString(characters, QLatin1Char('a')));
+    doc.setPlainText(text);
     QCOMPARE(wantsLazyLayout(doc), lazy);
     installLazyLayout(doc);
     QVERIFY(qobject_cast<LazyDocumentLayout*>(doc.documentLayout()));
+}
+
+void TestLazyDocumentLayout::overlongWordWrapsAnywhere()
+{
+    // A paragraph made of one long word is wrapped anywhere; prose keeps
+    // wrapping at words.
+    const QString word(60'000, QLatin1Char('x'));
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    c.insertText(paragraphText(0, 40'000));
+    c.insertBlock();
+    c.insertText(word);
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    doc.setPageSize(QSizeF(700, -1));
+    const QTextBlock prose = doc.firstBlock();
+    const QTextBlock longWord = prose.next();
+    layout->blockBoundingRect(prose);
+    layout->blockBoundingRect(longWord);
+    QCOMPARE(prose.layout()->textOption().wrapMode(), doc.defaultTextOption().wrapMode());
+    QCOMPARE(longWord.layout()->textOption().wrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(longWord.layout()->lineCount() > 100);
+    // The word is broken, not left to overflow the page.
+    QVERIFY(longWord.layout()->lineAt(0).naturalTextWidth() <= 700);
 }
 
 void TestLazyDocumentLayout::selectionScrollsIntoView_data()

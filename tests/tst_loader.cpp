@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QtTest>
 #include <thread>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "document/loader.h"
+#include "document/paragraphlimit.h"
 #include "document/plaintextexport.h"
 
 class TestLoader : public QObject {
@@ -25,6 +28,9 @@ private slots:
     void plainText_data();
     void plainText();
     void rtfIsRead();
+    void longLinesAreContinued_data();
+    void longLinesAreContinued();
+    void longRtfParagraphContinuesInItsLook();
     void tooLongFileIsRefusedUnread();
     void cancelStopsTheLoad();
     void documentMovesToTheRequestedThread();
@@ -138,6 +144,88 @@ void TestLoader::rtfIsRead()
     const auto document = loadDocument(write(QStringLiteral("doc.rtf"), "{\\rtf1\\ansi {\\b Hello}\\par World\\par}"));
     QCOMPARE(documentLines(*document), QStringLiteral("Hello\nWorld"));
     QVERIFY(!document->isUndoAvailable());
+}
+
+namespace {
+
+QList<int> paragraphLengths(const QTextDocument& document)
+{
+    QList<int> lengths;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+        lengths << b.length() - 1;
+    return lengths;
+}
+
+}  // namespace
+
+void TestLoader::longLinesAreContinued_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("lengths");
+
+    const int limit = int(LongestParagraph);
+    QTest::newRow("a line of exactly the limit stays one")
+        << QByteArray(limit, 'x') << QList<int>{limit};
+    QTest::newRow("one more character → a second paragraph")
+        << QByteArray(limit + 1, 'x') << QList<int>{limit, 1};
+    // "abc " repeated: the split comes after the last space that fits.
+    QTest::newRow("words → split after a space")
+        << QByteArray("abc ").repeated(limit / 4 + 1) << QList<int>{limit, 4};
+    QByteArray offByOne = QByteArray("abc ").repeated(limit / 4);
+    offByOne.prepend('y');
+    QTest::newRow("the space just past the limit → the one before")
+        << offByOne << QList<int>{limit - 3, 4};
+    QByteArray pair(limit - 1, 'x');
+    pair += "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units across the limit
+    QTest::newRow("a surrogate pair at the limit stays whole")
+        << pair << QList<int>{limit - 1, 2};
+    QTest::newRow("CRLF lines each count from zero")
+        << QByteArray(limit, 'x') + "\r\n" + QByteArray(limit, 'y') << QList<int>{limit, limit};
+    // The decoder hands a 5 MB line over in pieces: the count carries on.
+    QList<int> pieces(52, limit);
+    pieces << (5 << 20) - 52 * limit;
+    QTest::newRow("a 5 MB line read in pieces") << QByteArray(5 << 20, 'z') << pieces;
+}
+
+void TestLoader::longLinesAreContinued()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, lengths);
+    const auto document = loadDocument(write(QStringLiteral("long.txt"), bytes));
+    QCOMPARE(paragraphLengths(*document), lengths);
+    // Nothing is lost or added but the breaks.
+    QString expected = QString::fromUtf8(bytes);
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(document->toPlainText().remove(u'\n'), expected.remove(u'\n'));
+}
+
+void TestLoader::longRtfParagraphContinuesInItsLook()
+{
+    // An indented list item with space before and after, longer than the
+    // limit, in two formats: the continuation is no second item, has no
+    // first-line indent, and no space comes between the parts.
+    const int limit = int(LongestParagraph);
+    QByteArray rtf = "{\\rtf1\\ansi"
+                     "{\\*\\listtable{\\list\\listid7{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}"
+                     "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}"
+                     "\\pard\\ls1\\fi-360\\li720\\sb240\\sa240 ";
+    rtf += QByteArray(limit - 10, 'a') + "{\\b " + QByteArray(20, 'b') + "}\\par}";
+    const auto document = loadDocument(write(QStringLiteral("long.rtf"), rtf));
+    QCOMPARE(paragraphLengths(*document), (QList<int>{limit, 10}));
+    const QTextBlock first = document->firstBlock();
+    const QTextBlock second = first.next();
+    QVERIFY(first.textList());
+    QVERIFY(!second.textList());
+    // \sb and \sa are the same: the space before stays above the first
+    // part, the space after moves below the last.
+    QVERIFY(first.blockFormat().topMargin() > 0);
+    QCOMPARE(first.blockFormat().bottomMargin(), 0.0);
+    QCOMPARE(second.blockFormat().topMargin(), 0.0);
+    QCOMPARE(second.blockFormat().bottomMargin(), first.blockFormat().topMargin());
+    QCOMPARE(second.blockFormat().textIndent(), 0.0);
+    QCOMPARE(second.blockFormat().leftMargin(), first.blockFormat().leftMargin());
+    QVERIFY(second.begin().fragment().charFormat().fontWeight() == QFont::Bold);
+    QCOMPARE(second.text(), QString(10, u'b'));
 }
 
 void TestLoader::tooLongFileIsRefusedUnread()

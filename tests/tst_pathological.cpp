@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "document/loader.h"
+#include "document/paragraphlimit.h"
 #include "document/plaintextexport.h"
 #include "fuzz/checkingsink.h"
 #include "rtf/bounds.h"
@@ -109,7 +110,11 @@ void TestPathological::load_data()
     // Nesting: beyond the cap groups still balance, and text is kept.
     row("{ x 10,000,000 before 'deep' → text kept", "nested-10m.rtf", Expect::Exact,
         QStringLiteral("before deep after"));
-    row("100 MB of { as plain text", "braces-100mb.txt", Expect::Exact, QString(100 << 20, u'{'));
+    // One line too long to lay out goes on in paragraphs of the longest length.
+    QString braces;
+    for (qsizetype left = 100 << 20; left > 0; left -= LongestParagraph)
+        braces += (braces.isEmpty() ? QString() : QStringLiteral("\n")) + QString(std::min(left, LongestParagraph), u'{');
+    row("100 MB of { as plain text", "braces-100mb.txt", Expect::Exact, braces);
     row("{\\rtf1 open{{{… 100 MB never closed → open", "rtf-braces-100mb.rtf", Expect::Exact, QStringLiteral("open"));
     row("hello {\\b bold {\\i italic<EOF> → all of it", "unterminated-groups.rtf", Expect::Exact,
         QStringLiteral("hello bold italic"));

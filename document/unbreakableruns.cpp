@@ -1,0 +1,49 @@
+#include "document/unbreakableruns.h"
+
+namespace {
+
+// The sum of the squared lengths of the runs at which the line breaker's
+// rescanning starts to show: about 30 ms at a usual page width.
+constexpr qint64 RunCostBudget = qint64(ShortestUnbreakableParagraph) * ShortestUnbreakableParagraph;
+
+// Characters that certainly offer a line break next to them: spaces and
+// controls, dashes, and the scripts that break between any two characters.
+// Anything else counts as unbreakable, which at worst wraps a pathological
+// paragraph anywhere.
+bool offersBreak(char16_t u)
+{
+    if (u <= 0x20)
+        return true;
+    if (u < 0x2D)
+        return false;
+    if (u == 0x2D || u == 0xAD)
+        return true;
+    if (u < 0x2000)
+        return false;
+    // Not the figure space or the non-breaking hyphen: they hold on.
+    return (u <= 0x200B && u != 0x2007) || u == 0x2010 || (u >= 0x2012 && u <= 0x2014) || u == 0x2028
+        || u == 0x2029
+        || (u >= 0x2E80 && u <= 0xD7FF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+}  // namespace
+
+bool needsWrapAnywhere(QStringView paragraph)
+{
+    if (paragraph.size() < ShortestUnbreakableParagraph)
+        return false;
+    const char16_t* p = paragraph.utf16();
+    const qsizetype n = paragraph.size();
+    qint64 cost = 0;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !offersBreak(p[i]))
+            continue;
+        const qint64 run = i - runStart;
+        cost += run * run;
+        if (cost > RunCostBudget)
+            return true;
+        runStart = i + 1;
+    }
+    return false;
+}
