@@ -52,8 +52,10 @@ DocumentBuilder::DocumentBuilder(QTextDocument& document)
 
 DocumentBuilder::~DocumentBuilder()
 {
-    if (!m_finished)
+    if (!m_finished) {
+        flushLines();
         m_flow.endEditBlock();
+    }
 }
 
 void DocumentBuilder::fontTable(std::span<const rtf::FontEntry> fonts)
@@ -191,8 +193,7 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
     if (depth == 0) {
-        writeParagraph(m_flow, paragraph, m_flowBlockEmpty);
-        m_flowBlockEmpty = false;
+        writeFlowParagraph(paragraph);
         return;
     }
     level(depth).current.items.push_back(Item{std::move(paragraph), nullptr});
@@ -274,10 +275,12 @@ void DocumentBuilder::closeOuterTable()
 {
     if (m_outerTable.rows.empty())
         return;
+    flushLines();
     writeTable(m_flow, m_outerTable);
     m_outerTable = Table{};
     m_flow.movePosition(QTextCursor::End);
     m_flowBlockEmpty = true;
+    m_sameFormatRun = 0;
 }
 
 void DocumentBuilder::finish()
@@ -289,13 +292,13 @@ void DocumentBuilder::finish()
     if (!m_runs.empty()) {
         Paragraph last = takeParagraph(m_haveLastPara ? m_lastParaSource : rtf::ParaFormat{});
         if (m_levels.empty()) {
-            writeParagraph(m_flow, last, m_flowBlockEmpty);
-            m_flowBlockEmpty = false;
+            writeFlowParagraph(last);
         } else {
             m_levels.back().current.items.push_back(Item{std::move(last), nullptr});
         }
     }
     closeLevelsDeeperThan(0);
+    flushLines();
     m_flow.endEditBlock();
     m_finished = true;
 }
@@ -336,6 +339,81 @@ const QTextBlockFormat& DocumentBuilder::blockFormatInCell(const QTextBlockForma
         m_gapFormat.setRightMargin(format.rightMargin() + m_cellGap);
     }
     return m_gapFormat;
+}
+
+namespace {
+
+// Paragraphs in a row of one look are only written as lines of one after
+// this many: a document of ordinary length keeps its paragraphs as they are.
+constexpr int JoinAfter = 1000;
+
+// Whether paragraphs of this format, one after another, show exactly as the
+// lines of one: nothing sets them apart.
+bool showsAsLines(const QTextBlockFormat& format)
+{
+    return format.topMargin() == 0 && format.bottomMargin() == 0 && format.textIndent() == 0
+        && !(format.alignment() & Qt::AlignJustify) && !format.hasProperty(QTextFormat::PageBreakPolicy);
+}
+
+qsizetype textLength(const std::vector<DocumentBuilder::Run>& runs)
+{
+    qsizetype length = 0;
+    for (const DocumentBuilder::Run& run : runs)
+        length += run.text.size();
+    return length;
+}
+
+}  // namespace
+
+// A long run of paragraphs that show as lines of one (a file of a million
+// \par, a listing) is written as lines of paragraphs, each line started by a
+// line separator in the paragraph mark's format: it looks the same, holds
+// the same positions, and costs Qt a fraction.
+void DocumentBuilder::writeFlowParagraph(const Paragraph& paragraph)
+{
+    const qsizetype length = textLength(paragraph.runs);
+    if (!m_flowBlockEmpty && paragraph.list.id == 0 && paragraph.format == m_flowFormat) {
+        if (++m_sameFormatRun > JoinAfter && showsAsLines(paragraph.format) && m_flowHeld < FullParagraph
+            && m_flowHeld + 1 + length <= LongestParagraph) {
+            static const QString separator(QChar::LineSeparator);
+            appendLine(separator, paragraph.mark);
+            for (const Run& run : paragraph.runs) {
+                if (run.format.isImageFormat()) {
+                    flushLines();
+                    m_flow.insertImage(run.format.toImageFormat());
+                } else {
+                    appendLine(run.text, run.format);
+                }
+            }
+            m_flowHeld += 1 + length;
+            return;
+        }
+    } else {
+        m_sameFormatRun = 0;
+    }
+    flushLines();
+    writeParagraph(m_flow, paragraph, m_flowBlockEmpty);
+    m_flowBlockEmpty = false;
+    m_flowFormat = paragraph.format;
+    m_flowHeld = length;
+}
+
+// Lines in one format go to the document together: Qt's cost is per insertion.
+void DocumentBuilder::appendLine(const QString& text, const QTextCharFormat& format)
+{
+    if (!m_pendingLines.isEmpty() && !(format == m_pendingFormat))
+        flushLines();
+    if (m_pendingLines.isEmpty())
+        m_pendingFormat = format;
+    m_pendingLines.append(text);
+}
+
+void DocumentBuilder::flushLines()
+{
+    if (m_pendingLines.isEmpty())
+        return;
+    m_flow.insertText(m_pendingLines, m_pendingFormat);
+    m_pendingLines.clear();
 }
 
 void DocumentBuilder::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock)

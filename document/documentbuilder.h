@@ -89,6 +89,9 @@ private:
     void closeOuterTable();
     Level& level(int level);
 
+    void writeFlowParagraph(const Paragraph& paragraph);
+    void appendLine(const QString& text, const QTextCharFormat& format);
+    void flushLines();
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
     const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
@@ -100,6 +103,14 @@ private:
     QTextDocument& m_document;
     QTextCursor m_flow;           // stays at the end of the main flow
     bool m_flowBlockEmpty = true; // the block at m_flow holds nothing yet
+    // The block at m_flow: the format its paragraphs were written with, the
+    // characters it holds, and how many paragraphs in a row had that format.
+    QTextBlockFormat m_flowFormat;
+    qsizetype m_flowHeld = 0;
+    int m_sameFormatRun = 0;
+    // Lines of that block not yet inserted, all in one format.
+    QString m_pendingLines;
+    QTextCharFormat m_pendingFormat;
     Table m_outerTable;           // rows of the table the main flow is in, written when it ends
     std::vector<Level> m_levels;
 

@@ -203,6 +203,7 @@ struct Item
     float fixedHeight = 0;   // margins, and a table's per-row padding and borders
     float reserved = 0;      // blocks: width lost to margins and indent; frames: lines of unwrapped rows
     float waste = 0;         // blocks: room left at the end of a wrapped line; frames: page width estimated at
+    float breaks = 0;        // blocks: line separators, each starting a line of its own
     quint8 flags = 0;
 };
 
@@ -471,6 +472,7 @@ public:
         qreal wideAdvance = 0;
         qsizetype narrow = 0;
         qsizetype wide = 0;
+        qsizetype breaks = 0; // line separators
     };
 
     TextEstimate estimateText(const QTextBlock& block)
@@ -510,6 +512,8 @@ public:
                         narrowSample.append(QChar(c));
                 } else if (c == QChar::ObjectReplacementCharacter) {
                     ++objects;
+                } else if (c == QChar::LineSeparator) {
+                    ++e.breaks;
                 } else if (isWide(c)) {
                     ++wide;
                     if (sampleWide && wideSample.size() < 128 && !QChar::isSurrogate(c))
@@ -570,6 +574,7 @@ public:
         // Word wrap leaves about half a word free at the end of each line;
         // Chinese and Japanese break between any two characters.
         item.waste = float(e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance);
+        item.breaks = float(e.breaks);
         if (format.nonBreakableLines())
             item.flags |= NoWrap;
         return item;
@@ -582,7 +587,7 @@ public:
         for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
             const TextEstimate e = estimateText(b);
             const qreal room = std::max<qreal>(4, width - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
-            lines += e.natural > width ? 1 + std::ceil((e.natural - width) / room) : 1;
+            lines += (e.natural > width ? 1 + std::ceil((e.natural - width) / room) : 1) + qreal(e.breaks);
             *lineHeights += e.lineHeight;
             ++*blocks;
         }
@@ -722,7 +727,9 @@ public:
             if (item.natural > lineWidth)
                 lines = 1 + std::ceil((item.natural - lineWidth) / std::max<qreal>(4, lineWidth - item.waste));
         }
-        return item.fixedHeight + lines * item.lineHeight;
+        // A line separator ends a line wherever it stands: at worst the wrapped
+        // count above already held that line.
+        return item.fixedHeight + (lines + item.breaks) * item.lineHeight;
     }
 
     // Appends the root-frame child that starts at position; returns the

@@ -1,5 +1,7 @@
 #include "document/loader.h"
 
+#include <algorithm>
+
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -36,48 +38,59 @@ std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::
     return document;
 }
 
-// What QTextCursor::insertText starts a new paragraph at.
 bool breaksLine(QChar c)
 {
     return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
 }
 
-// text with a line break wherever a line would outgrow the longest
-// paragraph; held counts the characters of the line before, and after.
-QString limitLines(const QString& text, qsizetype& held)
+// A plain text file's lines become lines (U+2028) of paragraphs. A paragraph
+// ends at the first line break once full, or where it reaches the longest.
+// text, its line breaks made line separators or, where a paragraph is full,
+// paragraph breaks ('\n' to QTextCursor::insertText); held counts the
+// characters of the paragraph before, and after. A CR that may be the first
+// half of a CRLF is the caller's to hold back.
+QString plainTextParagraphs(QStringView text, qsizetype& held)
 {
-    QString limited;
-    qsizetype copied = 0;
     const qsizetype n = text.size();
+    // A split adds one character per tens of thousands, and at most one at
+    // the start of a line; a file of line breaks is a line per character,
+    // so the characters are written straight into place.
+    QString out(n + n / 1000 + 16, Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* const t = text.data();
     for (qsizetype i = 0; i < n;) {
         qsizetype end = i;
-        while (end < n && !breaksLine(text[end]))
+        while (end < n && !breaksLine(t[end]))
             ++end;
-        QStringView rest = QStringView(text).sliced(i, end - i);
-        qsizetype at = i;
-        for (;;) {
+        QStringView rest(t + i, end - i);
+        while (held + rest.size() > LongestParagraph) {
             const qsizetype fits = fittingPrefix(rest, held);
-            if (fits == rest.size()) {
-                held += fits;
-                break;
-            }
-            limited.append(QStringView(text).sliced(copied, at + fits - copied));
-            limited.append(u'\n');
-            copied = at + fits;
-            at = copied;
+            o = std::copy_n(rest.data(), fits, o);
+            *o++ = u'\n';
             held = 0;
             rest = rest.sliced(fits);
         }
-        if (end < n) {
+        o = std::copy_n(rest.data(), rest.size(), o);
+        held += rest.size();
+        if (end == n)
+            break;
+        const QChar c = t[end];
+        i = end + 1;
+        if (c == u'\r' && i < n && t[i] == u'\n')
+            ++i;
+        if (c == QChar::ParagraphSeparator || held >= FullParagraph) {
+            *o++ = u'\n';
             held = 0;
-            ++end;
+        } else if (c == QChar(0xFDD0) || c == QChar(0xFDD1)) {
+            *o++ = c;  // a frame mark ends the paragraph as it always did
+            held = 0;
+        } else {
+            *o++ = QChar::LineSeparator;
+            ++held;
         }
-        i = end;
     }
-    if (copied == 0)
-        return text;
-    limited.append(QStringView(text).sliced(copied));
-    return limited;
+    out.truncate(o - out.constData());
+    return out;
 }
 
 // decoded is told how far the plain text has been read, so that the bytes
@@ -96,7 +109,7 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
     // A CR at a piece's end waits for the next piece: with an LF there it is
     // one line break, not two.
     QString pendingCr;
-    qsizetype lineLength = 0;
+    qsizetype held = 0;
     decodePlainText(input, [&](QStringView piece, size_t done) {
         if (!piece.isEmpty()) {
             QString text = pendingCr;
@@ -106,15 +119,13 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
                 text.chop(1);
                 pendingCr = QStringLiteral("\r");
             }
-            cursor.insertText(limitLines(text, lineLength));
-            if (!pendingCr.isEmpty())
-                lineLength = 0;
+            cursor.insertText(plainTextParagraphs(text, held));
         }
         if (decoded)
             decoded(done);
     });
     if (!pendingCr.isEmpty())
-        cursor.insertText(pendingCr);
+        cursor.insertText(plainTextParagraphs(pendingCr, held));
     cursor.endEditBlock();
     return document;
 }

@@ -28,19 +28,21 @@ void writeBlockText(Walk& walk, const QTextBlock& block)
             out(u"\t");
         }
     }
-    const QString text = block.text();
+    // Line breaks inside a paragraph start a new line; a plain text file's
+    // paragraph holds thousands of them, so they are turned in one pass.
+    QString text = block.text();
+    text.replace(QChar::LineSeparator, u'\n');
+    // Pictures are left out.
     QStringView rest(text);
-    // Pictures are left out and line breaks inside a paragraph start a new line.
     for (;;) {
-        qsizetype i = 0;
-        while (i < rest.size() && rest[i] != QChar::ObjectReplacementCharacter && rest[i] != QChar::LineSeparator)
-            ++i;
+        const qsizetype i = rest.indexOf(QChar::ObjectReplacementCharacter);
+        if (i < 0) {
+            if (!rest.isEmpty())
+                out(rest);
+            return;
+        }
         if (i > 0)
             out(rest.first(i));
-        if (i == rest.size())
-            return;
-        if (rest[i] == QChar::LineSeparator)
-            out(u"\n");
         rest = rest.sliced(i + 1);
     }
 }

@@ -70,6 +70,16 @@ def braces_100mb():
     return b"{" * (100 << 20)
 
 
+@large("newlines-100mb.txt")
+def newlines_100mb():
+    return b"\n" * (100 << 20)
+
+
+@large("par-10mb.rtf")
+def par_10mb():
+    return HEAD + b"\\par" * ((10 << 20) // 4) + b"}"
+
+
 @large("rtf-braces-100mb.rtf")
 def rtf_braces_100mb():
     return HEAD + b"open" + b"{" * ((100 << 20) - len(HEAD) - 4)

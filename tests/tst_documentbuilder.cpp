@@ -14,6 +14,8 @@
 #include "document/documentbuilder.h"
 #include "document/plaintextexport.h"
 
+Q_DECLARE_METATYPE(rtf::ParaFormat)
+
 namespace {
 
 rtf::ParaFormat inTable(int level)
@@ -88,6 +90,8 @@ private slots:
     void structure_data();
     void structure();
     void formatsAreShared();
+    void longRunsOfLinesShareParagraphs_data();
+    void longRunsOfLinesShareParagraphs();
     void characterFormat();
     void paragraphFormat();
     void mergedCells();
@@ -149,6 +153,64 @@ void TestDocumentBuilder::structure()
     QCOMPARE(documentLines(document), lines);
     QCOMPARE(tablesIn(document.rootFrame()).size(), outerTables);
     QVERIFY(!document.isUndoAvailable());
+}
+
+void TestDocumentBuilder::longRunsOfLinesShareParagraphs_data()
+{
+    QTest::addColumn<rtf::ParaFormat>("format");
+    QTest::addColumn<bool>("joined");
+
+    QTest::newRow("plain lines → lines of few paragraphs") << rtf::ParaFormat{} << true;
+    rtf::ParaFormat indented;
+    indented.leftIndentTwips = 720;
+    QTest::newRow("indented all alike → joined too") << indented << true;
+    rtf::ParaFormat spaced;
+    spaced.spaceAfterTwips = 120;
+    QTest::newRow("space after each → kept apart") << spaced << false;
+    rtf::ParaFormat firstLine;
+    firstLine.firstIndentTwips = 360;
+    QTest::newRow("a first-line indent each → kept apart") << firstLine << false;
+    rtf::ParaFormat justified;
+    justified.alignment = rtf::Alignment::Justify;
+    QTest::newRow("justified → kept apart") << justified << false;
+}
+
+void TestDocumentBuilder::longRunsOfLinesShareParagraphs()
+{
+    // A run of thousands of paragraphs that show as lines of one costs Qt a
+    // paragraph each; written as lines they look and count the same.
+    QFETCH(rtf::ParaFormat, format);
+    QFETCH(bool, joined);
+    constexpr int Lines = 5000;
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    rtf::CharFormat plain;
+    rtf::CharFormat bold;
+    bold.bold = true;
+    QStringList expected;
+    for (int i = 0; i < Lines; ++i) {
+        // Every tenth paragraph is empty; the others have a bold word.
+        if (i % 10 != 0) {
+            builder.text(u"line ", plain);
+            builder.text(u"bold", bold);
+            expected << QStringLiteral("line bold");
+        } else {
+            expected << QString();
+        }
+        builder.paragraphEnd(format);
+    }
+    builder.finish();
+    QCOMPARE(documentLines(document), expected.join(u'\n'));
+    // One position per line break, paragraph break or not.
+    QCOMPARE(document.characterCount(), int(expected.join(u'\n').size()) + 1);
+    if (joined)
+        QVERIFY2(document.blockCount() < Lines / 2, qPrintable(QString::number(document.blockCount())));
+    else
+        QCOMPARE(document.blockCount(), Lines);
+    // The bold word stays bold on a joined line.
+    QTextCursor last(document.lastBlock());
+    last.movePosition(QTextCursor::EndOfBlock);
+    QCOMPARE(last.charFormat().fontWeight(), int(QFont::Bold));
 }
 
 void TestDocumentBuilder::formatsAreShared()

@@ -179,7 +179,14 @@ void TestLoader::longLinesAreContinued_data()
     pair += "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units across the limit
     QTest::newRow("a surrogate pair at the limit stays whole")
         << pair << QList<int>{limit - 1, 2};
-    QTest::newRow("CRLF lines each count from zero")
+    QTest::newRow("short lines are lines of one paragraph")
+        << QByteArray("a\nb\r\nc\rd\n") << QList<int>{8};
+    // Fifty thousand characters fill a paragraph; the next line break ends it.
+    const int target = limit / 2;
+    QList<int> flood(5, target);
+    flood << 300'000 - 5 * (target + 1);
+    QTest::newRow("a flood of line breaks keeps to few paragraphs") << QByteArray(300'000, '\n') << flood;
+    QTest::newRow("a full paragraph ends at the CRLF after it")
         << QByteArray(limit, 'x') + "\r\n" + QByteArray(limit, 'y') << QList<int>{limit, limit};
     // The decoder hands a 5 MB line over in pieces: the count carries on.
     QList<int> pieces(52, limit);
@@ -195,8 +202,14 @@ void TestLoader::longLinesAreContinued()
     QCOMPARE(paragraphLengths(*document), lengths);
     // Nothing is lost or added but the breaks.
     QString expected = QString::fromUtf8(bytes);
-    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QCOMPARE(document->toPlainText().remove(u'\n'), expected.remove(u'\n'));
+    // Each line break of the file is one position; splits add at most one
+    // per paragraph after the first.
+    const qsizetype fileBreaks = bytes.count('\n') - bytes.count("\r\n") + bytes.count('\r');
+    const qsizetype shownBreaks = document->toPlainText().count(u'\n');
+    QVERIFY2(shownBreaks >= fileBreaks && shownBreaks <= fileBreaks + lengths.size() - 1,
+             qPrintable(QStringLiteral("%1 breaks in the file, %2 shown").arg(fileBreaks).arg(shownBreaks)));
 }
 
 void TestLoader::longRtfParagraphContinuesInItsLook()

@@ -115,6 +115,9 @@ void TestPathological::load_data()
     for (qsizetype left = 100 << 20; left > 0; left -= LongestParagraph)
         braces += (braces.isEmpty() ? QString() : QStringLiteral("\n")) + QString(std::min(left, LongestParagraph), u'{');
     row("100 MB of { as plain text", "braces-100mb.txt", Expect::Exact, braces);
+    // Floods of line breaks: a paragraph each would take gigabytes.
+    row("100 MB of line breaks as plain text", "newlines-100mb.txt", Expect::Exact, QString(100 << 20, u'\n'));
+    row("10 MB of \\par → as many empty lines", "par-10mb.rtf", Expect::Exact, QString((10 << 20) / 4 - 1, u'\n'));
     row("{\\rtf1 open{{{… 100 MB never closed → open", "rtf-braces-100mb.rtf", Expect::Exact, QStringLiteral("open"));
     row("hello {\\b bold {\\i italic<EOF> → all of it", "unterminated-groups.rtf", Expect::Exact,
         QStringLiteral("hello bold italic"));
