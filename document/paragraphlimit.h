@@ -14,8 +14,9 @@ constexpr qsizetype LongestParagraph = 100'000;
 // of paragraphs that show as lines of one) go on in a new paragraph once it
 // holds this many characters. Qt keeps about 110 bytes and spends some
 // microseconds per paragraph: a file of ten million line breaks would
-// otherwise take a gigabyte and half a minute.
-constexpr qsizetype FullParagraph = LongestParagraph / 2;
+// otherwise take a gigabyte and half a minute. Laying out this much takes
+// about one slice of the view's background layout.
+constexpr qsizetype FullParagraph = 10'000;
 
 // How much of text still fits a paragraph that holds `held` characters: all
 // of it, or up to just after the last space that fits, or, with no space in

@@ -181,10 +181,11 @@ void TestLoader::longLinesAreContinued_data()
         << pair << QList<int>{limit - 1, 2};
     QTest::newRow("short lines are lines of one paragraph")
         << QByteArray("a\nb\r\nc\rd\n") << QList<int>{8};
-    // Fifty thousand characters fill a paragraph; the next line break ends it.
-    const int target = limit / 2;
-    QList<int> flood(5, target);
-    flood << 300'000 - 5 * (target + 1);
+    // A full paragraph ends at the next line break.
+    const int target = int(FullParagraph);
+    const int full = 300'000 / (target + 1);
+    QList<int> flood(full, target);
+    flood << 300'000 - full * (target + 1);
     QTest::newRow("a flood of line breaks keeps to few paragraphs") << QByteArray(300'000, '\n') << flood;
     QTest::newRow("a full paragraph ends at the CRLF after it")
         << QByteArray(limit, 'x') + "\r\n" + QByteArray(limit, 'y') << QList<int>{limit, limit};
