@@ -509,19 +509,20 @@ QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
 
 }  // namespace
 
+namespace {
+
+constexpr int MostDrawnListItems = 250;
+
+}  // namespace
+
 void DocumentBuilder::attachToList(QTextCursor& cursor, const Paragraph& paragraph)
 {
     const ListMembership& membership = paragraph.list;
     // An item closes the deeper levels of its list: their numbering restarts
     // under the next item, as in the word processor.
-    for (auto it = m_lists.begin(); it != m_lists.end();) {
-        if (int32_t(it.key() >> 32) == membership.id && int32_t(it.key() & 0xFFFFFFFF) > membership.level)
-            it = m_lists.erase(it);
-        else
-            ++it;
-    }
-    const quint64 key = (quint64(quint32(membership.id)) << 32) | quint32(membership.level);
-    OpenList& open = m_lists[key];
+    std::map<int32_t, OpenList>& levels = m_lists[membership.id];
+    levels.erase(levels.upper_bound(membership.level), levels.end());
+    OpenList& open = levels[membership.level];
 
     QString written;
     for (const Run& run : paragraph.runs)
@@ -536,11 +537,25 @@ void DocumentBuilder::attachToList(QTextCursor& cursor, const Paragraph& paragra
         || (membership.startAt <= 1
             && listMarker(qtListStyle(membership.style, membership.level), open.items + 1, membership.prefix,
                           membership.suffix) == written);
-    if (!qtAgrees) {
+    // Qt renumbers every item of a list when one is added, so a list of n
+    // items costs it n² lookups: 5,000 items took seconds. Past this many,
+    // bullets go on in a fresh list of the same look, and numbers as text.
+    const bool full = open.list && open.list->count() >= MostDrawnListItems;
+    if (full && bullet)
+        open.list = nullptr;
+    if (!qtAgrees || (full && !bullet)) {
         QTextCursor start(cursor.block());
-        for (const Run& run : paragraph.runs)
-            if (run.listText)
-                start.insertText(run.text, run.format);
+        if (qtAgrees && written.isEmpty()) {
+            start.insertText(listMarker(qtListStyle(membership.style, membership.level), open.items + 1,
+                                        membership.prefix, membership.suffix) + u'\t',
+                             paragraph.mark);
+        } else {
+            for (const Run& run : paragraph.runs)
+                if (run.listText)
+                    start.insertText(run.text, run.format);
+        }
+        if (qtAgrees)
+            ++open.items;
         return;
     }
 

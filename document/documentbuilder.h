@@ -11,6 +11,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextTableCellFormat>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -138,7 +139,8 @@ private:
         QTextList* list = nullptr;
         int items = 0;
     };
-    QHash<quint64, OpenList> m_lists;
+    // By list, then level: an item closes the deeper levels of its list.
+    QHash<int32_t, std::map<int32_t, OpenList>> m_lists;
     QHash<quint64, QTextTableCellFormat> m_cellFormats;
     // The gap a uniform table's cells leave left and right of their text,
     // given to the cells' paragraphs as margins while that table is written.

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextList>
 #include <QTextTable>
 #include <QtTest>
 
@@ -104,6 +105,8 @@ private slots:
     void link();
     void lists_data();
     void lists();
+    void longListsKeepCounting_data();
+    void longListsKeepCounting();
     void blankLinesAfterTable_data();
     void blankLinesAfterTable();
     void defaultTabDistance_data();
@@ -566,6 +569,58 @@ void TestDocumentBuilder::lists()
     QCOMPARE(document.firstBlock().textList() != nullptr, qtDrawsMarkers);
     if (qtDrawsMarkers)
         QCOMPARE(document.firstBlock().text(), QStringLiteral("x"));
+}
+
+void TestDocumentBuilder::longListsKeepCounting_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("writerNumbers");
+    QTest::newRow("bullets") << int(rtf::ListStyle::Bullet) << false;
+    QTest::newRow("numbers drawn by the list, then as text") << int(rtf::ListStyle::Decimal) << false;
+    QTest::newRow("numbers the writer rendered") << int(rtf::ListStyle::Decimal) << true;
+}
+
+void TestDocumentBuilder::longListsKeepCounting()
+{
+    // Qt renumbers a whole list per item added; a long list is split into
+    // lists Qt can afford, and reads on as one.
+    QFETCH(int, style);
+    QFETCH(bool, writerNumbers);
+    constexpr int Items = 1200;
+    const bool bullet = rtf::ListStyle(style) == rtf::ListStyle::Bullet;
+    QTextDocument document;
+    DocumentBuilder builder(document);
+    QStringList expected;
+    for (int i = 1; i <= Items; ++i) {
+        const QString number = QString::number(i) + u'.';
+        if (writerNumbers) {
+            rtf::CharFormat listText;
+            listText.listText = true;
+            builder.text((number + u'\t').toStdU16String(), listText);
+        }
+        builder.text(u"item", {});
+        rtf::ParaFormat para;
+        para.list.listId = 3;
+        para.list.style = rtf::ListStyle(style);
+        para.list.prefix = bullet ? u"\u2022" : u"";
+        para.list.suffix = bullet ? u"" : u".";
+        builder.paragraphEnd(para);
+        expected << (bullet ? QStringLiteral("\u2022") : number) + QStringLiteral("\titem");
+    }
+    builder.finish();
+    QCOMPARE(documentLines(document), expected.join(u'\n'));
+    int drawn = 0;
+    int longest = 0;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        if (QTextList* list = b.textList()) {
+            ++drawn;
+            longest = std::max(longest, list->count());
+        }
+    }
+    QVERIFY2(longest <= 300, qPrintable(QString::number(longest)));
+    // Bullets stay drawn throughout; numbers are drawn as long as one list lasts.
+    QCOMPARE(drawn == Items, bullet);
+    QVERIFY(drawn >= 200);
 }
 
 void TestDocumentBuilder::blankLinesAfterTable_data()
