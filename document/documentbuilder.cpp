@@ -20,7 +20,7 @@ namespace {
 // itself stops far below it, and each level costs a frame in every cell.
 constexpr int MaxTableLevel = 16;
 // A row with more cells than this keeps its text but loses its extra columns.
-constexpr size_t MaxColumns = 512;
+constexpr size_t MaxColumns = 63;
 
 QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
 {
@@ -276,10 +276,9 @@ void DocumentBuilder::closeOuterTable()
     if (m_outerTable.rows.empty())
         return;
     flushLines();
-    writeTable(m_flow, m_outerTable);
+    m_flowBlockEmpty = writeTable(m_flow, m_outerTable);
     m_outerTable = Table{};
     m_flow.movePosition(QTextCursor::End);
-    m_flowBlockEmpty = true;
     m_sameFormatRun = 0;
 }
 
@@ -585,8 +584,8 @@ void DocumentBuilder::writeCellItems(QTextCursor& cursor, const std::vector<Item
     bool reuse = true;   // a new cell comes with one empty block
     for (const Item& item : items) {
         if (item.table) {
-            writeTable(cursor, *item.table);
-            reuse = true;   // Qt leaves an empty block after a table
+            // Qt leaves an empty block after a table.
+            reuse = writeTable(cursor, *item.table);
         } else {
             writeParagraph(cursor, item.paragraph, reuse);
             reuse = false;
@@ -749,10 +748,10 @@ QTextTableCellFormat DocumentBuilder::cellFormatFor(const rtf::CellDef& def, int
     return format;
 }
 
-void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
+bool DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
 {
     if (table.rows.empty())
-        return;
+        return true;
     const TableGrid grid = tableGrid(table.rows, MaxColumns);
     const int columns = grid.columns();
     // The table is made whole and filled before any merge: Qt rebuilds its
@@ -784,6 +783,7 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
     }
     const qreal outerGap = m_cellGap;
     QTextTable* qtable = at.insertTable(int(table.rows.size()), columns, tableFormat);
+    std::vector<Paragraph> overflowing;
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
         const auto& placed = grid.cells[size_t(r)];
@@ -809,12 +809,29 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
             format.setProperty(GridFillerCellProperty, true);
             filler.setFormat(format);
         }
-        // Overflowing cells keep their text in the last column.
-        for (int c = std::max(1, cells); c < int(row.cells.size()); ++c) {
-            QTextCursor cellCursor = qtable->cellAt(r, placed.empty() ? 0 : placed.back().first).lastCursorPosition();
-            for (const Item& item : row.cells[size_t(c)].items)
-                if (!item.table)
-                    writeParagraph(cellCursor, item.paragraph, false);
+        // Overflowing cells keep their text, as a paragraph after the table
+        // with a space between cells. In the table, the narrow columns of a
+        // row that wide would break it a letter per line, and Qt's table
+        // layout takes minutes over a cell of 100,000 lines.
+        if (int(row.cells.size()) > cells) {
+            Paragraph overflow;
+            for (int c = cells; c < int(row.cells.size()); ++c) {
+                for (const Item& item : row.cells[size_t(c)].items) {
+                    if (item.table || item.paragraph.runs.empty())
+                        continue;
+                    if (overflow.runs.empty()) {
+                        overflow.format = item.paragraph.format;
+                        overflow.mark = item.paragraph.mark;
+                    } else {
+                        overflow.runs.push_back(Run{QStringLiteral(" "), item.paragraph.mark});
+                    }
+                    for (const Run& run : item.paragraph.runs)
+                        if (!run.listText)
+                            overflow.runs.push_back(run);
+                }
+            }
+            if (!overflow.runs.empty())
+                overflowing.push_back(std::move(overflow));
         }
     }
 
@@ -873,4 +890,7 @@ void DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
     m_cellGap = outerGap;
 
     at.setPosition(qtable->lastPosition() + 1);
+    for (size_t i = 0; i < overflowing.size(); ++i)
+        writeParagraph(at, overflowing[i], i == 0);
+    return overflowing.empty();
 }

@@ -98,7 +98,8 @@ private:
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
     void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<Item>& items);
-    void writeTable(QTextCursor& at, const Table& table);
+    // Leaves `at` after the table; true if the block there is still empty.
+    bool writeTable(QTextCursor& at, const Table& table);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;

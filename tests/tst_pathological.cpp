@@ -154,10 +154,10 @@ void TestPathological::load_data()
     row("2,000 list levels", "listlevel-2000.rtf", Expect::Match, QStringLiteral("^(1\\.\t)?item$"));
 
     // Tables. A table that starts the document has the empty paragraph Qt
-    // keeps before every table; a row of more cells than the view holds
-    // keeps the rest in its last cell.
+    // keeps before every table; a row of more cells than the 63 columns a
+    // table holds keeps the rest in a paragraph after the table.
     row("100,000 cells in one row", "cells-100000.rtf", Expect::Match,
-        QStringLiteral("^\n?c0\tc1\tc2\t([^\t\n]*\t){508}c511 c512 [c0-9 ]+ c99999\nafter$"));
+        QStringLiteral("^\n?c0\tc1\tc2\t([^\t\n]*\t){59}c62\nc63 c64 [c0-9 \n]+ c99999\nafter$"));
     row("20,000 \\cell without \\cellx", "cell-marks-20000-no-cellx.rtf", Expect::Match,
         QStringLiteral("^\n?\t+\nafter$"));
     row("\\cellx 3000 2000 2000 -500 2147483647", "cellx-decreasing-duplicated.rtf", Expect::Match,
