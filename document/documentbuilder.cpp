@@ -16,10 +16,13 @@
 
 namespace {
 
-// Deeper nesting than this is flattened into the deepest allowed level: Word
-// itself stops far below it, and each level costs a frame in every cell.
-constexpr int MaxTableLevel = 16;
-// A row with more cells than this keeps its text but loses its extra columns.
+// Deeper nesting than this is flattened into the deepest allowed level. Qt's
+// table layout lays a cell out more than once to size its column, so every
+// level doubles the cost of what it holds: 16 levels of a 15 KB file took
+// more than a minute to show, 6 take 2.5 s.
+constexpr int MaxTableLevel = 6;
+// A row with more cells than this keeps its text but loses its extra
+// columns; Word's tables have at most 63.
 constexpr size_t MaxColumns = 63;
 
 QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
