@@ -24,6 +24,9 @@ constexpr int MaxTableLevel = 6;
 // A row with more cells than this keeps its text but loses its extra
 // columns; Word's tables have at most 63.
 constexpr size_t MaxColumns = 63;
+// The grid that ragged rows share may have more columns than one row has
+// cells, up to this many.
+constexpr size_t MaxGridColumns = 512;
 
 QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
 {
@@ -629,7 +632,7 @@ static TableGrid columnPerCell(const std::vector<std::vector<std::pair<qint64, q
     return grid;
 }
 
-static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows, size_t maxColumns)
+static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows)
 {
     constexpr qint64 MinWidth = 15;            // twips: a pixel
     constexpr qint64 UndefinedWidth = 1440;     // a cell without its \cellx gets an inch
@@ -657,8 +660,10 @@ static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows, size_t
         if (kept.empty() || edge - kept.back() >= SnapTwips)
             kept.push_back(edge);
     edges = std::move(kept);
-    if (edges.size() < 2 || edges.size() - 1 > maxColumns)
-        return columnPerCell(spans, maxColumns);
+    const bool rowTooWide = std::any_of(spans.begin(), spans.end(),
+                                        [](const auto& row) { return row.size() > MaxColumns; });
+    if (rowTooWide || edges.size() < 2 || edges.size() - 1 > MaxGridColumns)
+        return columnPerCell(spans, MaxColumns);
 
     TableGrid grid;
     grid.edges = edges;
@@ -680,7 +685,7 @@ static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows, size_t
             // Cells squeezed together by snapping, or edges out of order:
             // this table gets no grid, rather than cells on top of each other.
             if (first < end || span < 1 || first + span > columns)
-                return columnPerCell(spans, maxColumns);
+                return columnPerCell(spans, MaxColumns);
             grid.cells.back().push_back({first, span});
             end = first + span;
         }
@@ -755,7 +760,7 @@ bool DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
 {
     if (table.rows.empty())
         return true;
-    const TableGrid grid = tableGrid(table.rows, MaxColumns);
+    const TableGrid grid = tableGrid(table.rows);
     const int columns = grid.columns();
     // The table is made whole and filled before any merge: Qt rebuilds its
     // cell grid after each change of shape, so a table grown row by row
