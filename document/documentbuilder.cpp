@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "document/formatmapping.h"
-#include "document/paragraphlimit.h"
 #include "document/listmarker.h"
+#include "document/paragraphlimit.h"
 #include "document/picturedecoder.h"
 #include "document/tablecells.h"
 
@@ -512,10 +512,9 @@ QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
     return QTextListFormat::ListStyleUndefined;
 }
 
-}  // namespace
-
-namespace {
-
+// Qt renumbers every item of a list when one is added, so a list of n items
+// costs it n² lookups: 5,000 items took seconds. Past this many, bullets go
+// on in a fresh list of the same look, and numbers as text.
 constexpr int MostDrawnListItems = 250;
 
 }  // namespace
@@ -538,22 +537,19 @@ void DocumentBuilder::attachToList(QTextCursor& cursor, const Paragraph& paragra
     // The list draws the marker itself where it would show what the writer
     // showed; otherwise the writer's own number stays as the item's text.
     const bool bullet = membership.style == rtf::ListStyle::Bullet;
-    const bool qtAgrees = bullet || written.isEmpty()
-        || (membership.startAt <= 1
-            && listMarker(qtListStyle(membership.style, membership.level), open.items + 1, membership.prefix,
-                          membership.suffix) == written);
-    // Qt renumbers every item of a list when one is added, so a list of n
-    // items costs it n² lookups: 5,000 items took seconds. Past this many,
-    // bullets go on in a fresh list of the same look, and numbers as text.
+    // What the list would draw for this item.
+    const auto drawnMarker = [&] {
+        return listMarker(qtListStyle(membership.style, membership.level), open.items + 1, membership.prefix,
+                          membership.suffix);
+    };
+    const bool qtAgrees = bullet || written.isEmpty() || (membership.startAt <= 1 && drawnMarker() == written);
     const bool full = open.list && open.list->count() >= MostDrawnListItems;
     if (full && bullet)
         open.list = nullptr;
     if (!qtAgrees || (full && !bullet)) {
         QTextCursor start(cursor.block());
         if (qtAgrees && written.isEmpty()) {
-            start.insertText(listMarker(qtListStyle(membership.style, membership.level), open.items + 1,
-                                        membership.prefix, membership.suffix) + u'\t',
-                             paragraph.mark);
+            start.insertText(drawnMarker() + u'\t', paragraph.mark);
         } else {
             for (const Run& run : paragraph.runs)
                 if (run.listText)

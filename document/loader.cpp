@@ -43,12 +43,11 @@ bool breaksLine(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
 }
 
-// A plain text file's lines become lines (U+2028) of paragraphs. A paragraph
-// ends at the first line break once full, or where it reaches the longest.
-// text, its line breaks made line separators or, where a paragraph is full,
-// paragraph breaks ('\n' to QTextCursor::insertText); held counts the
-// characters of the paragraph before, and after. A CR that may be the first
-// half of a CRLF is the caller's to hold back.
+// A plain text file's lines become lines (U+2028) of paragraphs: a line
+// break ends the paragraph ('\n' to QTextCursor::insertText) only once it is
+// full, and an overlong line is split where it reaches the longest. held
+// counts the characters of the paragraph before text, and after. A CR that
+// may be the first half of a CRLF is the caller's to hold back.
 QString plainTextParagraphs(QStringView text, qsizetype& held)
 {
     const qsizetype n = text.size();
@@ -78,11 +77,11 @@ QString plainTextParagraphs(QStringView text, qsizetype& held)
         i = end + 1;
         if (c == u'\r' && i < n && t[i] == u'\n')
             ++i;
-        if (c == QChar::ParagraphSeparator || held >= FullParagraph) {
+        // A paragraph separator or frame mark in the file ends the paragraph,
+        // as insertText always made it do.
+        const bool lineBreak = c == u'\n' || c == u'\r';
+        if (!lineBreak || held >= FullParagraph) {
             *o++ = u'\n';
-            held = 0;
-        } else if (c == QChar(0xFDD0) || c == QChar(0xFDD1)) {
-            *o++ = c;  // a frame mark ends the paragraph as it always did
             held = 0;
         } else {
             *o++ = QChar::LineSeparator;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "document/searchhitcursor.h"
+
 SearchSnapshot* SearchSnapshot::of(const QTextDocument& document)
 {
     // Searches come in runs over one document (the backward direction is a

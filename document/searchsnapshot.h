@@ -17,9 +17,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <atomic>
-
-#include "document/searchhitcursor.h"
 
 class QTextDocument;
 
@@ -31,10 +28,6 @@ public:
 
     explicit SearchSnapshot(QTextDocument* document);
     ~SearchSnapshot() override;
-
-    // How many snapshots have gone, in any thread: while it stands still,
-    // every snapshot a search saw is alive.
-    static quint64 destructions() { return searchhits::snapshotDestructions.load(std::memory_order_relaxed); }
 
     // The text's length: the document's character count less the final
     // paragraph mark, which toRawText leaves out.
