@@ -2,7 +2,7 @@
 // paint, a selection near the end, a jump of the scroll bar to the end, and
 // the background layout's slices, with the lazy layout and, for reference,
 // Qt's own layout.
-#include "document/lazydocumentlayout.h"
+#include "layout/lazydocumentlayout.h"
 #include "document/loader.h"
 
 #include <benchmark/benchmark.h>

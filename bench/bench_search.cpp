@@ -35,7 +35,7 @@
 #include <map>
 #include <memory>
 
-#include "document/documentsearch.h"
+#include "search/documentsearch.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "components/tapplication.h"
-#include "document/lazydocumentlayout.h"
+#include "layout/lazydocumentlayout.h"
 #include "document/loader.h"
 
 namespace {
@@ -46,7 +46,10 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
         try {
             LoadOptions options;
             options.documentThread = gui;
-            options.prepareForView = true;
+            options.prepare = [](QTextDocument& document) {
+                if (wantsLazyLayout(document))
+                    installLazyLayout(document);
+            };
             options.progress = [&state](qint64 done, qint64 total) {
                 state->done = done;
                 state->total = total;

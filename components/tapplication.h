@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "document/errortext.h"
+#include "components/errortext.h"
 
 class QApplication;
 class QWidget;

@@ -9,7 +9,7 @@
 
 #include "components/backgroundload.h"
 #include "components/tapplication.h"
-#include "document/documentsearch.h"
+#include "search/documentsearch.h"
 
 TRichEdit::TRichEdit(QWidget* parent)
     : QTextEdit(parent)

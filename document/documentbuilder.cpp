@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "document/formatmapping.h"
-#include "document/listmarker.h"
+#include "textmodel/listmarker.h"
 #include "document/paragraphlimit.h"
 #include "document/picturedecoder.h"
 #include "document/tablecells.h"

@@ -8,7 +8,6 @@
 
 #include "document/documentbuilder.h"
 #include "document/filereader.h"
-#include "document/lazydocumentlayout.h"
 #include "document/paragraphlimit.h"
 #include "document/plaintextdecoder.h"
 #include "rtf/reader.h"
@@ -157,8 +156,8 @@ std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptio
     bytes = FileBytes();
     if (options.progress && !options.progress(total, total))
         throw LoadCancelled();
-    if (options.prepareForView && wantsLazyLayout(*document))
-        installLazyLayout(*document);
+    if (options.prepare)
+        options.prepare(*document);
     if (options.documentThread)
         document->moveToThread(options.documentThread);
     return document;

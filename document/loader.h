@@ -32,9 +32,10 @@ struct LoadOptions {
     // The thread the finished document is handed to (a document built in a
     // worker must live on the GUI thread before a view shows it).
     QThread* documentThread = nullptr;
-    // Gives a large document the layout a view needs to show any part of it
-    // at once, while still on the loading thread.
-    bool prepareForView = false;
+    // Called on the loading thread with the finished document, before it
+    // moves to documentThread: a view installs its layout here, so that the
+    // layout's first pass over the text is not made on the GUI thread.
+    std::function<void(QTextDocument&)> prepare;
 };
 
 // The view's limit on a document's length, in characters.

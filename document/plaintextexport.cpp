@@ -6,7 +6,7 @@
 #include <QTextList>
 #include <QTextTable>
 
-#include "document/listmarker.h"
+#include "textmodel/listmarker.h"
 #include "document/tablecells.h"
 
 namespace {

@@ -10,9 +10,7 @@
 
 #include "document/loader.h"
 #include "document/plaintextexport.h"
-#ifdef RTFSEARCH_HAVE_SEARCH
-#include "document/documentsearch.h"
-#endif
+#include "search/documentsearch.h"
 
 namespace {
 
@@ -22,7 +20,6 @@ namespace {
     std::abort();
 }
 
-#ifdef RTFSEARCH_HAVE_SEARCH
 // A piece of the document's own text must be found, with match case, at or
 // before the place it was taken from, and what is found there must be it.
 void checkSearch(const QTextDocument& document, const uint8_t* data, size_t size)
@@ -51,7 +48,6 @@ void checkSearch(const QTextDocument& document, const uint8_t* data, size_t size
     if (word >= 0 && (word < at || word + needle.size() > length))
         failed("a whole-word hit outside its range");
 }
-#endif
 
 }  // namespace
 
@@ -73,10 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString lines = documentLines(*document);
     if (lines.contains(QChar::ParagraphSeparator))
         failed("a paragraph separator in the exported lines");
-#ifdef RTFSEARCH_HAVE_SEARCH
     checkSearch(*document, data, size);
-#else
-    (void)lines;
-#endif
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "document/documentsearch.h"
+#include "search/documentsearch.h"
 #include "document/loader.h"
 
 class TestCorpus : public QObject {

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "document/documentsearch.h"
+#include "search/documentsearch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "document/lazydocumentlayout.h"
+#include "layout/lazydocumentlayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>

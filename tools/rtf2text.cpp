@@ -8,8 +8,8 @@
 #include <QTextDocument>
 #include <cstdio>
 
-#include "document/documentsearch.h"
-#include "document/errortext.h"
+#include "search/documentsearch.h"
+#include "components/errortext.h"
 #include "document/loader.h"
 #include "document/plaintextexport.h"
 

@@ -1,4 +1,4 @@
-#include "document/listmarker.h"
+#include "textmodel/listmarker.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QStringView>
 #include <QTextDocument>
 
-#include "document/searchhitcursor.h"
+#include "search/searchhitcursor.h"
 
 enum class SearchOption { MatchCase = 0x1, WholeWord = 0x2 };
 Q_DECLARE_FLAGS(SearchOptions, SearchOption)

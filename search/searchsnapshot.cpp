@@ -1,4 +1,4 @@
-#include "document/searchsnapshot.h"
+#include "search/searchsnapshot.h"
 
 #include <QPointer>
 #include <QTextBlock>
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "document/searchhitcursor.h"
+#include "search/searchhitcursor.h"
 
 SearchSnapshot* SearchSnapshot::of(const QTextDocument& document)
 {

@@ -1,4 +1,4 @@
-#include "document/searchpattern.h"
+#include "search/searchpattern.h"
 
 #include <QTextBoundaryFinder>
 

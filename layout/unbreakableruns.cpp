@@ -1,4 +1,4 @@
-#include "document/unbreakableruns.h"
+#include "layout/unbreakableruns.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "document/lazydocumentlayout.h"
-#include "document/listmarker.h"
-#include "document/unbreakableruns.h"
+#include "layout/lazydocumentlayout.h"
+#include "textmodel/listmarker.h"
+#include "layout/unbreakableruns.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>

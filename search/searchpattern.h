@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "document/documentsearch.h"
+#include "search/documentsearch.h"
 
 class SearchPattern {
 public:

@@ -1,7 +1,7 @@
-#include "document/documentsearch.h"
+#include "search/documentsearch.h"
 
-#include "document/searchpattern.h"
-#include "document/searchsnapshot.h"
+#include "search/searchpattern.h"
+#include "search/searchsnapshot.h"
 
 #include <QPointer>
 #include <QTextDocument>
