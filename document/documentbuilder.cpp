@@ -764,23 +764,23 @@ bool DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
     // Most tables draw every cell alike: then the table's own border draws
     // the grid and the cells' paragraphs keep the horizontal gap, because a
     // format set on each of a long table's cells costs a third of its load.
-    const rtf::CellDef first = table.rows.front().format.cells.empty() ? rtf::CellDef{} : table.rows.front().format.cells.front();
+    const rtf::CellDef firstCell = table.rows.front().format.cells.empty() ? rtf::CellDef{} : table.rows.front().format.cells.front();
     const int32_t gapTwips = table.rows.front().format.gapTwips;
-    bool uniform = first.shading.isAutomatic() && first.verticalAlign == rtf::CellAlignment::Top
-        && first.borderLeft == first.borderTop && first.borderTop == first.borderRight
-        && first.borderRight == first.borderBottom;
+    bool uniform = firstCell.shading.isAutomatic() && firstCell.verticalAlign == rtf::CellAlignment::Top
+        && firstCell.borderLeft == firstCell.borderTop && firstCell.borderTop == firstCell.borderRight
+        && firstCell.borderRight == firstCell.borderBottom;
     for (const Row& row : table.rows) {
         uniform = uniform && row.format.gapTwips == gapTwips;
         const size_t cells = std::min(row.cells.size(), MaxColumns);
         for (size_t c = 0; uniform && c < cells; ++c) {
             const rtf::CellDef def = c < row.format.cells.size() ? row.format.cells[c] : rtf::CellDef{};
-            uniform = def.shading == first.shading && def.verticalAlign == first.verticalAlign
-                && def.borderLeft == first.borderLeft && def.borderTop == first.borderTop
-                && def.borderRight == first.borderRight && def.borderBottom == first.borderBottom;
+            uniform = def.shading == firstCell.shading && def.verticalAlign == firstCell.verticalAlign
+                && def.borderLeft == firstCell.borderLeft && def.borderTop == firstCell.borderTop
+                && def.borderRight == firstCell.borderRight && def.borderBottom == firstCell.borderBottom;
         }
     }
     QTextTableFormat tableFormat = tableFormatFor(table.rows.front().format, grid);
-    if (uniform && first.borderTop) {
+    if (uniform && firstCell.borderTop) {
         tableFormat.setBorder(1);
         tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         tableFormat.setBorderBrush(Qt::black);

@@ -1223,12 +1223,12 @@ public:
             return;
         const QTextCharFormat format = block.charFormat();
         const QFont font = format.font();
-        const QFontMetricsF metrics(font);
+        const QFontMetricsF markerMetrics(font);
         const QTextLine first = layout->lineAt(0);
-        const qreal gap = metrics.horizontalAdvance(QLatin1Char(' '));
+        const qreal gap = markerMetrics.horizontalAdvance(QLatin1Char(' '));
         const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
         const qreal x = rightToLeft ? origin.x() + first.x() + first.naturalTextWidth() + gap
-                                    : origin.x() + first.x() - gap - metrics.horizontalAdvance(marker);
+                                    : origin.x() + first.x() - gap - markerMetrics.horizontalAdvance(marker);
         painter->save();
         painter->setFont(font);
         const QBrush foreground = format.foreground();

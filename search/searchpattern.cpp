@@ -597,12 +597,12 @@ SearchPattern::SearchPattern(QStringView text, SearchOptions options)
         i += width;
     }
 
-    const auto fill = [](std::array<char16_t, 4>& set, int& count, const std::vector<char16_t>& units) {
-        count = int(units.size());
+    const auto fill = [](std::array<char16_t, 4>& set, int& count, const std::vector<char16_t>& forms) {
+        count = int(forms.size());
         if (count > int(set.size()))
             return;
         for (size_t j = 0; j < set.size(); ++j)
-            set[j] = j < units.size() ? units[j] : units[0];
+            set[j] = j < forms.size() ? forms[j] : forms[0];
     };
     fill(m_first, m_firstCount, unitsFoldingTo(firstFolded, false));
     fill(m_last, m_lastCount, unitsFoldingTo(lastFolded, lastFolded > 0xFFFF));
