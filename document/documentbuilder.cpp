@@ -13,20 +13,9 @@
 #include "document/paragraphlimit.h"
 #include "document/picturedecoder.h"
 #include "document/tablecells.h"
+#include "textmodel/enginelimits.h"
 
 namespace {
-
-// Deeper nesting than this is flattened into the deepest allowed level. Qt's
-// table layout lays a cell out more than once to size its column, so every
-// level doubles the cost of what it holds: 16 levels of a 15 KB file took
-// more than a minute to show, 6 take 2.5 s.
-constexpr int MaxTableLevel = 6;
-// A row with more cells than this keeps its text but loses its extra
-// columns; Word's tables have at most 63.
-constexpr size_t MaxColumns = 63;
-// The grid that ragged rows share may have more columns than one row has
-// cells, up to this many.
-constexpr size_t MaxGridColumns = 512;
 
 QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
 {
@@ -348,10 +337,6 @@ const QTextBlockFormat& DocumentBuilder::blockFormatInCell(const QTextBlockForma
 
 namespace {
 
-// Paragraphs in a row of one look are only written as lines of one after
-// this many: a document of ordinary length keeps its paragraphs as they are.
-constexpr int JoinAfter = 1000;
-
 // Whether paragraphs of this format, one after another, show exactly as the
 // lines of one: nothing sets them apart.
 bool showsAsLines(const QTextBlockFormat& format)
@@ -378,7 +363,7 @@ void DocumentBuilder::writeFlowParagraph(const Paragraph& paragraph)
 {
     const qsizetype length = textLength(paragraph.runs);
     if (!m_flowBlockEmpty && paragraph.list.id == 0 && paragraph.format == m_flowFormat) {
-        if (++m_sameFormatRun > JoinAfter && showsAsLines(paragraph.format) && m_flowHeld < FullParagraph
+        if (++m_sameFormatRun > JoinParagraphsAfter && showsAsLines(paragraph.format) && m_flowHeld < FullParagraph
             && m_flowHeld + 1 + length <= LongestParagraph) {
             static const QString separator(QChar::LineSeparator);
             appendLine(separator, paragraph.mark);
@@ -512,10 +497,6 @@ QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
     return QTextListFormat::ListStyleUndefined;
 }
 
-// Qt renumbers every item of a list when one is added, so a list of n items
-// costs it n² lookups: 5,000 items took seconds. Past this many, bullets go
-// on in a fresh list of the same look, and numbers as text.
-constexpr int MostDrawnListItems = 250;
 
 }  // namespace
 
@@ -657,9 +638,9 @@ static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows)
             kept.push_back(edge);
     edges = std::move(kept);
     const bool rowTooWide = std::any_of(spans.begin(), spans.end(),
-                                        [](const auto& row) { return row.size() > MaxColumns; });
-    if (rowTooWide || edges.size() < 2 || edges.size() - 1 > MaxGridColumns)
-        return columnPerCell(spans, MaxColumns);
+                                        [](const auto& row) { return row.size() > size_t(MaxColumns); });
+    if (rowTooWide || edges.size() < 2 || edges.size() - 1 > size_t(MaxGridColumns))
+        return columnPerCell(spans, size_t(MaxColumns));
 
     TableGrid grid;
     grid.edges = edges;
@@ -681,7 +662,7 @@ static TableGrid tableGrid(const std::vector<DocumentBuilder::Row>& rows)
             // Cells squeezed together by snapping, or edges out of order:
             // this table gets no grid, rather than cells on top of each other.
             if (first < end || span < 1 || first + span > columns)
-                return columnPerCell(spans, MaxColumns);
+                return columnPerCell(spans, size_t(MaxColumns));
             grid.cells.back().push_back({first, span});
             end = first + span;
         }
@@ -771,7 +752,7 @@ bool DocumentBuilder::writeTable(QTextCursor& at, const Table& table)
         && firstCell.borderRight == firstCell.borderBottom;
     for (const Row& row : table.rows) {
         uniform = uniform && row.format.gapTwips == gapTwips;
-        const size_t cells = std::min(row.cells.size(), MaxColumns);
+        const size_t cells = std::min(row.cells.size(), size_t(MaxColumns));
         for (size_t c = 0; uniform && c < cells; ++c) {
             const rtf::CellDef def = c < row.format.cells.size() ? row.format.cells[c] : rtf::CellDef{};
             uniform = def.shading == firstCell.shading && def.verticalAlign == firstCell.verticalAlign

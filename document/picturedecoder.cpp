@@ -12,10 +12,6 @@ namespace {
 
 constexpr qreal MaxShownSide = 4000.0;   // pixels; a page is about 800 wide
 
-// Decoded pictures live as long as their document. A small file can hold many
-// highly compressed images, so all of one document's together get this much
-// memory; the pictures beyond it show as placeholders.
-constexpr qint64 MaxDocumentPictureBytes = 128LL * 1024 * 1024;
 const char* const DecodedBytesProperty = "rtfsearchDecodedPictureBytes";
 
 const char* qtFormatFor(rtf::PictureKind kind)

@@ -7,12 +7,10 @@
 #include <QTextImageFormat>
 
 #include "rtf/sink.h"
+#include "textmodel/enginelimits.h"
 
 class QTextDocument;
 
-// A decoded picture larger than this in either direction is not decoded.
-constexpr int MaxPictureSide = 16384;
-constexpr qint64 MaxPicturePixels = 64LL * 1024 * 1024;
 
 // Adds the image (or the placeholder) to the document's resources under name
 // and returns the format that shows it.

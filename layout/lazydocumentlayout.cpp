@@ -1,4 +1,5 @@
 #include "layout/lazydocumentlayout.h"
+#include "textmodel/enginelimits.h"
 #include "textmodel/listmarker.h"
 #include "layout/unbreakableruns.h"
 
@@ -44,8 +45,6 @@ bool wantsWrapAnywhere(const QTextDocument& document)
     return false;
 }
 
-// A background slice stops after this much work; one item more may run over.
-constexpr qint64 SliceBudgetNs = 8'000'000;
 // Laid-out copies of tables kept for painting and hit tests.
 constexpr std::size_t FrameCopyCacheSize = 8;
 // How many items are searched for an estimate that can absorb a height
@@ -1053,7 +1052,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         const int n = count();
-        while (refineNext < n && timer.nsecsElapsed() < SliceBudgetNs) {
+        while (refineNext < n && timer.nsecsElapsed() < LayoutSliceBudgetNs) {
             const int i = refineNext++;
             if (exact(i))
                 continue;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "textmodel/enginelimits.h"
+
 class QTextDocument;
 
 // A document layout for very large rich-text documents. Qt's own layout
@@ -58,10 +60,6 @@ private:
     class Private;
     std::unique_ptr<Private> d;
 };
-
-// Below this size Qt's own layout reaches any position fast enough and is
-// exact from the start, so only larger documents get the lazy layout.
-constexpr int LazyLayoutThreshold = 200'000;
 
 // True if the document is large enough for LazyDocumentLayout.
 bool wantsLazyLayout(const QTextDocument& document);

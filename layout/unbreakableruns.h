@@ -7,8 +7,8 @@
 
 #include <QStringView>
 
-// A paragraph shorter than this can never need it.
-constexpr qsizetype ShortestUnbreakableParagraph = 31'623;
+#include "textmodel/enginelimits.h"
+
 
 // Whether laying out paragraph with word wrapping would spend more than a
 // few tens of milliseconds on runs without a break opportunity.
