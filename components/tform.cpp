@@ -83,6 +83,13 @@ void TForm::loadDescription(const TFormDescription& d)
                 tabOrder.emplace_back(row.tabOrder, w);
         }
     }
+    for (const TAccessibleDescription& a : d.accessible) {
+        auto* w = dynamic_cast<QWidget*>(component(a.control));
+        if (!w)
+            throw std::logic_error(std::string("accessible text for no control: ") + a.control);
+        w->setAccessibleName(QString::fromUtf8(a.name));
+        w->setAccessibleDescription(QString::fromUtf8(a.description));
+    }
     std::stable_sort(tabOrder.begin(), tabOrder.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < tabOrder.size(); ++i)

@@ -12,6 +12,13 @@
 
 class QScrollArea;
 
+// What a screen reader says for a control: its name and what it is for.
+struct TAccessibleDescription {
+    const char* control;
+    const char* name;
+    const char* description;
+};
+
 struct TFormDescription {
     const char* name;
     int left;
@@ -24,6 +31,7 @@ struct TFormDescription {
     int pixelsPerInch;              // the density the layout was made for
     int textHeight;                 // the text height of font at that density
     std::span<const TControlDescription> controls;
+    std::span<const TAccessibleDescription> accessible = {};
 };
 
 // Form scaling, in two steps. First the form's font height follows the
