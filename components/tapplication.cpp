@@ -133,6 +133,9 @@ void TApplication::initialize()
 {
     Application = this;
     Title = titleFromPath(QCoreApplication::applicationFilePath());
+    // The desktop entry the windows belong to: a Wayland compositor finds the
+    // program's name and icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("rtfsearch"));
     Icon = QIcon(QStringLiteral(":/MAINICON"));
     if (!Icon.isNull())
         QGuiApplication::setWindowIcon(Icon);
