@@ -27,6 +27,16 @@ constexpr TControlDescription Form1Controls[] = {
     {.name = "FindDialog1"},
 };
 
+// What a screen reader announces for each control.
+constexpr TAccessibleDescription Form1Accessible[] = {
+    {"RichEdit1", "Document", "The open document; the searches select what they find in it"},
+    {"Button1", "Load RTF File", "Chooses a file to show in the document"},
+    {"Button2", "Find and Go", "Opens the find window"},
+    {"btn_Next", "Go to Next", "Finds the quick search text after the selection"},
+    {"Button4", "Go to Previous", "Finds the quick search text before the selection"},
+    {"Edit1", "Quick search text", "The text Go to Next and Go to Previous look for"},
+};
+
 constexpr TFormDescription Form1Description{
     .name = "Form1",
     .left = 128,
@@ -39,6 +49,7 @@ constexpr TFormDescription Form1Description{
     .pixelsPerInch = 96,
     .textHeight = 13,
     .controls = Form1Controls,
+    .accessible = Form1Accessible,
 };
 
 constexpr TEventBinding<TForm1> Form1Events[] = {

@@ -1,7 +1,11 @@
 #include "components/tapplication.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <stdexcept>
@@ -31,8 +35,23 @@ QString applicationTitle()
 
 namespace {
 
-// A message box that centres itself on the screen once it knows its size,
-// which QMessageBox settles only while it is being shown.
+// How wide the window manager's title bar must be to show title whole. It
+// draws the title in its own font, which the desktop's title font stands for,
+// between the frame's buttons: a dialog has its close button and, in many
+// themes, a window menu and a minimise button, each about as wide as the bar
+// is tall (about two lines of text), with a line's height of margin at each
+// end.
+int titleBarWidth(const QString& title)
+{
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int button = 2 * metrics.height();
+    return metrics.horizontalAdvance(title) + 3 * button + 2 * metrics.height();
+}
+
+// A message box at least as wide as its title needs, centred on the screen.
+// QMessageBox settles its size from its layout only as it shows, allowing the
+// title just its text and a little: a short text made the window manager cut
+// the title.
 class CentredMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -40,6 +59,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override
     {
+        // The button row spans the box, so its least width is the box's
+        // whenever QMessageBox lays it out again.
+        if (auto* buttons = findChild<QDialogButtonBox*>(); buttons && layout()) {
+            const QMargins inner = layout()->contentsMargins();
+            const QMargins outer = contentsMargins();
+            buttons->setMinimumWidth(titleBarWidth(windowTitle()) - inner.left() - inner.right() - outer.left()
+                                     - outer.right());
+        }
         QMessageBox::showEvent(event);
         QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
         if (!screen)
@@ -106,6 +133,9 @@ void TApplication::initialize()
 {
     Application = this;
     Title = titleFromPath(QCoreApplication::applicationFilePath());
+    // The desktop entry the windows belong to: a Wayland compositor finds the
+    // program's name and icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("rtfsearch"));
     Icon = QIcon(QStringLiteral(":/MAINICON"));
     if (!Icon.isNull())
         QGuiApplication::setWindowIcon(Icon);

@@ -101,6 +101,25 @@ void TFindDialog::createWindow()
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
 
+    // What a screen reader announces for the window and each of its controls.
+    window->setAccessibleDescription(tr("Finds text in the document"));
+    m_findWhat->setAccessibleName(tr("Find what"));
+    m_findWhat->setAccessibleDescription(tr("The text to find"));
+    m_wholeWord->setAccessibleName(tr("Match whole word only"));
+    m_wholeWord->setAccessibleDescription(tr("Finds the text only as a word of its own"));
+    m_matchCase->setAccessibleName(tr("Match case"));
+    m_matchCase->setAccessibleDescription(tr("Finds the text only in the same upper and lower case"));
+    m_direction->setAccessibleName(tr("Direction"));
+    m_direction->setAccessibleDescription(tr("Which way from the selection to search"));
+    m_up->setAccessibleName(tr("Up"));
+    m_up->setAccessibleDescription(tr("Searches towards the start of the document"));
+    m_down->setAccessibleName(tr("Down"));
+    m_down->setAccessibleDescription(tr("Searches towards the end of the document"));
+    m_findNext->setAccessibleName(tr("Find Next"));
+    m_findNext->setAccessibleDescription(tr("Selects the next place the text is found"));
+    m_cancel->setAccessibleName(tr("Cancel"));
+    m_cancel->setAccessibleDescription(tr("Closes the find window"));
+
     auto* options = new QVBoxLayout;
     options->addStretch();
     options->addWidget(m_wholeWord);

@@ -1,6 +1,7 @@
 #include "components/tform.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollArea>
@@ -11,7 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "components/filedrop.h"
 #include "components/tapplication.h"
+#include "components/trichedit.h"
 
 int scaledFontHeight(int height, int screenPpi, int designPpi)
 {
@@ -42,6 +45,8 @@ TForm::TForm(QWidget* parent)
     m_client->setAutoFillBackground(true);
     m_scrollArea->setWidget(m_client);
     layout->addWidget(m_scrollArea);
+    // The controls that take no drops of their own hand them up to here.
+    setAcceptDrops(true);
 }
 
 TForm::~TForm() = default;
@@ -79,9 +84,17 @@ void TForm::loadDescription(const TFormDescription& d)
         c->loadDescription(row, controlScale);
         if (auto* w = dynamic_cast<QWidget*>(c)) {
             extent |= w->geometry();
+            w->installEventFilter(this);
             if (row.tabOrder >= 0)
                 tabOrder.emplace_back(row.tabOrder, w);
         }
+    }
+    for (const TAccessibleDescription& a : d.accessible) {
+        auto* w = dynamic_cast<QWidget*>(component(a.control));
+        if (!w)
+            throw std::logic_error(std::string("accessible text for no control: ") + a.control);
+        w->setAccessibleName(QString::fromUtf8(a.name));
+        w->setAccessibleDescription(QString::fromUtf8(a.description));
     }
     std::stable_sort(tabOrder.begin(), tabOrder.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -118,6 +131,47 @@ void TForm::bindEvent(std::string_view name, std::string_view event, TNotifyEven
 void TForm::Show()
 {
     show();
+}
+
+void TForm::OpenFile(const QString& path)
+{
+    if (auto* view = m_client->findChild<TRichEdit*>())
+        view->OpenFile(path);
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    acceptFileDrag(event);
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    acceptFileDrag(event);
+}
+
+void TForm::dropEvent(QDropEvent* event)
+{
+    if (acceptFileDrag(event))
+        OpenFile(draggedLocalFile(event->mimeData()));
+}
+
+// A control that takes dropped text (the quick-search box) would take a
+// file's name as text; a file goes to the window instead. The view's drops
+// arrive at its viewport, where the view itself opens files.
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        return acceptFileDrag(static_cast<QDropEvent*>(event));
+    case QEvent::Drop:
+        if (!acceptFileDrag(static_cast<QDropEvent*>(event)))
+            return false;
+        OpenFile(draggedLocalFile(static_cast<QDropEvent*>(event)->mimeData()));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 // The layout gives the outer size; the window system tells the frame only

@@ -12,6 +12,13 @@
 
 class QScrollArea;
 
+// What a screen reader says for a control: its name and what it is for.
+struct TAccessibleDescription {
+    const char* control;
+    const char* name;
+    const char* description;
+};
+
 struct TFormDescription {
     const char* name;
     int left;
@@ -24,6 +31,7 @@ struct TFormDescription {
     int pixelsPerInch;              // the density the layout was made for
     int textHeight;                 // the text height of font at that density
     std::span<const TControlDescription> controls;
+    std::span<const TAccessibleDescription> accessible = {};
 };
 
 // Form scaling, in two steps. First the form's font height follows the
@@ -56,6 +64,11 @@ public:
 
     void Show();
 
+    // A file handed to the window from outside, named when the program
+    // starts or dropped on the window, opens in the form's rich text view as
+    // if picked in the open dialog (TRichEdit::OpenFile).
+    void OpenFile(const QString& path);
+
 protected:
     void loadDescription(const TFormDescription& description);
 
@@ -70,6 +83,12 @@ protected:
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Drops on the window and its controls other than the view: a file is
+    // opened, and only a control that takes drops takes anything else.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TComponent* component(std::string_view name) const;

@@ -1,5 +1,6 @@
 #include "components/trichedit.h"
 
+#include <QDropEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "components/backgroundload.h"
+#include "components/filedrop.h"
 #include "components/tapplication.h"
 #include "search/documentsearch.h"
 
@@ -112,6 +114,35 @@ void TRichEdit::LoadFromFile(const QString& path)
     setTextCursor(QTextCursor(document()));
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void TRichEdit::OpenFile(const QString& path)
+{
+    QMetaObject::invokeMethod(
+        this, [this, path] { Dispatch([this, &path] { LoadFromFile(path); }); }, Qt::QueuedConnection);
+}
+
+void TRichEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!acceptFileDrag(event))
+        QTextEdit::dragEnterEvent(event);
+}
+
+void TRichEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!acceptFileDrag(event))
+        QTextEdit::dragMoveEvent(event);
+}
+
+// The drop ends before the file opens: a file manager waits for the drop to
+// finish, and a load may show its progress window or an error box.
+void TRichEdit::dropEvent(QDropEvent* event)
+{
+    if (!acceptFileDrag(event)) {
+        QTextEdit::dropEvent(event);
+        return;
+    }
+    OpenFile(draggedLocalFile(event->mimeData()));
 }
 
 void TRichEdit::loadDescription(const TControlDescription& row, double factor)

@@ -40,12 +40,22 @@ public:
     // propagates and the old document stays as it was, and a cancelled load
     // ends quietly (EAbort) leaving it as well.
     void LoadFromFile(const QString& path);
+    // Opens a file handed over from outside the open dialog (named when the
+    // program starts, dropped on the window) exactly as "Load RTF File" does
+    // once its dialog has a name: LoadFromFile, its errors shown by the
+    // default error display. Queued, so that it runs from the event loop
+    // after whatever handed the file over has returned.
+    void OpenFile(const QString& path);
 
     void loadDescription(const TControlDescription& row, double factor) override;
     bool bindEvent(std::string_view event, TNotifyEvent handler) override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A dropped file is opened; any other drop inserts as a text edit does.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void hideInactiveSelection();

@@ -3,7 +3,8 @@
 # the second time.
 RTFSEARCH_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev libicu-dev libbenchmark-dev
-  fonts-noto-cjk fonts-dejavu-core xvfb xauth xdotool x11-utils python3 time)
+  fonts-noto-cjk fonts-dejavu-core xvfb xauth xdotool x11-utils python3 time
+  dpkg-dev appstream desktop-file-utils)
 
 rtfsearch_install_missing() {
   local missing=()

@@ -5,6 +5,8 @@
 # a missing file typed into the open dialog is reported in an error box;
 # closing the main window with the find window open ends the process with
 # status 0. A renamed copy of the binary shows the title rule at work.
+# Started with a file name, the program shows that file; started with one
+# that does not exist, it reports it and keeps its initial text.
 #   tests/e2e_xvfb.sh path/to/rtfsearch
 set -euo pipefail
 
@@ -174,6 +176,50 @@ run_session() {
     echo "ok: $(basename "$program") (title \"$title\")"
 }
 
+# "Go to Next" (276,36 101x25) looks for the quick-search box's "Edit1"
+# after the selection: the initial "RichEdit1" holds it once, the loaded
+# file not at all.
+start_file_session() {
+    printf '{\\rtf1\\ansi Loaded from the command line.\\par}' >"$work/start.rtf"
+    (cd "$work" && exec "$binary" start.rtf) >"$work/app.log" 2>&1 &
+    app_pid=$!
+    local main box
+    main=$(wait_window Form1) || fail "no window for rtfsearch start.rtf; output: $(cat "$work/app.log")"
+    click_at "$main" 326 48
+    box=$(wait_window rtfsearch) || fail "\"Edit1\" was found: start.rtf was not loaded"
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    wait_focus "$box" || fail "the miss box never took the keyboard focus"
+    xdotool key Return
+    wait_gone rtfsearch || fail "Return did not close the miss box"
+    close_window "$main"
+    wait_exit || fail "rtfsearch start.rtf did not end with status 0"
+
+    (cd "$work" && exec "$binary" missing-at-start.rtf) >"$work/app.log" 2>&1 &
+    app_pid=$!
+    main=$(wait_window Form1) || fail "no window for rtfsearch missing-at-start.rtf"
+    box=$(wait_window rtfsearch) || fail "no error box for a file named at start that does not exist"
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    wait_focus "$box" || fail "the error box never took the keyboard focus"
+    xdotool key Return
+    wait_gone rtfsearch || fail "Return did not close the error box"
+    # The initial text stayed: the first search finds its "Edit1", the
+    # second, after it, misses.
+    click_at "$main" 326 48
+    sleep 1
+    xdotool search --onlyvisible --name '^rtfsearch$' >/dev/null 2>&1 \
+        && fail "\"Edit1\" was not found: the initial text did not stay"
+    click_at "$main" 326 48
+    box=$(wait_window rtfsearch) || fail "the second \"Go to Next\" did not miss"
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    wait_focus "$box" || fail "the miss box never took the keyboard focus"
+    xdotool key Return
+    wait_gone rtfsearch || fail "Return did not close the miss box"
+    close_window "$main"
+    wait_exit || fail "rtfsearch missing-at-start.rtf did not end with status 0"
+    echo "ok: rtfsearch FILE"
+}
+
 run_session "$binary" rtfsearch
+start_file_session
 cp "$binary" "$work/Viewer.Tool.bin"
 run_session "$work/Viewer.Tool.bin" Viewer

@@ -19,6 +19,7 @@ public:
         QStringList buttons;
         QPoint centre;
         QPoint screenCentre;
+        QSize size;
     };
 
     MessageBoxWatcher()
@@ -31,7 +32,7 @@ public:
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text().remove(u'&');
             boxes.append({box->windowTitle(), box->text(), box->icon(), buttons, box->frameGeometry().center(),
-                          box->screen()->availableGeometry().center()});
+                          box->screen()->availableGeometry().center(), box->size()});
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
             else

@@ -1,8 +1,10 @@
 // The application object: the title rule, the error display's full stop,
-// form scaling, the message dialog, and the default error display reached
-// through the one dispatch path.
+// form scaling, the message dialog and how wide its title needs it, and the
+// default error display reached through the one dispatch path.
 
 #include <QAbstractButton>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -29,6 +31,8 @@ private slots:
     void scaleFactor_data();
     void scaleFactor();
     void messageDialog();
+    void messageBoxFitsItsTitle_data();
+    void messageBoxFitsItsTitle();
     void errorDisplay_data();
     void errorDisplay();
     void eventsGoOnAfterAnError();
@@ -148,6 +152,56 @@ void TestApplication::messageDialog()
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(box.buttons, QStringList{"OK"});
     QVERIFY2((box.centre - box.screenCentre).manhattanLength() <= 2, "the message is not centred on the screen");
+}
+
+void TestApplication::messageBoxFitsItsTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<bool>("textDecides");
+    const QString longTitle = QStringLiteral("A title of many words, far longer than the text below it");
+    QTest::newRow("rtfsearch over the miss 找不到Edit1字串!") << "rtfsearch" << "找不到Edit1字串!" << false << false;
+    QTest::newRow("long title over \"x\"") << longTitle << "x" << false << false;
+    QTest::newRow("error box: long title over \"No.\"") << longTitle << "No." << true << false;
+    QTest::newRow("rtfsearch over a long text: as Qt makes it")
+        << "rtfsearch" << "A message of many words that needs far more room than its short title does." << false
+        << true;
+}
+
+void TestApplication::messageBoxFitsItsTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(bool, critical);
+    QFETCH(bool, textDecides);
+    const QString oldTitle = m_application->Title;
+    m_application->Title = title;
+    MessageBoxWatcher watcher;
+    if (critical)
+        m_application->ShowException(text);
+    else
+        ShowMessage(text);
+    // The same box as Qt alone sizes it, for comparison.
+    QMessageBox plain(critical ? QMessageBox::Critical : QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    plain.setTextFormat(Qt::PlainText);
+    plain.exec();
+    m_application->Title = oldTitle;
+    QCOMPARE(watcher.boxes.size(), 2);
+    QCOMPARE(watcher.boxes.at(0).title, title);
+    const QSize shown = watcher.boxes.at(0).size;
+    const QSize byQt = watcher.boxes.at(1).size;
+
+    // The window manager draws the title in the title font, beside the
+    // frame's close button and margins: a line's height each at the least.
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int titleNeeds = metrics.horizontalAdvance(title) + 3 * metrics.height();
+    QVERIFY2(shown.width() >= titleNeeds,
+             qPrintable(QStringLiteral("%1 px wide, the title needs %2").arg(shown.width()).arg(titleNeeds)));
+    QVERIFY(shown.width() >= byQt.width());
+    QCOMPARE(shown.height(), byQt.height());
+    if (textDecides)
+        QCOMPARE(shown, byQt);
 }
 
 void TestApplication::errorDisplay_data()

@@ -2,6 +2,7 @@
 // Next" would step through.
 //   rtf2text FILE
 //   rtf2text --count TEXT [--match-case] [--whole-word] FILE
+//   rtf2text --help | --version
 
 #include <QGuiApplication>
 #include <QStringView>
@@ -15,11 +16,28 @@
 
 namespace {
 
+constexpr char Usage[] = "usage: rtf2text FILE\n"
+                         "       rtf2text --count TEXT [--match-case] [--whole-word] FILE\n"
+                         "       rtf2text --help | --version\n";
+
+constexpr char Help[] = "\n"
+                        "Prints the text rtfsearch loads from FILE, or with --count how many times\n"
+                        "\"Go to Next\" would find TEXT in it.\n"
+                        "\n"
+                        "  --count TEXT    count the hits of TEXT (case ignored unless --match-case)\n"
+                        "  --match-case    only hits in the same upper and lower case\n"
+                        "  --whole-word    only hits that are whole words\n"
+                        "  --help          print this help and exit\n"
+                        "  --version       print the version and exit\n"
+                        "\n"
+                        "Exit status:\n"
+                        "  0  the text or the count was printed\n"
+                        "  1  FILE could not be loaded (the reason on standard error)\n"
+                        "  2  the command line cannot be used (this usage on standard error)\n";
+
 int usage()
 {
-    std::fputs("usage: rtf2text FILE\n"
-               "       rtf2text --count TEXT [--match-case] [--whole-word] FILE\n",
-               stderr);
+    std::fputs(Usage, stderr);
     return 2;
 }
 
@@ -83,6 +101,15 @@ int main(int argc, char** argv)
     SearchOptions options;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (arg == QLatin1String("--help")) {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (arg == QLatin1String("--version")) {
+            std::fputs("rtf2text " RTFSEARCH_VERSION "\n", stdout);
+            return 0;
+        }
         if (arg == QLatin1String("--count") && i + 1 < args.size()) {
             counting = true;
             needle = args[++i];
