@@ -1,5 +1,6 @@
-// The builder, driven through the reader's sink interface directly, so that
-// each case shows what a sequence of reader events becomes in the document.
+// The builder with the document writer, as the loader puts them together,
+// driven through the reader's sink interface directly, so that each case
+// shows what a sequence of reader events becomes in the document.
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -14,8 +15,8 @@
 #include <new>
 
 #include "document/documentbuilder.h"
-#include "document/textdocumentwriter.h"
 #include "document/plaintextexport.h"
+#include "document/textdocumentwriter.h"
 #include "textmodel/enginelimits.h"
 
 Q_DECLARE_METATYPE(rtf::ParaFormat)
