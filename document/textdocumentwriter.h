@@ -63,7 +63,7 @@ private:
     // The open numbering sequences by list and level.
     struct OpenList {
         QTextList* list = nullptr;
-        int drawn = 0;            // items in list
+        int drawn = 0;            // items the list holds
         int items = 0;            // items numbered in the sequence, drawn or written as text
     };
     // By list, then level: an item closes the deeper levels of its list.
