@@ -110,10 +110,7 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
     out.setAlignment(toQtAlignment(p.alignment));
     if (p.rightToLeft)
         out.setLayoutDirection(Qt::RightToLeft);
-    // Indents are clamped so that a hostile value cannot push text out of any
-    // reasonable page; Word itself limits them to 22 inches.
-    static constexpr qint64 maxIndent = 31680;
-    auto clampTwips = [](qint64 v) { return std::clamp<qint64>(v, -maxIndent, maxIndent); };
+    auto clampTwips = [](qint64 v) { return std::clamp<qint64>(v, -LongestLengthTwips, LongestLengthTwips); };
     if (p.leftIndentTwips)
         out.setLeftMargin(twipsToPixels(std::max<qint64>(0, clampTwips(p.leftIndentTwips))));
     if (p.rightIndentTwips)
@@ -121,11 +118,11 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
     if (p.firstIndentTwips)
         out.setTextIndent(twipsToPixels(clampTwips(p.firstIndentTwips)));
     if (p.spaceBeforeTwips)
-        out.setTopMargin(twipsToPixels(std::clamp<qint64>(p.spaceBeforeTwips, 0, maxIndent)));
+        out.setTopMargin(twipsToPixels(std::clamp<qint64>(p.spaceBeforeTwips, 0, LongestLengthTwips)));
     if (p.spaceAfterTwips)
-        out.setBottomMargin(twipsToPixels(std::clamp<qint64>(p.spaceAfterTwips, 0, maxIndent)));
+        out.setBottomMargin(twipsToPixels(std::clamp<qint64>(p.spaceAfterTwips, 0, LongestLengthTwips)));
     if (p.lineSpacing != 0) {
-        const qint64 sl = std::clamp<qint64>(p.lineSpacing, -maxIndent, maxIndent);
+        const qint64 sl = std::clamp<qint64>(p.lineSpacing, -LongestLengthTwips, LongestLengthTwips);
         if (p.lineMultiple && sl > 0)
             out.setLineHeight(qreal(sl) * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
         else if (sl > 0)

@@ -11,6 +11,11 @@
 
 constexpr qreal twipsToPixels(qint64 twips) { return qreal(twips) / 15.0; }
 
+// Indents, spacing and widths are clamped to this, so that a hostile value
+// cannot push text out of any reasonable page; Word itself limits them to 22
+// inches.
+constexpr qint64 LongestLengthTwips = 31680;
+
 QColor toQColor(rtf::Color color);
 
 // The families a run in this font asks for, most wanted first.

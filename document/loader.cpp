@@ -10,6 +10,7 @@
 #include "document/filereader.h"
 #include "document/paragraphlimit.h"
 #include "document/plaintextdecoder.h"
+#include "document/textdocumentwriter.h"
 #include "rtf/reader.h"
 
 namespace {
@@ -25,7 +26,8 @@ std::unique_ptr<QTextDocument> newDocument()
 std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::function<bool(size_t)>& progress)
 {
     auto document = newDocument();
-    DocumentBuilder builder(*document);
+    TextDocumentWriter writer(*document);
+    DocumentBuilder builder(writer);
     rtf::ReadOptions readOptions;
     readOptions.progress = progress;
     const rtf::Result result = rtf::read(input, builder, readOptions);

@@ -1,5 +1,6 @@
-// The builder, driven through the reader's sink interface directly, so that
-// each case shows what a sequence of reader events becomes in the document.
+// The builder with the document writer, as the loader puts them together,
+// driven through the reader's sink interface directly, so that each case
+// shows what a sequence of reader events becomes in the document.
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -11,9 +12,12 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QtTest>
+#include <new>
 
 #include "document/documentbuilder.h"
 #include "document/plaintextexport.h"
+#include "document/textdocumentwriter.h"
+#include "textmodel/enginelimits.h"
 
 Q_DECLARE_METATYPE(rtf::ParaFormat)
 
@@ -73,6 +77,29 @@ quint32 crc32(const QByteArray& bytes)
     return ~crc;
 }
 
+// Forwards to another writer until told to fail; from then on every call
+// throws, as allocations do once memory has run out.
+class FailingWriter final : public DocumentWriter {
+public:
+    explicit FailingWriter(DocumentWriter& inner) : m_inner(inner) {}
+    void failFromNow() { m_failing = true; }
+
+    void setTabStopDistance(qreal pixels) override { check(); m_inner.setTabStopDistance(pixels); }
+    QTextImageFormat picture(const rtf::Picture& picture) override { check(); return m_inner.picture(picture); }
+    void paragraph(const Paragraph& paragraph) override { check(); m_inner.paragraph(paragraph); }
+    void table(const Table& table) override { check(); m_inner.table(table); }
+    void finish() override { check(); m_inner.finish(); }
+
+private:
+    void check() const
+    {
+        if (m_failing)
+            throw std::bad_alloc();
+    }
+    DocumentWriter& m_inner;
+    bool m_failing = false;
+};
+
 QList<QTextTable*> tablesIn(QTextFrame* frame)
 {
     QList<QTextTable*> tables;
@@ -107,6 +134,7 @@ private slots:
     void lists();
     void longListsKeepCounting_data();
     void longListsKeepCounting();
+    void failedBuildWritesNothingMore();
     void blankLinesAfterTable_data();
     void blankLinesAfterTable();
     void defaultTabDistance_data();
@@ -151,7 +179,8 @@ void TestDocumentBuilder::structure()
     QFETCH(int, outerTables);
 
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     replay(builder, script);
     QCOMPARE(documentLines(document), lines);
     QCOMPARE(tablesIn(document.rootFrame()).size(), outerTables);
@@ -184,9 +213,10 @@ void TestDocumentBuilder::longRunsOfLinesShareParagraphs()
     // paragraph each; written as lines they look and count the same.
     QFETCH(rtf::ParaFormat, format);
     QFETCH(bool, joined);
-    constexpr int Lines = 5000;
+    constexpr int Lines = 5 * JoinParagraphsAfter;
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::CharFormat plain;
     rtf::CharFormat bold;
     bold.bold = true;
@@ -206,8 +236,12 @@ void TestDocumentBuilder::longRunsOfLinesShareParagraphs()
     QCOMPARE(documentLines(document), expected.join(u'\n'));
     // One position per line break, paragraph break or not.
     QCOMPARE(document.characterCount(), int(expected.join(u'\n').size()) + 1);
+    // Only a run longer than ordinary documents have is joined, into
+    // paragraphs that each hold about FullParagraph characters.
+    const int mostJoined = JoinParagraphsAfter + 2 + int(document.characterCount() / FullParagraph);
     if (joined)
-        QVERIFY2(document.blockCount() < Lines / 2, qPrintable(QString::number(document.blockCount())));
+        QVERIFY2(document.blockCount() > JoinParagraphsAfter && document.blockCount() <= mostJoined,
+                 qPrintable(QString::number(document.blockCount())));
     else
         QCOMPARE(document.blockCount(), Lines);
     // The bold word stays bold on a joined line.
@@ -219,7 +253,8 @@ void TestDocumentBuilder::longRunsOfLinesShareParagraphs()
 void TestDocumentBuilder::formatsAreShared()
 {
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::CharFormat bold;
     bold.bold = true;
     rtf::CharFormat plain;
@@ -235,7 +270,8 @@ void TestDocumentBuilder::formatsAreShared()
 void TestDocumentBuilder::characterFormat()
 {
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::FontEntry arial;
     arial.name = u"Arial";
     arial.family = rtf::FontFamily::Swiss;
@@ -277,7 +313,8 @@ void TestDocumentBuilder::characterFormat()
 void TestDocumentBuilder::paragraphFormat()
 {
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::ParaFormat p;
     p.alignment = rtf::Alignment::Center;
     p.leftIndentTwips = 1440;
@@ -307,7 +344,8 @@ void TestDocumentBuilder::paragraphFormat()
 void TestDocumentBuilder::mergedCells()
 {
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::RowFormat first = row(1, {1000, 2000, 3000});
     first.cells[0].mergeFirst = true;
     first.cells[1].mergeContinue = true;
@@ -353,7 +391,8 @@ void TestDocumentBuilder::cellBorders()
     QFETCH(qreal, firstCellLeftBorder);
 
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::RowFormat format = row(1, {1000, 2000});
     format.gapTwips = 108;
     for (size_t c = 0; c < 2; ++c) {
@@ -403,7 +442,8 @@ void TestDocumentBuilder::raggedRowsShareOneGrid()
     QFETCH(QString, lines);
 
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     for (int r = 0; r < rows.size(); ++r) {
         rtf::RowFormat format;
         for (int c = 0; c < rows[r].size(); ++c) {
@@ -465,7 +505,8 @@ void TestDocumentBuilder::pictures()
     QFETCH(bool, decoded);
 
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::Picture picture;
     picture.kind = rtf::PictureKind(kind);
     picture.data = {reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())};
@@ -492,7 +533,8 @@ void TestDocumentBuilder::pictures()
 void TestDocumentBuilder::link()
 {
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     builder.text(u"see ", {});
     builder.linkStart(u"https://example.org/");
     builder.text(u"here", {});
@@ -544,7 +586,8 @@ void TestDocumentBuilder::lists()
     QFETCH(bool, qtDrawsMarkers);
 
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     for (const auto& [level, number] : items) {
         if (!number.isEmpty()) {
             rtf::CharFormat listText;
@@ -586,10 +629,11 @@ void TestDocumentBuilder::longListsKeepCounting()
     // lists Qt can afford, and reads on as one.
     QFETCH(int, style);
     QFETCH(bool, writerNumbers);
-    constexpr int Items = 1200;
+    constexpr int Items = 4 * MostDrawnListItems + MostDrawnListItems / 2;
     const bool bullet = rtf::ListStyle(style) == rtf::ListStyle::Bullet;
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     QStringList expected;
     for (int i = 1; i <= Items; ++i) {
         const QString number = QString::number(i) + u'.';
@@ -617,10 +661,41 @@ void TestDocumentBuilder::longListsKeepCounting()
             longest = std::max(longest, list->count());
         }
     }
-    QVERIFY2(longest <= 300, qPrintable(QString::number(longest)));
+    QCOMPARE(longest, MostDrawnListItems);
     // Bullets stay drawn throughout; numbers are drawn as long as one list lasts.
-    QCOMPARE(drawn == Items, bullet);
-    QVERIFY(drawn >= 200);
+    QCOMPARE(drawn, bullet ? Items : MostDrawnListItems);
+}
+
+// A load that fails midway (memory running out, say) unwinds through the
+// builder and its writer. Were either to write what it still holds, the next
+// failure would come from a destructor and end the program; what it would
+// write goes with the document the loader drops anyway.
+void TestDocumentBuilder::failedBuildWritesNothingMore()
+{
+    QTextDocument document;
+    QString before;
+    bool failed = false;
+    try {
+        TextDocumentWriter writer(document);
+        FailingWriter failing(writer);
+        DocumentBuilder builder(failing);
+        // The last of these wait to be joined into one paragraph.
+        for (int i = 0; i < JoinParagraphsAfter + 10; ++i) {
+            builder.text(u"line", {});
+            builder.paragraphEnd({});
+        }
+        builder.text(u"cell", {});
+        builder.cellEnd(inTable(1));
+        builder.rowEnd(row(1, {1000}));
+        before = documentLines(document);
+        failing.failFromNow();
+        builder.paragraphEnd({});   // ends the table, which the writer fails to take
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY2(before.count(QStringLiteral("line")) < JoinParagraphsAfter + 10, "no lines were left pending");
+    QCOMPARE(documentLines(document), before);
 }
 
 void TestDocumentBuilder::blankLinesAfterTable_data()
@@ -646,7 +721,8 @@ void TestDocumentBuilder::blankLinesAfterTable()
     QFETCH(int, blankLines);
 
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     replay(builder, script);
     document.setTextWidth(600);
     QAbstractTextDocumentLayout* layout = document.documentLayout();
@@ -676,7 +752,8 @@ void TestDocumentBuilder::defaultTabDistance()
 {
     QFETCH(int, twips);
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     builder.documentDefaults(rtf::DocumentDefaults{twips});
     builder.text(u"a\tb", {});
     builder.paragraphEnd({});
@@ -703,7 +780,8 @@ void TestDocumentBuilder::hangingIndentTab()
     QFETCH(int, first);
     QFETCH(QList<int>, ownTabs);
     QTextDocument document;
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::ParaFormat p;
     p.leftIndentTwips = left;
     p.firstIndentTwips = first;
@@ -740,7 +818,8 @@ void TestDocumentBuilder::tabStopLandsWhereWordPutsIt()
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setTextWidth(800);
-    DocumentBuilder builder(document);
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
     rtf::ParaFormat p;
     p.leftIndentTwips = left;
     p.firstIndentTwips = first;

@@ -32,6 +32,7 @@
 #include "fuzz/checkingsink.h"
 #include "rtf/bounds.h"
 #include "rtf/reader.h"
+#include "textmodel/enginelimits.h"
 
 namespace {
 
@@ -154,10 +155,14 @@ void TestPathological::load_data()
     row("2,000 list levels", "listlevel-2000.rtf", Expect::Match, QStringLiteral("^(1\\.\t)?item$"));
 
     // Tables. A table that starts the document has the empty paragraph Qt
-    // keeps before every table; a row of more cells than the 63 columns a
+    // keeps before every table; a row of more cells than the MaxColumns a
     // table holds keeps the rest in a paragraph after the table.
     row("100,000 cells in one row", "cells-100000.rtf", Expect::Match,
-        QStringLiteral("^\n?c0\tc1\tc2\t([^\t\n]*\t){59}c62\nc63 c64 [c0-9 \n]+ c99999\nafter$"));
+        QStringLiteral("^\n?c0\tc1\tc2\t([^\t\n]*\t){%1}c%2\nc%3 c%4 [c0-9 \n]+ c99999\nafter$")
+            .arg(MaxColumns - 4)
+            .arg(MaxColumns - 1)
+            .arg(MaxColumns)
+            .arg(MaxColumns + 1));
     row("20,000 \\cell without \\cellx", "cell-marks-20000-no-cellx.rtf", Expect::Match,
         QStringLiteral("^\n?\t+\nafter$"));
     row("\\cellx 3000 2000 2000 -500 2147483647", "cellx-decreasing-duplicated.rtf", Expect::Match,
@@ -309,7 +314,7 @@ void TestPathological::formatsStayInRange()
 
 // Twenty pictures of 4096x4096 RGBA compress to 2.6 MB but would decode to
 // 1.3 GB: the first ones decode, the rest show the placeholder, and what the
-// document holds in decoded pictures stays within 128 MiB.
+// document holds in decoded pictures stays within MaxDocumentPictureBytes.
 void TestPathological::picturesShareOneMemoryBudget()
 {
     const std::unique_ptr<QTextDocument> document = loadDocument(pathOf(QStringLiteral("png-4096x4096-rgba-x20.rtf")));
@@ -336,7 +341,7 @@ void TestPathological::picturesShareOneMemoryBudget()
     QVERIFY(fullSize >= 1);
     QVERIFY(fullSize < 20);
     // The placeholder is one small image shared by every picture not decoded.
-    QVERIFY2(bytes <= (128LL << 20) + 64 * 64 * 4, qPrintable(QString::number(bytes)));
+    QVERIFY2(bytes <= MaxDocumentPictureBytes + 64 * 64 * 4, qPrintable(QString::number(bytes)));
 }
 
 void TestPathological::readerKeepsItsPromises_data()

@@ -1,0 +1,55 @@
+#pragma once
+// The pieces the builder hands its writer, finished and self-contained: a
+// writer needs nothing else (no reader state, no document to read back) to
+// write them out.
+
+#include <QString>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <memory>
+#include <vector>
+
+#include "rtf/sink.h"
+
+struct Run {
+    QString text;
+    QTextCharFormat format;   // an image format for a picture
+    bool listText = false;    // the number or bullet the writer of the file rendered
+};
+
+struct ListMembership {
+    int32_t id = 0;           // 0: not in a list
+    int32_t level = 0;
+    rtf::ListStyle style = rtf::ListStyle::None;
+    int32_t startAt = 1;
+    QString prefix;
+    QString suffix;
+};
+
+struct Paragraph {
+    std::vector<Run> runs;
+    QTextBlockFormat format;
+    ListMembership list;
+    QTextCharFormat mark;     // the paragraph mark's: sizes an empty line, styles a list marker
+};
+
+struct Table;
+
+// A cell holds paragraphs and nested tables, in order.
+struct CellItem {
+    Paragraph paragraph;
+    std::unique_ptr<Table> table;   // set for a nested table, whose item has no paragraph
+};
+
+struct Cell {
+    std::vector<CellItem> items;
+};
+
+struct Row {
+    std::vector<Cell> cells;        // at least one; may be more or fewer than format defines
+    rtf::RowFormat format;
+};
+
+struct Table {
+    std::vector<Row> rows;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Where the builder's decisions go: the builder settles what the document
+// holds, a writer puts it somewhere (into a QTextDocument, or out as text).
+// Pieces arrive in document order; nothing is sent after finish().
+
+#include <QTextImageFormat>
+
+#include "document/documentparts.h"
+#include "rtf/sink.h"
+
+class DocumentWriter {
+public:
+    // Frees memory and nothing else: a writer destroyed before finish() (a
+    // load that failed) writes nothing more.
+    virtual ~DocumentWriter() = default;
+
+    // The distance between default tab stops, in pixels.
+    virtual void setTabStopDistance(qreal pixels) = 0;
+    // The image format a run shows the picture with; the writer keeps what
+    // it needs of the picture's bytes, which live only during the call.
+    virtual QTextImageFormat picture(const rtf::Picture& picture) = 0;
+    // A paragraph of the main flow, outside any table.
+    virtual void paragraph(const Paragraph& paragraph) = 0;
+    // A finished outer table, nested tables inside its cells.
+    virtual void table(const Table& table) = 0;
+    // Writes what is still pending; the document is complete after it.
+    virtual void finish() = 0;
+};

@@ -1,0 +1,81 @@
+#pragma once
+// Writes the builder's pieces into a detached QTextDocument: undo off, one
+// edit block, formats shared between equal cells. Here live the ways around
+// what Qt's text engine cannot afford (textmodel/enginelimits.h): long runs of
+// look-alike paragraphs written as lines of one, overlong paragraphs
+// continued in another, long lists handed over to fresh ones, rows too wide
+// for a table kept as text after it.
+
+#include <QHash>
+#include <QString>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextTableCellFormat>
+#include <map>
+#include <vector>
+
+#include "document/documentwriter.h"
+
+class QTextDocument;
+class QTextList;
+class QTextTable;
+struct TableGrid;
+
+class TextDocumentWriter final : public DocumentWriter {
+public:
+    explicit TextDocumentWriter(QTextDocument& document);
+    // What finish() did not write stays out: a failed load leaves its
+    // document half-built, and the loader drops it.
+    ~TextDocumentWriter() override = default;
+
+    void setTabStopDistance(qreal pixels) override;
+    QTextImageFormat picture(const rtf::Picture& picture) override;
+    void paragraph(const Paragraph& paragraph) override;
+    void table(const Table& table) override;
+    void finish() override;
+
+private:
+    void appendLine(const QString& text, const QTextCharFormat& format);
+    void flushLines();
+    void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
+    void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
+    const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
+    void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
+    void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items);
+    // Leaves `at` after the table; true if the block there is still empty.
+    bool writeTable(QTextCursor& at, const Table& table);
+    void fillCells(QTextTable& qtable, const Table& table, const TableGrid& grid, bool uniform);
+    QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
+
+    QTextDocument& m_document;
+    QTextCursor m_flow;           // stays at the end of the main flow
+    bool m_flowBlockEmpty = true; // the block at m_flow holds nothing yet
+    // The block at m_flow: the format its paragraphs were written with, the
+    // characters it holds, and how many paragraphs in a row had that format.
+    QTextBlockFormat m_flowFormat;
+    qsizetype m_flowHeld = 0;
+    int m_sameFormatRun = 0;
+    // Lines of that block not yet inserted, all in one format.
+    QString m_pendingLines;
+    QTextCharFormat m_pendingFormat;
+
+    // The open numbering sequences by list and level.
+    struct OpenList {
+        QTextList* list = nullptr;
+        int drawn = 0;            // items the list holds
+        int items = 0;            // items numbered in the sequence, drawn or written as text
+    };
+    // By list, then level: an item closes the deeper levels of its list.
+    QHash<int32_t, std::map<int32_t, OpenList>> m_lists;
+
+    QHash<quint64, QTextTableCellFormat> m_cellFormats;
+    // The gap a uniform table's cells leave left and right of their text,
+    // given to the cells' paragraphs as margins while that table is written.
+    qreal m_cellGap = 0;
+    QTextBlockFormat m_gapSource;
+    qreal m_gapFor = -1;
+    QTextBlockFormat m_gapFormat;
+
+    int m_pictureCount = 0;
+};
