@@ -8,12 +8,11 @@
 #include <cmath>
 
 #include "document/formatmapping.h"
-#include "document/paragraphlimit.h"
+#include "document/paragraphpieces.h"
 #include "document/picturedecoder.h"
 #include "document/tablecells.h"
-#include "document/tablegrid.h"
+#include "document/tablelayoutplan.h"
 #include "textmodel/enginelimits.h"
-#include "textmodel/listmarker.h"
 
 TextDocumentWriter::TextDocumentWriter(QTextDocument& document)
     : m_document(document), m_flow(&document)
@@ -41,9 +40,8 @@ void TextDocumentWriter::table(const Table& table)
     if (table.rows.empty())
         return;
     flushLines();
-    m_flowBlockEmpty = writeTable(m_flow, table);
+    m_flowLines.tableWritten(writeTable(m_flow, table));
     m_flow.movePosition(QTextCursor::End);
-    m_sameFormatRun = 0;
 }
 
 void TextDocumentWriter::finish()
@@ -74,55 +72,28 @@ qreal emptyLineHeight(const QTextBlockFormat& block, const QTextCharFormat& mark
     }
 }
 
-// Whether paragraphs of this format, one after another, show exactly as the
-// lines of one: nothing sets them apart.
-bool showsAsLines(const QTextBlockFormat& format)
-{
-    return format.topMargin() == 0 && format.bottomMargin() == 0 && format.textIndent() == 0
-        && !(format.alignment() & Qt::AlignJustify) && !format.hasProperty(QTextFormat::PageBreakPolicy);
-}
-
-qsizetype textLength(const std::vector<Run>& runs)
-{
-    qsizetype length = 0;
-    for (const Run& run : runs)
-        length += run.text.size();
-    return length;
-}
-
 }  // namespace
 
-// A long run of paragraphs that show as lines of one (a file of a million
-// \par, a listing) is written as lines of paragraphs, each line started by a
-// line separator in the paragraph mark's format: it looks the same, holds
-// the same positions, and costs Qt a fraction.
+// A line of the flow's last paragraph starts with a line separator in the
+// paragraph mark's format.
 void TextDocumentWriter::paragraph(const Paragraph& paragraph)
 {
-    const qsizetype length = textLength(paragraph.runs);
-    if (!m_flowBlockEmpty && paragraph.list.id == 0 && paragraph.format == m_flowFormat) {
-        if (++m_sameFormatRun > JoinParagraphsAfter && showsAsLines(paragraph.format) && m_flowHeld < FullParagraph
-            && m_flowHeld + 1 + length <= LongestParagraph) {
-            static const QString separator(QChar::LineSeparator);
-            appendLine(separator, paragraph.mark);
-            for (const Run& run : paragraph.runs) {
-                if (run.format.isImageFormat()) {
-                    flushLines();
-                    m_flow.insertImage(run.format.toImageFormat());
-                } else {
-                    appendLine(run.text, run.format);
-                }
+    const FlowLines::Place place = m_flowLines.place(paragraph);
+    if (place == FlowLines::Place::Line) {
+        static const QString separator(QChar::LineSeparator);
+        appendLine(separator, paragraph.mark);
+        for (const Run& run : paragraph.runs) {
+            if (run.format.isImageFormat()) {
+                flushLines();
+                m_flow.insertImage(run.format.toImageFormat());
+            } else {
+                appendLine(run.text, run.format);
             }
-            m_flowHeld += 1 + length;
-            return;
         }
-    } else {
-        m_sameFormatRun = 0;
+        return;
     }
     flushLines();
-    writeParagraph(m_flow, paragraph, m_flowBlockEmpty);
-    m_flowBlockEmpty = false;
-    m_flowFormat = paragraph.format;
-    m_flowHeld = length;
+    writeParagraph(m_flow, paragraph, place == FlowLines::Place::EmptyBlock);
 }
 
 // Lines in one format go to the document together: Qt's cost is per insertion.
@@ -168,35 +139,19 @@ void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& pa
         }
     }
     const QTextBlock first = cursor.block();
-    qsizetype held = 0;
-    for (const Run& run : paragraph.runs) {
-        if (run.listText && paragraph.list.id != 0)
-            continue;   // attachToList decides whether the list draws it
-        if (run.format.isImageFormat()) {
-            if (held >= LongestParagraph) {
-                continueParagraph(cursor, paragraph);
-                held = 0;
-            }
-            cursor.insertImage(run.format.toImageFormat());
-            ++held;
-            continue;
+    struct Pieces {
+        TextDocumentWriter& writer;
+        QTextCursor& cursor;
+        const Paragraph& paragraph;
+        void text(const Run& run, QStringView piece)
+        {
+            // The whole run is shared, not copied.
+            cursor.insertText(piece.size() == run.text.size() ? run.text : piece.toString(), run.format);
         }
-        QStringView rest(run.text);
-        for (;;) {
-            const qsizetype fits = fittingPrefix(rest, held);
-            if (fits == rest.size()) {
-                // rest is a tail of the run: the whole run is shared, not copied.
-                cursor.insertText(rest.size() == run.text.size() ? run.text : rest.toString(), run.format);
-                held += fits;
-                break;
-            }
-            if (fits > 0)
-                cursor.insertText(rest.first(fits).toString(), run.format);
-            continueParagraph(cursor, paragraph);
-            held = 0;
-            rest = rest.sliced(fits);
-        }
-    }
+        void picture(const Run& run) { cursor.insertImage(run.format.toImageFormat()); }
+        void continueParagraph() { writer.continueParagraph(cursor, paragraph); }
+    } pieces{*this, cursor, paragraph};
+    writeParagraphPieces(paragraph, pieces);
     if (paragraph.list.id != 0) {
         QTextCursor item(first);
         attachToList(item, paragraph);
@@ -230,64 +185,18 @@ const QTextBlockFormat& TextDocumentWriter::blockFormatInCell(const QTextBlockFo
     return m_gapFormat;
 }
 
-namespace {
-
-QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
-{
-    switch (style) {
-    case rtf::ListStyle::Bullet:
-        return level % 3 == 0 ? QTextListFormat::ListDisc : level % 3 == 1 ? QTextListFormat::ListCircle
-                                                                          : QTextListFormat::ListSquare;
-    case rtf::ListStyle::Decimal: return QTextListFormat::ListDecimal;
-    case rtf::ListStyle::LowerAlpha: return QTextListFormat::ListLowerAlpha;
-    case rtf::ListStyle::UpperAlpha: return QTextListFormat::ListUpperAlpha;
-    case rtf::ListStyle::LowerRoman: return QTextListFormat::ListLowerRoman;
-    case rtf::ListStyle::UpperRoman: return QTextListFormat::ListUpperRoman;
-    case rtf::ListStyle::None: break;
-    }
-    return QTextListFormat::ListStyleUndefined;
-}
-
-}  // namespace
-
 void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& paragraph)
 {
-    const ListMembership& membership = paragraph.list;
-    // An item closes the deeper levels of its list: their numbering restarts
-    // under the next item, as in the word processor.
-    std::map<int32_t, OpenList>& levels = m_lists[membership.id];
-    levels.erase(levels.upper_bound(membership.level), levels.end());
-    OpenList& open = levels[membership.level];
-
-    QString written;
-    for (const Run& run : paragraph.runs)
-        if (run.listText)
-            written += run.text;
-    written = written.trimmed();
-
-    // The list draws the marker itself where it would show what the writer
-    // showed; otherwise the writer's own number stays as the item's text.
-    const bool bullet = membership.style == rtf::ListStyle::Bullet;
-    // What the list would draw for this item.
-    const auto drawnMarker = [&] {
-        return listMarker(qtListStyle(membership.style, membership.level), open.items + 1, membership.prefix,
-                          membership.suffix);
-    };
-    const bool qtAgrees = bullet || written.isEmpty() || (membership.startAt <= 1 && drawnMarker() == written);
-    const bool full = open.list && open.drawn >= MostDrawnListItems;
-    if (full && bullet)
-        open.list = nullptr;
-    if (!qtAgrees || (full && !bullet)) {
+    const ListItemPlacement placement = m_listNumbering.place(paragraph);
+    if (placement.kind != ListItemPlacement::Kind::Drawn) {
         QTextCursor start(cursor.block());
-        if (qtAgrees && written.isEmpty()) {
-            start.insertText(drawnMarker() + u'\t', paragraph.mark);
+        if (placement.kind == ListItemPlacement::Kind::NumberAsText) {
+            start.insertText(placement.marker + u'\t', paragraph.mark);
         } else {
             for (const Run& run : paragraph.runs)
                 if (run.listText)
                     start.insertText(run.text, run.format);
         }
-        if (qtAgrees)
-            ++open.items;
         return;
     }
 
@@ -297,21 +206,10 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
     block.setTextIndent(0);
     block.setLeftMargin(std::max<qreal>(block.leftMargin(), 24.0));
     cursor.setBlockFormat(block);
-    if (!open.list) {
-        QTextListFormat format;
-        format.setStyle(qtListStyle(membership.style, membership.level));
-        format.setIndent(0);
-        if (!bullet) {
-            format.setNumberPrefix(membership.prefix);
-            format.setNumberSuffix(membership.suffix);
-        }
-        open.list = cursor.createList(format);
-        open.drawn = 1;
-    } else {
-        open.list->add(cursor.block());
-        ++open.drawn;
-    }
-    ++open.items;
+    if (placement.startsList)
+        m_drawnLists.push_back(cursor.createList(placement.format));
+    else
+        m_drawnLists[size_t(placement.list)]->add(cursor.block());
 }
 
 void TextDocumentWriter::writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items)
@@ -329,15 +227,6 @@ void TextDocumentWriter::writeCellItems(QTextCursor& cursor, const std::vector<C
 }
 
 namespace {
-
-std::vector<GridRow> gridRows(const Table& table)
-{
-    std::vector<GridRow> rows;
-    rows.reserve(table.rows.size());
-    for (const Row& row : table.rows)
-        rows.push_back({&row.format, row.cells.size()});
-    return rows;
-}
 
 // Most tables draw every cell alike: then the table's own border draws the
 // grid and the cells' paragraphs keep the horizontal gap, because a format
@@ -403,111 +292,15 @@ qreal cellGap(int32_t gapTwips)
     return std::clamp(twipsToPixels(gapTwips), 0.0, 20.0);
 }
 
-// The cells of a row that the grid leaves without a cell of the file.
-void markGridFillers(QTextTable& qtable, int row, int columns, const std::vector<GridPlace>& placed)
+// The cells of a row that stand for no cell of the file.
+void markGridFillers(QTextTable& qtable, int row, const std::vector<int>& fillers)
 {
-    std::vector<bool> covered(size_t(columns), false);
-    for (const auto& [first, span] : placed)
-        for (int k = first; k < std::min(columns, first + span); ++k)
-            covered[size_t(k)] = true;
-    for (int k = 0; k < columns; ++k) {
-        if (covered[size_t(k)])
-            continue;
-        QTextTableCell filler = qtable.cellAt(row, k);
+    for (const int column : fillers) {
+        QTextTableCell filler = qtable.cellAt(row, column);
         QTextTableCellFormat format = filler.format().toTableCellFormat();
         format.setProperty(GridFillerCellProperty, true);
         filler.setFormat(format);
     }
-}
-
-struct Merge {
-    int row, column, rows, columns;
-};
-
-// The horizontal merges, by the old merge marks or by a cell spanning grid
-// columns, and the vertical ones, each running down from the cell that
-// starts it, keyed by the column it starts at and keeping that cell's width.
-std::vector<Merge> cellMerges(const Table& table, const TableGrid& grid)
-{
-    const int columns = grid.columns();
-    std::vector<Merge> merges;
-    std::vector<std::pair<int, int>> verticalStarts(size_t(columns), {-1, 1});
-    auto endVerticalMerge = [&](int c, int lastRow) {
-        const auto [start, span] = verticalStarts[size_t(c)];
-        if (start >= 0 && lastRow > start)
-            merges.push_back({start, c, lastRow - start + 1, span});
-        verticalStarts[size_t(c)] = {-1, 1};
-    };
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        const auto& defs = table.rows[size_t(r)].format.cells;
-        const auto& placed = grid.cells[size_t(r)];
-        std::vector<const rtf::CellDef*> startingAt(size_t(columns), nullptr);
-        std::vector<int> spanAt(size_t(columns), 1);
-        for (size_t c = 0; c < placed.size(); ++c) {
-            const int first = placed[c].first;
-            int span = placed[c].span;
-            // The old merge marks join whole cells to the one they follow.
-            if (c < defs.size() && defs[c].mergeFirst) {
-                size_t last = c;
-                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue)
-                    ++last;
-                span = placed[last].first + placed[last].span - first;
-                if (span > 1)
-                    merges.push_back({r, first, 1, span});
-                startingAt[size_t(first)] = &defs[c];
-                spanAt[size_t(first)] = span;
-                c = last;
-                continue;
-            }
-            if (span > 1)
-                merges.push_back({r, first, 1, span});
-            startingAt[size_t(first)] = c < defs.size() ? &defs[c] : nullptr;
-            spanAt[size_t(first)] = span;
-        }
-        for (int c = 0; c < columns; ++c) {
-            const rtf::CellDef* def = startingAt[size_t(c)];
-            const auto vertical = def ? def->verticalMerge : rtf::CellVerticalMerge::None;
-            if (vertical != rtf::CellVerticalMerge::Continue)
-                endVerticalMerge(c, r - 1);
-            if (vertical == rtf::CellVerticalMerge::First)
-                verticalStarts[size_t(c)] = {r, spanAt[size_t(c)]};
-        }
-    }
-    for (int c = 0; c < columns; ++c)
-        endVerticalMerge(c, int(table.rows.size()) - 1);
-    return merges;
-}
-
-// Overflowing cells keep their text, as a paragraph after the table with a
-// space between cells. In the table, the narrow columns of a row that wide
-// would break it a letter per line, and Qt's table layout takes minutes over
-// a cell of 100,000 lines.
-std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid)
-{
-    std::vector<Paragraph> overflowing;
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        const Row& row = table.rows[r];
-        const size_t placed = std::min(row.cells.size(), grid.cells[r].size());
-        Paragraph overflow;
-        for (size_t c = placed; c < row.cells.size(); ++c) {
-            for (const CellItem& item : row.cells[c].items) {
-                if (item.table || item.paragraph.runs.empty())
-                    continue;
-                if (overflow.runs.empty()) {
-                    overflow.format = item.paragraph.format;
-                    overflow.mark = item.paragraph.mark;
-                } else {
-                    overflow.runs.push_back(Run{QStringLiteral(" "), item.paragraph.mark});
-                }
-                for (const Run& run : item.paragraph.runs)
-                    if (!run.listText)
-                        overflow.runs.push_back(run);
-            }
-        }
-        if (!overflow.runs.empty())
-            overflowing.push_back(std::move(overflow));
-    }
-    return overflowing;
 }
 
 }  // namespace
@@ -516,26 +309,27 @@ bool TextDocumentWriter::writeTable(QTextCursor& at, const Table& table)
 {
     if (table.rows.empty())
         return true;
-    const TableGrid grid = tableGrid(gridRows(table));
+    const TableLayoutPlan plan = planTableLayout(table);
+    const TableGrid& grid = plan.grid;
     const CellLook look = cellLook(table);
     // The table is made whole and filled before any merge: Qt rebuilds its
     // cell grid after each change of shape, so a table grown row by row
     // would cost time growing with the square of its rows.
     QTextTable* qtable = at.insertTable(int(table.rows.size()), grid.columns(),
                                         tableFormatFor(table.rows.front().format, grid, look));
-    fillCells(*qtable, table, grid, look.uniform);
-    for (const Merge& merge : cellMerges(table, grid))
+    fillCells(*qtable, table, plan, look.uniform);
+    for (const CellMerge& merge : plan.merges)
         qtable->mergeCells(merge.row, merge.column, merge.rows, merge.columns);
 
-    const std::vector<Paragraph> overflowing = overflowingText(table, grid);
     at.setPosition(qtable->lastPosition() + 1);
-    for (size_t i = 0; i < overflowing.size(); ++i)
-        writeParagraph(at, overflowing[i], i == 0);
-    return overflowing.empty();
+    for (size_t i = 0; i < plan.overflow.size(); ++i)
+        writeParagraph(at, plan.overflow[i], i == 0);
+    return plan.overflow.empty();
 }
 
-void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const TableGrid& grid, bool uniform)
+void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform)
 {
+    const TableGrid& grid = plan.grid;
     const qreal outerGap = m_cellGap;
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
@@ -550,7 +344,7 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
             QTextCursor cellCursor = cell.firstCursorPosition();
             writeCellItems(cellCursor, row.cells[c].items);
         }
-        markGridFillers(qtable, r, grid.columns(), placed);
+        markGridFillers(qtable, r, plan.fillerColumns(r));
     }
     m_cellGap = outerGap;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Writes the builder's pieces into a detached QTextDocument: undo off, one
-// edit block, formats shared between equal cells. Here live the ways around
-// what Qt's text engine cannot afford (textmodel/enginelimits.h): long runs of
-// look-alike paragraphs written as lines of one, overlong paragraphs
-// continued in another, long lists handed over to fresh ones, rows too wide
-// for a table kept as text after it.
+// edit block, formats shared between equal cells. The ways around what Qt's
+// text engine cannot afford (textmodel/enginelimits.h) are decided by units
+// the text writer shares: long runs of look-alike paragraphs written as lines
+// of one (flowlines.h), overlong paragraphs continued in another
+// (paragraphpieces.h), long lists handed over to fresh ones
+// (listnumbering.h), rows too wide for a table kept as text after it
+// (tablelayoutplan.h).
 
 #include <QHash>
 #include <QString>
@@ -12,15 +14,16 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextTableCellFormat>
-#include <map>
 #include <vector>
 
 #include "document/documentwriter.h"
+#include "document/flowlines.h"
+#include "document/listnumbering.h"
 
 class QTextDocument;
 class QTextList;
 class QTextTable;
-struct TableGrid;
+struct TableLayoutPlan;
 
 class TextDocumentWriter final : public DocumentWriter {
 public:
@@ -45,29 +48,18 @@ private:
     void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items);
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);
-    void fillCells(QTextTable& qtable, const Table& table, const TableGrid& grid, bool uniform);
+    void fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;
     QTextCursor m_flow;           // stays at the end of the main flow
-    bool m_flowBlockEmpty = true; // the block at m_flow holds nothing yet
-    // The block at m_flow: the format its paragraphs were written with, the
-    // characters it holds, and how many paragraphs in a row had that format.
-    QTextBlockFormat m_flowFormat;
-    qsizetype m_flowHeld = 0;
-    int m_sameFormatRun = 0;
-    // Lines of that block not yet inserted, all in one format.
+    FlowLines m_flowLines;
+    // Lines of the block at m_flow not yet inserted, all in one format.
     QString m_pendingLines;
     QTextCharFormat m_pendingFormat;
 
-    // The open numbering sequences by list and level.
-    struct OpenList {
-        QTextList* list = nullptr;
-        int drawn = 0;            // items the list holds
-        int items = 0;            // items numbered in the sequence, drawn or written as text
-    };
-    // By list, then level: an item closes the deeper levels of its list.
-    QHash<int32_t, std::map<int32_t, OpenList>> m_lists;
+    ListNumbering m_listNumbering;
+    std::vector<QTextList*> m_drawnLists;   // by the numbers the list numbering gives them
 
     QHash<quint64, QTextTableCellFormat> m_cellFormats;
     // The gap a uniform table's cells leave left and right of their text,

@@ -1,0 +1,33 @@
+#pragma once
+// Where a paragraph of the main flow goes. A long run of paragraphs that show
+// as lines of one (a file of a million \par, a listing) is written as lines of
+// few paragraphs, each line started by a line separator: it looks the same,
+// holds the same positions, and costs Qt a fraction. Both writers follow
+// these decisions, so the text writer's paragraphs are the document's.
+
+#include <QTextBlockFormat>
+
+#include "document/documentparts.h"
+
+class FlowLines {
+public:
+    enum class Place {
+        Line,        // a line of the flow's last paragraph, after a line separator
+        EmptyBlock,  // into the flow's last paragraph, which is still empty
+        NewBlock,    // a paragraph of its own after the flow's last one
+    };
+
+    // Decides, in flow order, and counts the paragraph as placed.
+    Place place(const Paragraph& paragraph);
+    // A table was written at the end of the flow; the paragraph Qt keeps
+    // after it is empty unless text that overflowed the table went there.
+    void tableWritten(bool emptyBlockAfter);
+
+private:
+    bool m_lastEmpty = true;     // the flow's last paragraph holds nothing yet
+    // The flow's last paragraph: the format its paragraphs were written
+    // with, the characters it holds, and how many paragraphs in a row had that format.
+    QTextBlockFormat m_format;
+    qsizetype m_held = 0;
+    int m_sameFormatRun = 0;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// What a table becomes before either writer writes it: its grid of columns
+// (tablegrid.h), the cells merged across columns and rows, which grid cells
+// stand for no cell of the file, and the text of cells past the grid's
+// width, which goes into paragraphs after the table. Both writers follow
+// this plan, so the text writer's rows are the document's.
+
+#include <vector>
+
+#include "document/documentparts.h"
+#include "document/tablegrid.h"
+
+struct CellMerge {
+    int row = 0;
+    int column = 0;
+    int rows = 1;
+    int columns = 1;
+};
+
+struct TableLayoutPlan {
+    TableGrid grid;
+    // In the order they are made: each row's merges across columns, and a
+    // merge down rows once the row that ends it is known.
+    std::vector<CellMerge> merges;
+    // Overflowing cells keep their text, a paragraph per row with a space
+    // between its cells. In the table, the narrow columns of a row that wide
+    // would break it a letter per line, and Qt's table layout takes minutes
+    // over a cell of 100,000 lines.
+    std::vector<Paragraph> overflow;
+
+    int rows() const { return int(grid.cells.size()); }
+    // The columns of a row that no cell of the file covers: the grid leaves
+    // such gaps in a table's shorter rows.
+    std::vector<int> fillerColumns(int row) const;
+};
+
+TableLayoutPlan planTableLayout(const Table& table);
