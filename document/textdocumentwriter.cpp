@@ -206,10 +206,15 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
     block.setTextIndent(0);
     block.setLeftMargin(std::max<qreal>(block.leftMargin(), 24.0));
     cursor.setBlockFormat(block);
-    if (placement.startsList)
-        m_drawnLists.push_back(cursor.createList(placement.format));
-    else
-        m_drawnLists[size_t(placement.list)]->add(cursor.block());
+    if (placement.startsList) {
+        m_drawnLists.push_back(cursor.createList(placement.format)->objectIndex());
+        return;
+    }
+    // By its index, not by pointer: a merge of cells can take a list's last
+    // paragraph, and Qt then deletes the list and makes it anew once a
+    // paragraph of its format comes back.
+    auto* list = qobject_cast<QTextList*>(m_document.object(m_drawnLists[size_t(placement.list)]));
+    list->add(cursor.block());
 }
 
 void TextDocumentWriter::writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items)

@@ -21,7 +21,6 @@
 #include "document/listnumbering.h"
 
 class QTextDocument;
-class QTextList;
 class QTextTable;
 struct TableLayoutPlan;
 
@@ -59,7 +58,7 @@ private:
     QTextCharFormat m_pendingFormat;
 
     ListNumbering m_listNumbering;
-    std::vector<QTextList*> m_drawnLists;   // by the numbers the list numbering gives them
+    std::vector<int> m_drawnLists;   // object indexes, by the numbers the list numbering gives them
 
     QHash<quint64, QTextTableCellFormat> m_cellFormats;
     // The gap a uniform table's cells leave left and right of their text,
