@@ -1,6 +1,5 @@
 #pragma once
-// Reads a whole file for loading: opened without blocking, only when it is a
-// regular file, under a shared lock that a writer holding the file excludes.
+// Reads a whole file for loading, opened as openedfile.h opens it.
 
 #include <QString>
 #include <functional>
@@ -11,6 +10,3 @@
 // file cannot be opened, "Failed to Load Stream" when it cannot be read or is
 // longer than a document may be, LoadCancelled when progress returns false.
 FileBytes readWholeFile(const QString& path, const std::function<bool(qint64 done, qint64 total)>& progress);
-
-// The text of the open error for path and errno value.
-QString cannotOpenMessage(const QString& path, int error);

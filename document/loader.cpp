@@ -8,8 +8,8 @@
 
 #include "document/documentbuilder.h"
 #include "document/filereader.h"
-#include "document/paragraphlimit.h"
 #include "document/plaintextdecoder.h"
+#include "document/plaintextlines.h"
 #include "document/textdocumentwriter.h"
 #include "rtf/reader.h"
 
@@ -39,60 +39,6 @@ std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::
     return document;
 }
 
-bool breaksLine(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
-}
-
-// A plain text file's lines become lines (U+2028) of paragraphs: a line
-// break ends the paragraph ('\n' to QTextCursor::insertText) only once it is
-// full, and an overlong line is split where it reaches the longest. held
-// counts the characters of the paragraph before text, and after. A CR that
-// may be the first half of a CRLF is the caller's to hold back.
-QString plainTextParagraphs(QStringView text, qsizetype& held)
-{
-    const qsizetype n = text.size();
-    // A split adds one character per tens of thousands, and at most one at
-    // the start of a line; a file of line breaks is a line per character,
-    // so the characters are written straight into place.
-    QString out(n + n / 1000 + 16, Qt::Uninitialized);
-    QChar* o = out.data();
-    const QChar* const t = text.data();
-    for (qsizetype i = 0; i < n;) {
-        qsizetype end = i;
-        while (end < n && !breaksLine(t[end]))
-            ++end;
-        QStringView rest(t + i, end - i);
-        while (held + rest.size() > LongestParagraph) {
-            const qsizetype fits = fittingPrefix(rest, held);
-            o = std::copy_n(rest.data(), fits, o);
-            *o++ = u'\n';
-            held = 0;
-            rest = rest.sliced(fits);
-        }
-        o = std::copy_n(rest.data(), rest.size(), o);
-        held += rest.size();
-        if (end == n)
-            break;
-        const QChar c = t[end];
-        i = end + 1;
-        if (c == u'\r' && i < n && t[i] == u'\n')
-            ++i;
-        // A paragraph separator or frame mark in the file ends the paragraph,
-        // as insertText always made it do.
-        const bool lineBreak = c == u'\n' || c == u'\r';
-        if (!lineBreak || held >= FullParagraph) {
-            *o++ = u'\n';
-            held = 0;
-        } else {
-            *o++ = QChar::LineSeparator;
-            ++held;
-        }
-    }
-    out.truncate(o - out.constData());
-    return out;
-}
-
 // decoded is told how far the plain text has been read, so that the bytes
 // behind can be let go.
 std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const std::function<bool(size_t)>& progress,
@@ -106,26 +52,17 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
     document = newDocument();
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();
-    // A CR at a piece's end waits for the next piece: with an LF there it is
-    // one line break, not two.
-    QString pendingCr;
-    qsizetype held = 0;
+    PlainTextLines lines;
     decodePlainText(input, [&](QStringView piece, size_t done) {
-        if (!piece.isEmpty()) {
-            QString text = pendingCr;
-            text.append(piece);
-            pendingCr.clear();
-            if (text.endsWith(u'\r')) {
-                text.chop(1);
-                pendingCr = QStringLiteral("\r");
-            }
-            cursor.insertText(plainTextParagraphs(text, held));
-        }
+        const QString text = lines.take(piece);
+        if (!text.isEmpty())
+            cursor.insertText(text);
         if (decoded)
             decoded(done);
     });
-    if (!pendingCr.isEmpty())
-        cursor.insertText(plainTextParagraphs(pendingCr, held));
+    const QString rest = lines.finish();
+    if (!rest.isEmpty())
+        cursor.insertText(rest);
     cursor.endEditBlock();
     return document;
 }

@@ -18,13 +18,22 @@ bool startsWith(std::span<const uchar> bytes, std::initializer_list<uchar> prefi
     return true;
 }
 
-bool isValidUtf8(std::span<const uchar> bytes)
+constexpr size_t ChunkBytes = 4 << 20;
+
+using Checked = std::function<void(size_t checked)>;
+
+bool isValidUtf8(std::span<const uchar> bytes, const Checked& checked)
 {
     size_t i = 0;
     const size_t n = bytes.size();
+    size_t nextReport = ChunkBytes;
     while (i < n) {
+        if (i >= nextReport && checked) {
+            checked(i);
+            nextReport = i + ChunkBytes;
+        }
         // Skip ASCII eight bytes at a time: most text is mostly ASCII.
-        while (i + 8 <= n) {
+        while (i + 8 <= n && i < nextReport) {
             uint64_t word;
             std::memcpy(&word, bytes.data() + i, 8);
             if (word & 0x8080808080808080ull)
@@ -59,8 +68,6 @@ bool isValidUtf8(std::span<const uchar> bytes)
     }
     return true;
 }
-
-constexpr size_t ChunkBytes = 4 << 20;
 
 using Out = std::function<void(QStringView, size_t)>;
 
@@ -110,18 +117,28 @@ void decodeBig5(std::span<const uchar> bytes, const Out& out)
 
 PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes)
 {
+    return detectPlainTextEncoding(bytes, {});
+}
+
+PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes, const Checked& checked)
+{
     if (startsWith(bytes, {0xEF, 0xBB, 0xBF}))
         return PlainTextEncoding::Utf8Bom;
     if (startsWith(bytes, {0xFF, 0xFE}))
         return PlainTextEncoding::Utf16LE;
     if (startsWith(bytes, {0xFE, 0xFF}))
         return PlainTextEncoding::Utf16BE;
-    return isValidUtf8(bytes) ? PlainTextEncoding::Utf8 : PlainTextEncoding::Big5;
+    return isValidUtf8(bytes, checked) ? PlainTextEncoding::Utf8 : PlainTextEncoding::Big5;
 }
 
 void decodePlainText(std::span<const uchar> bytes, const Out& out)
 {
-    switch (detectPlainTextEncoding(bytes)) {
+    decodePlainText(bytes, detectPlainTextEncoding(bytes), out);
+}
+
+void decodePlainText(std::span<const uchar> bytes, PlainTextEncoding encoding, const Out& out)
+{
+    switch (encoding) {
     case PlainTextEncoding::Utf8Bom: return decodeWithQt(bytes.subspan(3), 3, QStringConverter::Utf8, out);
     case PlainTextEncoding::Utf16LE: return decodeWithQt(bytes.subspan(2), 2, QStringConverter::Utf16LE, out);
     case PlainTextEncoding::Utf16BE: return decodeWithQt(bytes.subspan(2), 2, QStringConverter::Utf16BE, out);

@@ -11,9 +11,15 @@
 enum class PlainTextEncoding { Utf8Bom, Utf16LE, Utf16BE, Utf8, Big5 };
 
 PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes);
+// The same, telling checked now and then how far it has looked, so that the
+// bytes behind can be let go before the whole file has been looked at.
+PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes, const std::function<void(size_t checked)>& checked);
 
 // Decodes in pieces handed to out with the count of bytes decoded so far,
 // so that a large file's text is never held whole beside the document built
 // from it, and the bytes behind can be let go. Bytes that do not decode
 // become U+FFFD.
 void decodePlainText(std::span<const uchar> bytes, const std::function<void(QStringView text, size_t decoded)>& out);
+// The same in an encoding detectPlainTextEncoding gave for these bytes.
+void decodePlainText(std::span<const uchar> bytes, PlainTextEncoding encoding,
+                     const std::function<void(QStringView text, size_t decoded)>& out);
