@@ -1,0 +1,84 @@
+#include "document/insertedtext.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr char16_t ObjectMark = 0xFFFC;
+
+bool isInsertedBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+bool isLineSpecial(char16_t c)
+{
+    return isInsertedBreak(c) || c == 0x2028 || c == ObjectMark;
+}
+
+// The first index of a character for which special() holds, looking at eight
+// at a time for any of them (any that could be: mayBe() over the SIMD lanes).
+template <bool WithLineMarks>
+qsizetype findSpecial(QStringView text)
+{
+    const char16_t* const begin = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(0x0A);
+    const __m128i cr = _mm_set1_epi16(0x0D);
+    const __m128i evenMask = _mm_set1_epi16(short(0xFFFE));
+    const __m128i separators = _mm_set1_epi16(0x2028);   // U+2028 and U+2029
+    const __m128i frames = _mm_set1_epi16(short(0xFDD0)); // U+FDD0 and U+FDD1
+    const __m128i object = _mm_set1_epi16(short(ObjectMark));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        const __m128i even = _mm_and_si128(v, evenMask);
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(even, separators));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(even, frames));
+        if (WithLineMarks)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, object));
+        if (_mm_movemask_epi8(hit))
+            break;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = begin[i];
+        if (WithLineMarks ? isLineSpecial(c) : isInsertedBreak(c))
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+qsizetype indexOfInsertedBreak(QStringView text)
+{
+    return findSpecial<false>(text);
+}
+
+bool hasLineSpecial(QStringView text)
+{
+    return findSpecial<true>(text) >= 0;
+}
+
+void appendAsLine(QString& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.append(text);
+    if (!hasLineSpecial(text))
+        return;
+    QChar* p = out.data() + start;
+    QChar* const end = out.data() + out.size();
+    QChar* o = p;
+    for (; p < end; ++p) {
+        const char16_t c = p->unicode();
+        if (c == ObjectMark)
+            continue;
+        *o++ = c == 0x2028 ? QChar(u'\n') : *p;
+    }
+    out.truncate(o - out.constData());
+}

@@ -1,0 +1,231 @@
+#include "document/plaintextwriter.h"
+
+#include "document/insertedtext.h"
+#include "document/paragraphpieces.h"
+#include "document/tablelayoutplan.h"
+
+PlainTextWriter::PlainTextWriter(TextOutput& out)
+    : m_out(out), m_lines(out.form() == TextOutput::Form::Lines)
+{
+}
+
+QTextImageFormat PlainTextWriter::picture(const rtf::Picture& picture)
+{
+    (void)picture;
+    return QTextImageFormat();
+}
+
+// --- The main flow ------------------------------------------------------
+
+void PlainTextWriter::writeLines(QStringView text)
+{
+    if (!text.isEmpty())
+        m_out.lines(text);
+}
+
+void PlainTextWriter::flowText(QStringView text)
+{
+    if (m_lines) {
+        if (!hasLineSpecial(text)) {
+            writeLines(text);
+            return;
+        }
+        m_line.clear();
+        splitAsInserted(text, [this](QStringView piece) { appendAsLine(m_line, piece); },
+                        [this] { m_line += u'\n'; });
+        writeLines(m_line);
+        return;
+    }
+    splitAsInserted(text, [this](QStringView piece) { m_paragraph += piece; },
+                    [this] { flowParagraphBreak(); });
+}
+
+void PlainTextWriter::flowPicture()
+{
+    if (!m_lines)
+        m_paragraph += QChar::ObjectReplacementCharacter;
+}
+
+void PlainTextWriter::flowLineBreak()
+{
+    if (m_lines)
+        writeLines(u"\n");
+    else
+        m_paragraph += QChar::LineSeparator;
+}
+
+void PlainTextWriter::flowParagraphBreak()
+{
+    if (m_lines) {
+        writeLines(u"\n");
+        return;
+    }
+    m_out.paragraph(m_paragraph);
+    m_paragraph.clear();
+}
+
+ListItemPlacement PlainTextWriter::placeListItem(const Paragraph& paragraph)
+{
+    ListItemPlacement placement = m_listNumbering.place(paragraph);
+    if (placement.kind == ListItemPlacement::Kind::Drawn && placement.startsList)
+        m_markers.add(placement.format);
+    return placement;
+}
+
+void PlainTextWriter::paragraph(const Paragraph& paragraph)
+{
+    const FlowLines::Place place = m_flowLines.place(paragraph);
+    if (place != FlowLines::Place::Line) {
+        writeFlowParagraph(paragraph, place == FlowLines::Place::NewBlock);
+        return;
+    }
+    flowLineBreak();
+    for (const Run& run : paragraph.runs) {
+        if (run.format.isImageFormat())
+            flowPicture();
+        else
+            flowText(run.text);
+    }
+}
+
+void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newParagraph)
+{
+    if (newParagraph)
+        flowParagraphBreak();
+    if (paragraph.list.id != 0) {
+        const ListItemPlacement placement = placeListItem(paragraph);
+        switch (placement.kind) {
+        case ListItemPlacement::Kind::Drawn:
+            if (m_lines)
+                writeLines(m_markers.next(placement.list));
+            break;
+        case ListItemPlacement::Kind::NumberAsText:
+            flowText(QString(placement.marker + u'\t'));
+            break;
+        case ListItemPlacement::Kind::FileText:
+            for (const Run& run : paragraph.runs)
+                if (run.listText)
+                    flowText(run.text);
+            break;
+        }
+    }
+    struct Pieces {
+        PlainTextWriter& writer;
+        void text(const Run&, QStringView piece) { writer.flowText(piece); }
+        void picture(const Run&) { writer.flowPicture(); }
+        void continueParagraph() { writer.flowParagraphBreak(); }
+    } pieces{*this};
+    writeParagraphPieces(paragraph, pieces);
+}
+
+void PlainTextWriter::table(const Table& table)
+{
+    if (table.rows.empty())
+        return;
+    const TableLayoutPlan plan = planTableLayout(table);
+    const std::unique_ptr<TextTable> text = tableText(table, plan);
+    // The table follows the flow's last paragraph, and Qt keeps an empty one after it.
+    if (m_lines) {
+        m_line.clear();
+        m_line += u'\n';
+        text->writeLines(m_line, u"\n", m_markers);
+        m_line += u'\n';
+        writeLines(m_line);
+    } else {
+        m_out.paragraph(m_paragraph);
+        m_paragraph.clear();
+        text->forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
+    }
+    for (size_t i = 0; i < plan.overflow.size(); ++i)
+        writeFlowParagraph(plan.overflow[i], i > 0);
+    m_flowLines.tableWritten(plan.overflow.empty());
+}
+
+void PlainTextWriter::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!m_lines)
+        m_out.paragraph(m_paragraph);
+}
+
+// --- Tables ---------------------------------------------------------------
+
+std::unique_ptr<TextTable> PlainTextWriter::tableText(const Table& table, const TableLayoutPlan& plan)
+{
+    auto text = std::make_unique<TextTable>(int(table.rows.size()), plan.grid.columns());
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        const Row& row = table.rows[size_t(r)];
+        const std::vector<GridPlace>& placed = plan.grid.cells[size_t(r)];
+        const size_t cells = std::min(row.cells.size(), placed.size());
+        for (size_t c = 0; c < cells; ++c)
+            writeCellItems(text->cellAt(r, placed[c].first).items, row.cells[c].items);
+        for (const int column : plan.fillerColumns(r))
+            text->cellAt(r, column).filler = true;
+    }
+    for (const CellMerge& merge : plan.merges)
+        text->merge(merge.row, merge.column, merge.rows, merge.columns);
+    return text;
+}
+
+void PlainTextWriter::writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items)
+{
+    bool reuse = true;   // a new cell comes with one empty paragraph
+    for (const CellItem& item : items) {
+        if (item.table) {
+            reuse = writeNestedTable(into, *item.table);
+        } else {
+            writeCellParagraph(into, item.paragraph, reuse);
+            reuse = false;
+        }
+    }
+}
+
+void PlainTextWriter::writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph)
+{
+    if (!reuseParagraph)
+        into.emplace_back();
+    struct Pieces {
+        std::vector<TextItem>& into;
+        void append(QStringView text)
+        {
+            splitAsInserted(text, [this](QStringView piece) { into.back().block.text += piece; },
+                            [this] { into.emplace_back(); });
+        }
+        void text(const Run&, QStringView piece) { append(piece); }
+        void picture(const Run&) { into.back().block.text += QChar::ObjectReplacementCharacter; }
+        void continueParagraph() { into.emplace_back(); }
+    } pieces{into};
+    if (paragraph.list.id != 0) {
+        const ListItemPlacement placement = placeListItem(paragraph);
+        switch (placement.kind) {
+        case ListItemPlacement::Kind::Drawn:
+            into.back().block.list = placement.list;
+            break;
+        case ListItemPlacement::Kind::NumberAsText:
+            pieces.append(QString(placement.marker + u'\t'));
+            break;
+        case ListItemPlacement::Kind::FileText:
+            for (const Run& run : paragraph.runs)
+                if (run.listText)
+                    pieces.append(run.text);
+            break;
+        }
+    }
+    writeParagraphPieces(paragraph, pieces);
+}
+
+bool PlainTextWriter::writeNestedTable(std::vector<TextItem>& into, const Table& table)
+{
+    if (table.rows.empty())
+        return true;
+    const TableLayoutPlan plan = planTableLayout(table);
+    TextItem nested;
+    nested.table = tableText(table, plan);
+    into.push_back(std::move(nested));
+    into.emplace_back();   // the paragraph Qt keeps after a table
+    for (size_t i = 0; i < plan.overflow.size(); ++i)
+        writeCellParagraph(into, plan.overflow[i], i == 0);
+    return plan.overflow.empty();
+}

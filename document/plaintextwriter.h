@@ -1,0 +1,60 @@
+#pragma once
+// The text writer: writes the builder's pieces straight out as text, as
+// plaintextexport would write the document the document writer makes of
+// them, without ever building a QTextDocument. It follows the decisions both
+// writers share (flowlines.h, paragraphpieces.h, listnumbering.h,
+// tablelayoutplan.h) and does what Qt's document does to the text beyond
+// them: the empty paragraph kept before a table that starts the document
+// and after every table, the text merged cells take in (texttable.h),
+// marks in the text that become paragraph breaks (insertedtext.h). The main
+// flow goes out as it comes; a table is held until it is written. Pictures
+// are not decoded: the text shows none.
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "document/documentwriter.h"
+#include "document/flowlines.h"
+#include "document/listnumbering.h"
+#include "document/textoutput.h"
+#include "document/texttable.h"
+
+struct TableLayoutPlan;
+
+class PlainTextWriter final : public DocumentWriter {
+public:
+    explicit PlainTextWriter(TextOutput& out);
+    ~PlainTextWriter() override = default;
+
+    void setTabStopDistance(qreal pixels) override { (void)pixels; }
+    QTextImageFormat picture(const rtf::Picture& picture) override;
+    void paragraph(const Paragraph& paragraph) override;
+    void table(const Table& table) override;
+    void finish() override;
+
+private:
+    // The main flow: its last paragraph is open for more text.
+    void writeFlowParagraph(const Paragraph& paragraph, bool newParagraph);
+    void flowText(QStringView text);
+    void flowPicture();
+    void flowLineBreak();
+    void flowParagraphBreak();
+    void writeLines(QStringView text);
+
+    // Tables, as Qt holds them.
+    std::unique_ptr<TextTable> tableText(const Table& table, const TableLayoutPlan& plan);
+    void writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items);
+    void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
+    bool writeNestedTable(std::vector<TextItem>& into, const Table& table);
+    ListItemPlacement placeListItem(const Paragraph& paragraph);
+
+    TextOutput& m_out;
+    const bool m_lines;            // the output takes lines, not paragraphs
+    FlowLines m_flowLines;
+    ListNumbering m_listNumbering;
+    DrawnListMarkers m_markers;
+    QString m_paragraph;           // paragraphs: the flow's last one, until it ends
+    QString m_line;                // lines: the text of a table, or of a line that needs mapping
+    bool m_finished = false;
+};

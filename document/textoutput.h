@@ -1,0 +1,24 @@
+#pragma once
+// Where the text writer's text goes: as the lines rtf2text prints, or as the
+// document's paragraphs, which a search looks through.
+
+#include <QStringView>
+
+class TextOutput {
+public:
+    enum class Form {
+        Lines,       // lines() gets the text as plaintextexport writes it
+        Paragraphs,  // paragraph() gets each paragraph's characters as the document holds them
+    };
+
+    virtual ~TextOutput() = default;
+    virtual Form form() const = 0;
+    // The next piece of the lines: a line ends with '\n', the last one with
+    // nothing; pieces may end anywhere, even between the halves of a
+    // surrogate pair.
+    virtual void lines(QStringView text) { (void)text; }
+    // One paragraph, table cells' and all, never holding a paragraph break
+    // or frame mark; pictures are U+FFFC, line breaks U+2028. In document
+    // order, but for merged table cells, whose text the merge moved.
+    virtual void paragraph(QStringView text) { (void)text; }
+};
