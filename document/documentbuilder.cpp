@@ -29,7 +29,7 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
 }  // namespace
 
 DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
-    : m_writer(writer)
+    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats())
 {
 }
 
@@ -81,7 +81,8 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
         flushRun();
     if (m_runText.isEmpty()) {
         m_runSource = format;
-        m_runFormat = charFormatFor(format);
+        if (m_characterFormats)
+            m_runFormat = charFormatFor(format);
     }
     m_runText.append(QStringView(text.data(), qsizetype(text.size())));
 }
@@ -98,7 +99,8 @@ void DocumentBuilder::picture(const rtf::Picture& picture, const rtf::CharFormat
 {
     flushRun();
     QTextImageFormat image = m_writer.picture(picture);
-    image.merge(charFormatFor(format));
+    if (m_characterFormats)
+        image.merge(charFormatFor(format));
     m_runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
 }
 

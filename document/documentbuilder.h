@@ -56,6 +56,7 @@ private:
     Level& level(int level);
 
     DocumentWriter& m_writer;
+    const bool m_characterFormats;  // the writer wants them
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     std::vector<Level> m_levels;
 

@@ -14,6 +14,10 @@ public:
     // load that failed) writes nothing more.
     virtual ~DocumentWriter() = default;
 
+    // Whether runs need their character formats. A writer that shows none
+    // spares the builder making them: its runs carry empty formats (a
+    // picture's still an image format).
+    virtual bool wantsCharacterFormats() const { return true; }
     // The distance between default tab stops, in pixels.
     virtual void setTabStopDistance(qreal pixels) = 0;
     // The image format a run shows the picture with; the writer keeps what

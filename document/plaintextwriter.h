@@ -27,6 +27,7 @@ public:
     explicit PlainTextWriter(TextOutput& out);
     ~PlainTextWriter() override = default;
 
+    bool wantsCharacterFormats() const override { return false; }
     void setTabStopDistance(qreal pixels) override { (void)pixels; }
     QTextImageFormat picture(const rtf::Picture& picture) override;
     void paragraph(const Paragraph& paragraph) override;

@@ -7,23 +7,32 @@
 #include "document/plaintextdecoder.h"
 #include "document/plaintextlines.h"
 #include "document/plaintextwriter.h"
+#include "document/sinkrelay.h"
 #include "rtf/reader.h"
 
 namespace {
 
 // False when the reader finds the bytes are not RTF.
-bool writeRtf(std::span<const uchar> bytes, TextOutput& out, const std::function<void(size_t)>& read)
+bool writeRtf(std::span<const uchar> bytes, TextOutput& out, const std::function<void(size_t)>& read,
+              const TextStreamOptions& options)
 {
     PlainTextWriter writer(out);
     DocumentBuilder builder(writer);
-    rtf::ReadOptions options;
+    rtf::ReadOptions readOptions;
     if (read) {
-        options.progress = [&read](size_t done) {
+        readOptions.progress = [&read](size_t done) {
             read(done);
             return true;
         };
     }
-    const rtf::Result result = rtf::read(bytes, builder, options);
+    rtf::Result result;
+    if (options.buildAlongside) {
+        SinkRelay relay(builder);
+        result = rtf::read(bytes, relay, readOptions);
+        relay.finish();
+    } else {
+        result = rtf::read(bytes, builder, readOptions);
+    }
     if (result.error == rtf::Error::NotRtf)
         return false;
     builder.finish();
@@ -83,17 +92,18 @@ void writePlainText(std::span<const uchar> bytes, TextOutput& out, const std::fu
 
 }  // namespace
 
-void writeText(std::span<const uchar> bytes, TextOutput& out, const std::function<void(size_t)>& read)
+void writeText(std::span<const uchar> bytes, TextOutput& out, const std::function<void(size_t)>& read,
+               const TextStreamOptions& options)
 {
-    if (rtf::looksLikeRtf(bytes) && writeRtf(bytes, out, read))
+    if (rtf::looksLikeRtf(bytes) && writeRtf(bytes, out, read, options))
         return;
     writePlainText(bytes, out, read);
 }
 
-void writeFileText(const QString& path, TextOutput& out)
+void writeFileText(const QString& path, TextOutput& out, const TextStreamOptions& options)
 {
     MappedFile file(path);
-    writeText(file.bytes(), out, [&file](size_t read) { file.readUpTo(read); });
+    writeText(file.bytes(), out, [&file](size_t read) { file.readUpTo(read); }, options);
     if (!file.unchanged())
         throw LoadError("Failed to Load Stream");
 }

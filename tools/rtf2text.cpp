@@ -1,39 +1,57 @@
-// Prints what "Load RTF File" makes of a file, or counts the hits "Go to
-// Next" would step through.
-//   rtf2text FILE
-//   rtf2text --count TEXT [--match-case] [--whole-word] FILE
+// Prints what "Load RTF File" makes of files, or counts the hits "Go to Next"
+// would step through in them.
+//   rtf2text FILE... [-j N]
+//   rtf2text --count TEXT [--match-case] [--whole-word] FILE... [-j N]
 //   rtf2text --help | --version
+//
+// A file's text goes out as it is read (document/textstream.h): the text
+// writer makes the lines the loaded document would show, so neither the file
+// nor its document is ever whole in memory.
 
-#include <QGuiApplication>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QStringView>
-#include <QTextDocument>
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-#include "search/documentsearch.h"
 #include "components/errortext.h"
-#include "document/loader.h"
-#include "document/plaintextexport.h"
+#include "document/textstream.h"
+#include "search/documentsearch.h"
+#include "search/searchpattern.h"
 
 namespace {
 
-constexpr char Usage[] = "usage: rtf2text FILE\n"
-                         "       rtf2text --count TEXT [--match-case] [--whole-word] FILE\n"
+constexpr char Usage[] = "usage: rtf2text FILE... [-j N]\n"
+                         "       rtf2text --count TEXT [--match-case] [--whole-word] FILE... [-j N]\n"
                          "       rtf2text --help | --version\n";
 
 constexpr char Help[] = "\n"
-                        "Prints the text rtfsearch loads from FILE, or with --count how many times\n"
-                        "\"Go to Next\" would find TEXT in it.\n"
+                        "Prints the text rtfsearch loads from each FILE, or with --count how many\n"
+                        "times \"Go to Next\" would find TEXT in it (with several files, a line\n"
+                        "COUNT<tab>FILE for each).\n"
                         "\n"
                         "  --count TEXT    count the hits of TEXT (case ignored unless --match-case)\n"
                         "  --match-case    only hits in the same upper and lower case\n"
                         "  --whole-word    only hits that are whole words\n"
+                        "  -j N            read N files at a time; the output keeps their order\n"
                         "  --help          print this help and exit\n"
                         "  --version       print the version and exit\n"
                         "\n"
                         "Exit status:\n"
-                        "  0  the text or the count was printed\n"
-                        "  1  FILE could not be loaded (the reason on standard error)\n"
+                        "  0  the text or the count of every FILE was printed\n"
+                        "  1  a FILE could not be loaded (the reason on standard error); the\n"
+                        "     others were still printed\n"
                         "  2  the command line cannot be used (this usage on standard error)\n";
+
+// More files at a time than this gain nothing and cost memory.
+constexpr int MostJobs = 64;
 
 int usage()
 {
@@ -41,105 +59,284 @@ int usage()
     return 2;
 }
 
-void write(FILE* stream, QStringView text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
+// Where the files' output goes: standard output and error, each file's in
+// the order of the command line however the files are read. The first
+// unfinished file writes straight out; the others keep what they make until
+// their turn, and wait once all of them together hold too much.
+class OrderedOutput {
+public:
+    explicit OrderedOutput(size_t files) : m_files(files) {}
 
-// Streams the lines out in UTF-8 through a modest buffer: a large document's
-// text is never held twice.
-void writeLines(const QTextDocument& document)
-{
-    constexpr qsizetype Slice = 1 << 20;
-    QString pending;
-    pending.reserve(Slice);
-    writeDocumentLines(document, [&pending](QStringView text) {
-        // A long paragraph goes out in slices, never copied whole.
-        while (!text.isEmpty()) {
-            qsizetype take = std::min(text.size(), Slice - pending.size());
-            if (take < text.size() && take > 0 && text[take - 1].isHighSurrogate())
-                --take;
-            pending.append(text.first(take));
-            text = text.sliced(take);
-            if (pending.size() >= Slice - 1) {
-                write(stdout, pending);
-                pending.clear();
+    void write(size_t file, FILE* stream, QByteArrayView bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_turn.wait(lock, [&] { return file == m_head || m_held < MostHeld; });
+        if (file == m_head) {
+            put(stream, bytes);
+            return;
+        }
+        m_files[file].held.push_back({stream, bytes.toByteArray()});
+        m_held += size_t(bytes.size());
+    }
+
+    void finish(size_t file)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_files[file].finished = true;
+        while (m_head < m_files.size() && m_files[m_head].finished) {
+            if (++m_head == m_files.size())
+                break;
+            File& next = m_files[m_head];
+            for (const auto& [stream, bytes] : next.held) {
+                put(stream, bytes);
+                m_held -= size_t(bytes.size());
+            }
+            next.held.clear();
+        }
+        m_turn.notify_all();
+    }
+
+private:
+    static constexpr size_t MostHeld = 32 << 20;
+
+    struct File {
+        std::vector<std::pair<FILE*, QByteArray>> held;
+        bool finished = false;
+    };
+
+    static void put(FILE* stream, QByteArrayView bytes)
+    {
+        // What a file printed shows before its error, in a terminal too.
+        if (stream == stderr)
+            std::fflush(stdout);
+        std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::vector<File> m_files;
+    size_t m_head = 0;
+    size_t m_held = 0;
+};
+
+// The lines of one file, in UTF-8, through a modest buffer.
+class Utf8Lines final : public TextOutput {
+public:
+    Utf8Lines(OrderedOutput& out, size_t file) : m_out(out), m_file(file) { m_pending.reserve(Slice + 1024); }
+
+    Form form() const override { return Form::Lines; }
+    void lines(QStringView text) override
+    {
+        m_pending.append(text);
+        m_started = true;
+        if (m_pending.size() >= Slice)
+            flush(false);
+    }
+    bool started() const { return m_started; }
+    // The last line's end.
+    void finish()
+    {
+        m_pending.append(u'\n');
+        flush(true);
+    }
+
+private:
+    static constexpr qsizetype Slice = 1 << 20;
+
+    void flush(bool all)
+    {
+        qsizetype n = m_pending.size();
+        // Half a surrogate pair waits for its other half.
+        if (!all && n > 0 && m_pending[n - 1].isHighSurrogate())
+            --n;
+        const QByteArray bytes = QStringView(m_pending).first(n).toUtf8();
+        m_out.write(m_file, stdout, bytes);
+        m_pending.remove(0, n);
+    }
+
+    OrderedOutput& m_out;
+    const size_t m_file;
+    QString m_pending;
+    bool m_started = false;
+};
+
+// Counts hits paragraph by paragraph as "Go to Next" steps through them:
+// each search starts after the hit before. A hit never runs across a
+// paragraph, so paragraphs are searched many at a time, a paragraph mark
+// between them, which the search takes for the end of a word as well.
+class HitCount final : public TextOutput {
+public:
+    explicit HitCount(const SearchPattern& pattern) : m_pattern(pattern) {}
+
+    Form form() const override { return Form::Paragraphs; }
+    void paragraph(QStringView text) override
+    {
+        if (text.size() < m_pattern.length())
+            return;
+        if (!m_window.isEmpty())
+            m_window.append(QChar::ParagraphSeparator);
+        m_window.append(text);
+        if (m_window.size() >= Window)
+            count();
+    }
+    qint64 hits()
+    {
+        count();
+        return m_hits;
+    }
+
+private:
+    static constexpr qsizetype Window = 1 << 20;
+
+    void count()
+    {
+        if (m_pattern.isSearchable()) {
+            for (qsizetype from = 0;;) {
+                const qsizetype hit = m_pattern.findIn(m_window, from, m_window.size());
+                if (hit < 0)
+                    break;
+                ++m_hits;
+                from = hit + m_pattern.length();
             }
         }
-    });
-    pending.append(u'\n');
-    write(stdout, pending);
+        m_window.clear();
+    }
+
+    const SearchPattern& m_pattern;
+    QString m_window;
+    qint64 m_hits = 0;
+};
+
+// The one place a file's load error is printed.
+void printLoadError(OrderedOutput& out, size_t file, const std::exception& error)
+{
+    const QString message = withFullStop(QString::fromUtf8(error.what())) + u'\n';
+    out.write(file, stderr, message.toUtf8());
 }
 
-qint64 countHits(const QTextDocument& document, const QString& needle, SearchOptions options)
+struct Options {
+    QStringList files;
+    bool counting = false;
+    QString needle;
+    SearchOptions search;
+    int jobs = 1;
+};
+
+// False when the file could not be loaded.
+bool printFile(const Options& options, const SearchPattern& pattern, OrderedOutput& out, size_t file)
 {
-    const int length = document.characterCount() - 1;
-    qint64 hits = 0;
-    int start = 0;
-    for (;;) {
-        const int found = findInRange(document, needle, start, length - start, options);
-        if (found < 0)
-            return hits;
-        ++hits;
-        start = found + int(needle.size());
+    const QString& path = options.files[qsizetype(file)];
+    TextStreamOptions stream;
+    // One file at a time gets a second core for the building.
+    stream.buildAlongside = std::min<qsizetype>(options.jobs, options.files.size()) == 1;
+    if (options.counting) {
+        HitCount count(pattern);
+        try {
+            writeFileText(path, count, stream);
+        } catch (const std::exception& error) {
+            printLoadError(out, file, error);
+            return false;
+        }
+        QString line = QString::number(count.hits());
+        if (options.files.size() > 1)
+            line += u'\t' + path;
+        out.write(file, stdout, QString(line + u'\n').toUtf8());
+        return true;
     }
+    Utf8Lines lines(out, file);
+    try {
+        writeFileText(path, lines, stream);
+    } catch (const std::exception& error) {
+        // What was read before the error stays printed, ended as a line.
+        if (lines.started())
+            lines.finish();
+        printLoadError(out, file, error);
+        return false;
+    }
+    lines.finish();
+    return true;
+}
+
+// False when the program ends here, with status.
+bool parse(int argc, char** argv, Options& options, int& status)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (optionsEnded || !arg.startsWith(u'-') || arg == QLatin1String("-")) {
+            options.files.append(arg);
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("--help")) {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            status = 0;
+            return false;
+        } else if (arg == QLatin1String("--version")) {
+            std::fputs("rtf2text " RTFSEARCH_VERSION "\n", stdout);
+            status = 0;
+            return false;
+        } else if (arg == QLatin1String("--count") && i + 1 < argc) {
+            options.counting = true;
+            options.needle = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == QLatin1String("--match-case")) {
+            options.search |= SearchOption::MatchCase;
+        } else if (arg == QLatin1String("--whole-word")) {
+            options.search |= SearchOption::WholeWord;
+        } else if (arg.startsWith(QLatin1String("-j"))) {
+            QString number = arg.mid(2);
+            if (number.isEmpty() && i + 1 < argc)
+                number = QString::fromLocal8Bit(argv[++i]);
+            bool ok = false;
+            options.jobs = number.toInt(&ok);
+            if (!ok || options.jobs < 1) {
+                status = usage();
+                return false;
+            }
+        } else {
+            status = usage();
+            return false;
+        }
+    }
+    if (options.files.isEmpty()) {
+        status = usage();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // The system's reasons in the user's language, as Qt applications give them.
+    std::setlocale(LC_ALL, "");
+    Options options;
+    int status = 0;
+    if (!parse(argc, argv, options, status))
+        return status;
 
-    QString file;
-    QString needle;
-    bool counting = false;
-    SearchOptions options;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--help")) {
-            std::fputs(Usage, stdout);
-            std::fputs(Help, stdout);
-            return 0;
+    const SearchPattern pattern(options.needle, options.search);
+    const size_t files = size_t(options.files.size());
+    OrderedOutput out(files);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    // Files are taken in order, so the one whose output goes out now is
+    // always being read.
+    auto work = [&] {
+        for (size_t file; (file = next.fetch_add(1)) < files;) {
+            if (!printFile(options, pattern, out, file))
+                failed = true;
+            out.finish(file);
         }
-        if (arg == QLatin1String("--version")) {
-            std::fputs("rtf2text " RTFSEARCH_VERSION "\n", stdout);
-            return 0;
-        }
-        if (arg == QLatin1String("--count") && i + 1 < args.size()) {
-            counting = true;
-            needle = args[++i];
-        } else if (arg == QLatin1String("--match-case")) {
-            options |= SearchOption::MatchCase;
-        } else if (arg == QLatin1String("--whole-word")) {
-            options |= SearchOption::WholeWord;
-        } else if (file.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
-            file = arg;
-        } else {
-            return usage();
-        }
-    }
-    if (file.isEmpty())
-        return usage();
-
-    std::unique_ptr<QTextDocument> document;
-    try {
-        document = loadDocument(file);
-    } catch (const std::exception& error) {
-        write(stderr, withFullStop(QString::fromUtf8(error.what())) + u'\n');
-        return 1;
-    }
-    if (counting)
-        write(stdout, QString(QString::number(countHits(*document, needle, options)) + u'\n'));
-    else
-        writeLines(*document);
+    };
+    const size_t jobs = std::min<size_t>({size_t(options.jobs), files, size_t(MostJobs)});
+    std::vector<std::thread> helpers;
+    for (size_t j = 1; j < jobs; ++j)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
     std::fflush(stdout);
-    // The process ends here; the system frees a large document far faster
-    // than its destructor would.
-    (void)document.release();
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Writes RTF documents that exercise what the text writer must model of Qt's
+document: tables with cells merged across columns and down rows, ragged and
+overwide rows, nested tables, list items drawn and written in and out of
+cells, long runs of look-alike paragraphs, overlong paragraphs, long lists,
+and marks in the text that Qt treats apart (frame marks, object marks, line
+separators, surrogates).
+
+    make_textcases.py DIR [--count N] [--seed S]
+
+The same arguments always give the same files.
+"""
+
+import argparse
+import os
+import random
+
+HEAD = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+# Lists: 1 decimal (with a lettered second level), 2 bullets, 3 Roman from 3.
+LISTS = ("{\\*\\listtable"
+         "{\\list\\listid1{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
+         "{\\listlevel\\levelnfc4\\levelstartat1{\\leveltext\\'02\\'01);}{\\levelnumbers\\'01;}}\\listid1}"
+         "{\\list\\listid2{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}}\\listid2}"
+         "{\\list\\listid3{\\listlevel\\levelnfc2\\levelstartat3{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
+         "\\listid3}}"
+         "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}{\\listoverride\\listid2\\ls2}"
+         "{\\listoverride\\listid3\\ls3}}")
+
+
+def word(r):
+    w = "".join(r.choice("abcdefghij") for _ in range(r.randint(1, 6)))
+    x = r.random()
+    if x < 0.03:
+        w += "\\u64976?"             # U+FDD0, a frame mark
+    elif x < 0.05:
+        w += "\\u65532?"             # U+FFFC, an object mark
+    elif x < 0.08:
+        w += "\\line "
+    elif x < 0.10:
+        w += "\\u8232?"              # U+2028
+    elif x < 0.12:
+        w = "{\\b " + w + "}"
+    elif x < 0.13:
+        w += "{\\pict\\pngblip\\picw10\\pich10 89504e47}"
+    elif x < 0.14:
+        w += "\\u-10179?\\u-8704?"   # a surrogate pair
+    elif x < 0.145:
+        w += "\\u55357?"             # a lone high surrogate
+    return w
+
+
+def text(r, n=None):
+    n = n if n is not None else r.choice([0, 1, 1, 2, 3, 5, 8])
+    return " ".join(word(r) for _ in range(n))
+
+
+def list_item(r):
+    """Nothing, or the words that make the paragraph a list item, with or
+    without the number its writer rendered."""
+    if r.random() < 0.5:
+        return ""
+    ls = r.choice([1, 1, 2, 3])
+    ilvl = r.choice([0, 0, 1]) if ls == 1 else 0
+    rendered = ""
+    if r.random() < 0.6:
+        rendered = "{\\listtext\\pard\\plain %s\\tab}" % r.choice(["1.", "2.", "a)", "\\u8226 ?", "3.", "x"])
+    return rendered + "\\ls%d\\ilvl%d " % (ls, ilvl)
+
+
+def cell_defs(r, cells):
+    out = "\\trleft%d\\trgaph108" % r.choice([0, 0, 500, -200])
+    edge = 0
+    for _ in range(cells):
+        m = r.random()
+        if m < 0.1:
+            out += "\\clmgf"
+        elif m < 0.2:
+            out += "\\clmrg"
+        v = r.random()
+        if v < 0.12:
+            out += "\\clvmgf"
+        elif v < 0.25:
+            out += "\\clvmrg"
+        edge += r.choice([1000, 1500, 2000, 700, 20])
+        out += "\\cellx%d" % edge
+    return out
+
+
+def cell_items(r, depth, level):
+    items = []
+    for _ in range(r.choice([1, 1, 1, 2, 3])):
+        if depth < 2 and r.random() < 0.12:
+            items.append(("table", nested_table(r, depth + 1, level + 1)))
+        else:
+            items.append(("par", text(r)))
+    return items
+
+
+def nested_table(r, depth, level):
+    out = ""
+    for _ in range(r.randint(1, 3)):
+        cells = r.randint(1, 3)
+        for _ in range(cells):
+            for kind, content in cell_items(r, depth, level)[:-1]:
+                out += ("\\pard\\intbl\\itap%d %s%s\\par " % (level, list_item(r), content)) if kind == "par" else content
+            out += "\\pard\\intbl\\itap%d %s%s\\nestcell " % (level, list_item(r), text(r))
+        out += "{\\*\\nesttableprops\\trowd" + cell_defs(r, cells) + "\\nestrow}"
+    return out
+
+
+def table(r):
+    out = ""
+    usual = r.randint(1, 4)
+    for _ in range(r.randint(1, 5)):
+        cells = max(1, usual + r.choice([0, 0, 0, -1, 1, 2])) if r.random() < 0.95 else r.randint(60, 70)
+        defined = cells if r.random() < 0.9 else cells + r.choice([-1, 1])
+        out += "\\trowd" + cell_defs(r, defined)
+        for _ in range(cells):
+            items = cell_items(r, 0, 1)
+            for kind, content in items[:-1]:
+                out += ("\\pard\\intbl %s%s\\par " % (list_item(r), content)) if kind == "par" else content
+            kind, content = items[-1]
+            if kind == "par":
+                out += "\\pard\\intbl %s%s\\cell " % (list_item(r), content)
+            else:
+                out += content + "\\pard\\intbl \\cell "
+        if r.random() < 0.1:
+            out += "stray "           # text between the last \cell and \row
+        out += "\\row "
+    return out
+
+
+def document(r):
+    parts = [HEAD, LISTS]
+    for _ in range(r.randint(1, 12)):
+        k = r.random()
+        if k < 0.35:
+            parts.append(table(r))
+        elif k < 0.45:
+            # Enough look-alike paragraphs to be written as lines of few.
+            count = r.choice([1001, 1005, 1100])
+            parts.append("\\pard " + "".join(text(r, r.choice([0, 1, 2])) + "\\par " for _ in range(count)))
+        elif k < 0.5:
+            # Past the longest paragraph, with and without spaces near the cut.
+            words = " ".join("w%d" % i for i in range(r.choice([20000, 35000])))
+            parts.append("\\pard " + words + "x" * r.choice([0, 120000]) + "\\par ")
+        elif k < 0.55:
+            # Past the most items a drawn list holds.
+            parts.append("".join("\\pard\\ls%d %s\\par " % (r.choice([1, 2]), text(r, 1))
+                                 for _ in range(r.choice([260, 520]))))
+        else:
+            parts.append("\\pard %s%s\\par " % (list_item(r), text(r)))
+    if r.random() < 0.8:
+        parts.append("}")
+    return "".join(parts)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("dir")
+    parser.add_argument("--count", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    os.makedirs(args.dir, exist_ok=True)
+    for i in range(args.count):
+        r = random.Random(args.seed * 100000 + i)
+        with open(os.path.join(args.dir, "case-%04d.rtf" % i), "w") as f:
+            f.write(document(r))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,195 @@
+// The text writer against the document writer, file by file: the lines the
+// text writer streams out are the lines plaintextexport writes of the
+// document the loader builds, read with the building on a thread of its own
+// or not, and the paragraphs it hands a search are the document's
+// paragraphs. Over real documents, the pathological files, generated files
+// of every benchmark style, and generated tables, lists and marks.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+#include <algorithm>
+
+#include "document/loader.h"
+#include "document/plaintextexport.h"
+#include "document/textstream.h"
+
+namespace {
+
+class CollectedLines final : public TextOutput {
+public:
+    QString text;
+    Form form() const override { return Form::Lines; }
+    void lines(QStringView piece) override { text += piece; }
+};
+
+class CollectedParagraphs final : public TextOutput {
+public:
+    QStringList paragraphs;
+    Form form() const override { return Form::Paragraphs; }
+    void paragraph(QStringView text) override { paragraphs.append(text.toString()); }
+};
+
+// Where two texts first differ, with what each holds there.
+QString difference(const QString& expected, const QString& actual)
+{
+    qsizetype at = 0;
+    const qsizetype common = std::min(expected.size(), actual.size());
+    while (at < common && expected[at] == actual[at])
+        ++at;
+    const auto around = [at](const QString& text) {
+        return text.mid(std::max<qsizetype>(0, at - 30), 60).replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
+    };
+    return QStringLiteral("differ at %1 of %2/%3: document \"%4\", text writer \"%5\"")
+        .arg(at)
+        .arg(expected.size())
+        .arg(actual.size())
+        .arg(around(expected), around(actual));
+}
+
+QStringList documentParagraphs(const QTextDocument& document)
+{
+    QStringList paragraphs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        paragraphs.append(block.text());
+    return paragraphs;
+}
+
+bool runScript(const QStringList& arguments)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral("python3"), arguments);
+    return script.waitForFinished(240000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+}
+
+void addFiles(const QString& tagPrefix, const QString& dir, const QStringList& patterns)
+{
+    for (const QFileInfo& info : QDir(dir).entryInfoList(patterns, QDir::Files, QDir::Name)) {
+        // The view refuses what is longer than a document may be; the text
+        // writer has no such limit, so there is nothing to compare.
+        if (info.size() > MaxDocumentCharacters || info.fileName().endsWith(QLatin1String(".expected.txt")))
+            continue;
+        QTest::newRow(qPrintable(tagPrefix + info.fileName())) << info.filePath();
+    }
+}
+
+}  // namespace
+
+class TestPlainTextWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void corpus_data();
+    void corpus() { sameAsTheDocument(); }
+    void pathological_data();
+    void pathological() { sameAsTheDocument(); }
+    void benchmarkStyles_data();
+    void benchmarkStyles() { sameAsTheDocument(); }
+    void tablesListsAndMarks_data();
+    void tablesListsAndMarks() { sameAsTheDocument(); }
+
+private:
+    void sameAsTheDocument();
+
+    QTemporaryDir m_generated;
+    bool m_benchmarkStyles = false;
+    QString m_benchmarkSkip;
+};
+
+void TestPlainTextWriter::initTestCase()
+{
+    QVERIFY(m_generated.isValid());
+    const QString tests = QFileInfo(QStringLiteral(RTFSEARCH_TEST_DATA)).absolutePath();
+    QVERIFY2(runScript({tests + QStringLiteral("/make_pathological.py"), m_generated.filePath(QStringLiteral("large")),
+                        QStringLiteral("--only"), QStringLiteral("large")}),
+             "make_pathological.py failed");
+    QVERIFY2(runScript({tests + QStringLiteral("/make_textcases.py"), m_generated.filePath(QStringLiteral("cases")),
+                        QStringLiteral("--count"), QStringLiteral("300")}),
+             "make_textcases.py failed");
+    // The benchmarks' generator sits beside the shared corpus.
+    const QString generator = QDir(QStringLiteral(RTFSEARCH_CORPUS)).filePath(QStringLiteral("../../bench/gen_corpus.py"));
+    if (!QFileInfo::exists(generator)) {
+        m_benchmarkSkip = QStringLiteral("no benchmark corpus generator at ") + QDir::cleanPath(generator);
+        return;
+    }
+    m_benchmarkStyles = runScript({generator, QStringLiteral("--all"), m_generated.filePath(QStringLiteral("bench")),
+                                   QStringLiteral("--sizes"), QStringLiteral("1MB")});
+    QVERIFY2(m_benchmarkStyles, "gen_corpus.py failed");
+}
+
+void TestPlainTextWriter::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    if (!QDir(QStringLiteral(RTFSEARCH_CORPUS)).exists())
+        QSKIP("the public corpus is not on this machine (" RTFSEARCH_CORPUS ")");
+    addFiles(QString(), QStringLiteral(RTFSEARCH_CORPUS), {QStringLiteral("*.rtf")});
+}
+
+void TestPlainTextWriter::pathological_data()
+{
+    QTest::addColumn<QString>("path");
+    addFiles(QString(), QStringLiteral(RTFSEARCH_TEST_DATA "/pathological"), {});
+    addFiles(QStringLiteral("large "), m_generated.filePath(QStringLiteral("large")), {});
+}
+
+void TestPlainTextWriter::benchmarkStyles_data()
+{
+    QTest::addColumn<QString>("path");
+    if (!m_benchmarkStyles)
+        QSKIP(qPrintable(m_benchmarkSkip));
+    addFiles(QString(), m_generated.filePath(QStringLiteral("bench")), {QStringLiteral("*.rtf")});
+}
+
+void TestPlainTextWriter::tablesListsAndMarks_data()
+{
+    QTest::addColumn<QString>("path");
+    addFiles(QString(), m_generated.filePath(QStringLiteral("cases")), {QStringLiteral("*.rtf")});
+}
+
+void TestPlainTextWriter::sameAsTheDocument()
+{
+    QFETCH(QString, path);
+    QString documentError;
+    std::unique_ptr<QTextDocument> document;
+    try {
+        document = loadDocument(path);
+    } catch (const LoadError& error) {
+        documentError = QString::fromUtf8(error.what());
+    }
+
+    CollectedLines lines;
+    TextStreamOptions alongside;
+    alongside.buildAlongside = true;
+    QString textError;
+    try {
+        writeFileText(path, lines, alongside);
+    } catch (const LoadError& error) {
+        textError = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(textError, documentError);
+    if (!document)
+        return;
+
+    const QString expected = documentLines(*document);
+    QVERIFY2(lines.text == expected, qPrintable(difference(expected, lines.text)));
+
+    // A merge moves text between cells, so the paragraphs are compared as
+    // a set; a search counts in each on its own.
+    CollectedParagraphs paragraphs;
+    writeFileText(path, paragraphs);
+    QStringList actual = paragraphs.paragraphs;
+    QStringList wanted = documentParagraphs(*document);
+    std::sort(actual.begin(), actual.end());
+    std::sort(wanted.begin(), wanted.end());
+    QCOMPARE(actual.size(), wanted.size());
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        QVERIFY2(actual[i] == wanted[i], qPrintable(difference(wanted[i], actual[i])));
+}
+
+QTEST_MAIN(TestPlainTextWriter)
+#include "tst_plaintextwriter.moc"
