@@ -1,13 +1,73 @@
 #!/usr/bin/env bash
-# Wall time and peak memory of rtf2text on each generated corpus file.
-#   bench/rtf2text.sh [BUILD_DIR]
+# Wall time and peak memory of rtf2text: printing and counting each generated
+# corpus file, and printing many small files at once. Each figure is the best
+# of RTF2TEXT_RUNS runs (default 3), measured by /usr/bin/time.
+#   bench/rtf2text.sh [BUILD_DIR] [--large]
+# --large also times a 2 GB latin file, made from the 100 MB one in TMPDIR
+# and deleted afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-corpus=$("$root/bench/make_corpus.sh" "$build/bench-corpus")
-printf '%-22s %10s %12s\n' file seconds peak_MiB
-for f in "$corpus"/*.rtf; do
-  out=$( { /usr/bin/time -f '%e %M' "$build/tools/rtf2text" "$f" >/dev/null; } 2>&1 | tail -1)
-  read -r secs kib <<<"$out"
-  printf '%-22s %10s %12d\n' "$(basename "$f")" "$secs" $((kib / 1024))
+build=$root/build
+large=0
+for arg in "$@"; do
+  case $arg in
+    --large) large=1 ;;
+    *) build=$arg ;;
+  esac
 done
+rtf2text=$build/tools/rtf2text
+runs=${RTF2TEXT_RUNS:-3}
+corpus=$("$root/bench/make_corpus.sh" "$build/bench-corpus")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# best CMD...: "seconds peak_MiB" of the fastest of $runs runs
+best() {
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    cat "$scratch/time"
+  done | sort -n | head -1 | awk '{printf "%s %d\n", $1, $2 / 1024}'
+}
+
+# The first needle planted in a corpus file.
+needle() {
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["needles"][0]["word"])' "${1%.rtf}.json"
+}
+
+printf '%-24s %9s %9s %11s %9s\n' file seconds peak_MiB count_secs peak_MiB
+for f in "$corpus"/*.rtf; do
+  read -r secs mib <<<"$(best "$rtf2text" "$f")"
+  read -r csecs cmib <<<"$(best "$rtf2text" --count "$(needle "$f")" "$f")"
+  printf '%-24s %9s %9s %11s %9s\n' "$(basename "$f")" "$secs" "$mib" "$csecs" "$cmib"
+done
+
+# Many small files, like the public corpus's, read on every core.
+public=${RTFSEARCH_CORPUS:-$root/../shared/corpus/public}
+if [ -d "$public" ]; then
+  mkdir -p "$scratch/many"
+  sources=("$public"/*.rtf)
+  for i in $(seq 0 999); do
+    cp "${sources[i % ${#sources[@]}]}" "$scratch/many/$i.rtf"
+  done
+  bytes=$(cat "$scratch/many"/*.rtf | wc -c)
+  read -r secs mib <<<"$(best "$rtf2text" -j "$(nproc)" "$scratch/many"/*.rtf)"
+  read -r one onemib <<<"$(best "$rtf2text" "$scratch/many"/*.rtf)"
+  read -r start _ <<<"$(best "$rtf2text" "$scratch/many/0.rtf")"
+  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB), -j 1 %s s (%s MiB), one file %s s\n' \
+    "$bytes" "$(nproc)" "$secs" "$mib" "$one" "$onemib" "$start"
+fi
+
+if [ "$large" = 1 ]; then
+  big=$scratch/latin_2GB.rtf
+  source=$corpus/latin_100MB.rtf
+  [ -f "$source" ] || { echo "no $source for --large"; exit 1; }
+  # The header once, then the body again and again, then the end.
+  head -n 3 "$source" >"$big"
+  body=$(($(wc -l <"$source") - 4))
+  for _ in $(seq 21); do tail -n +4 "$source" | head -n "$body" >>"$big"; done
+  echo "}" >>"$big"
+  read -r secs mib <<<"$(best "$rtf2text" "$big")"
+  read -r csecs cmib <<<"$(best "$rtf2text" --count xenoquark "$big")"
+  printf '\n%s, %d bytes: %s s, %s MiB; --count %s s, %s MiB\n' "$(basename "$big")" "$(stat -c %s "$big")" \
+    "$secs" "$mib" "$csecs" "$cmib"
+fi

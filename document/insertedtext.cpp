@@ -18,8 +18,8 @@ bool isLineSpecial(char16_t c)
     return isInsertedBreak(c) || c == 0x2028 || c == ObjectMark;
 }
 
-// The first index of a character for which special() holds, looking at eight
-// at a time for any of them (any that could be: mayBe() over the SIMD lanes).
+// The first index of a paragraph break (and with WithLineMarks, of a line
+// separator or object mark too), eight characters at a time where SSE2 is.
 template <bool WithLineMarks>
 qsizetype findSpecial(QStringView text)
 {

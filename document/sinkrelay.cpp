@@ -122,7 +122,8 @@ void SinkRelay::append(const void* data, size_t size)
         m_batch.capacity = capacity;
     }
     // The padding is never read.
-    std::memcpy(m_batch.data.get() + m_batch.size, data, size);
+    if (size > 0)
+        std::memcpy(m_batch.data.get() + m_batch.size, data, size);
     m_batch.size += room;
 }
 

@@ -171,7 +171,7 @@ public:
     Form form() const override { return Form::Paragraphs; }
     void paragraph(QStringView text) override
     {
-        if (text.size() < m_pattern.length())
+        if (!m_pattern.isSearchable() || text.size() < m_pattern.length())
             return;
         if (!m_window.isEmpty())
             m_window.append(QChar::ParagraphSeparator);
@@ -190,14 +190,12 @@ private:
 
     void count()
     {
-        if (m_pattern.isSearchable()) {
-            for (qsizetype from = 0;;) {
-                const qsizetype hit = m_pattern.findIn(m_window, from, m_window.size());
-                if (hit < 0)
-                    break;
-                ++m_hits;
-                from = hit + m_pattern.length();
-            }
+        for (qsizetype from = 0; !m_window.isEmpty();) {
+            const qsizetype hit = m_pattern.findIn(m_window, from, m_window.size());
+            if (hit < 0)
+                break;
+            ++m_hits;
+            from = hit + m_pattern.length();
         }
         m_window.clear();
     }
