@@ -1,6 +1,7 @@
 #include "document/mappedfile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <sys/mman.h>
@@ -13,6 +14,8 @@ namespace {
 // The reader looks back at nothing it passed, but a stretch behind it stays:
 // letting go a page costs a system call.
 constexpr size_t KeptBehind = 1 << 20;
+// Files up to this size are read rather than mapped.
+constexpr size_t LargestRead = 1 << 20;
 
 size_t pageSize()
 {
@@ -91,6 +94,23 @@ MappedFile::MappedFile(const QString& path) : m_file(path)
     m_size = size_t(m_file.status().st_size);
     if (m_size == 0)
         return;
+    if (m_size <= LargestRead) {
+        m_read = std::make_unique_for_overwrite<uchar[]>(m_size);
+        size_t done = 0;
+        while (done < m_size) {
+            const ssize_t got = ::pread(m_file.descriptor(), m_read.get() + done, m_size - done, off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw LoadError("Failed to Load Stream");
+            if (got == 0)
+                break;   // cut short: unchanged() tells
+            done += size_t(got);
+        }
+        m_size = done;
+        m_data = m_read.get();
+        return;
+    }
     const size_t page = pageSize();
     m_mapped = (m_size + page - 1) / page * page;
     void* data = ::mmap(nullptr, m_mapped, PROT_READ, MAP_PRIVATE, m_file.descriptor(), 0);
@@ -104,13 +124,13 @@ MappedFile::MappedFile(const QString& path) : m_file(path)
 MappedFile::~MappedFile()
 {
     releaseGuard(m_guard);
-    if (m_data)
+    if (m_mapped > 0)
         ::munmap(const_cast<uchar*>(m_data), m_mapped);
 }
 
 void MappedFile::readUpTo(size_t offset)
 {
-    if (!m_data || offset < KeptBehind)
+    if (m_mapped == 0 || offset < KeptBehind)
         return;
     const size_t page = pageSize();
     const size_t end = std::min(offset - KeptBehind, m_size) / page * page;

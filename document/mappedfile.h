@@ -4,10 +4,14 @@
 // takes memory: the pages behind go back to the system as it goes on (read
 // from the file again should they be touched). A writer that ignores the
 // lock and cuts the file short cannot crash the read: what is gone reads as
-// zeros, and unchanged() then says so.
+// zeros, and unchanged() then says so. A small file is read into memory
+// instead: mapping and unmapping it would cost more than reading it, and
+// far more with threads on other cores, whose address translations an unmap
+// must clear.
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <span>
 
 #include "document/openedfile.h"
@@ -30,6 +34,7 @@ public:
 
 private:
     OpenedFile m_file;
+    std::unique_ptr<uchar[]> m_read;   // a small file's bytes
     const uchar* m_data = nullptr;
     size_t m_size = 0;
     size_t m_mapped = 0;     // m_size rounded up to whole pages

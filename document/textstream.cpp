@@ -12,6 +12,9 @@
 
 namespace {
 
+// A thread of its own pays for itself past a few milliseconds of reading.
+constexpr size_t SmallestBuiltAlongside = 2 << 20;
+
 // False when the reader finds the bytes are not RTF.
 bool writeRtf(std::span<const uchar> bytes, TextOutput& out, const std::function<void(size_t)>& read,
               const TextStreamOptions& options)
@@ -26,7 +29,7 @@ bool writeRtf(std::span<const uchar> bytes, TextOutput& out, const std::function
         };
     }
     rtf::Result result;
-    if (options.buildAlongside) {
+    if (options.buildAlongside && bytes.size() >= SmallestBuiltAlongside) {
         SinkRelay relay(builder);
         result = rtf::read(bytes, relay, readOptions);
         relay.finish();

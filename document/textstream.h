@@ -11,8 +11,8 @@
 #include "document/textoutput.h"
 
 struct TextStreamOptions {
-    // An RTF file's text is made on a thread of its own while the file is
-    // read: nearly twice as fast for one file, nothing gained when every
+    // A large RTF file's text is made on a thread of its own while the file
+    // is read: nearly twice as fast for one file, nothing gained when every
     // core already reads a file of its own.
     bool buildAlongside = false;
 };

@@ -44,9 +44,10 @@ void TestMappedFile::readsAsTheFile_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
-    QTest::newRow("one byte") << 1;
-    QTest::newRow("a page and a byte") << 4097;
-    QTest::newRow("9 MB, read up to in steps") << (9 << 20) + 3;
+    QTest::newRow("one byte, read") << 1;
+    QTest::newRow("1 MB, read") << (1 << 20);
+    QTest::newRow("1 MB and a byte, mapped") << (1 << 20) + 1;
+    QTest::newRow("9 MB, mapped, let go in steps") << (9 << 20) + 3;
 }
 
 void TestMappedFile::readsAsTheFile()
@@ -71,7 +72,7 @@ void TestMappedFile::cutShortReadsAsZeros()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
-    const qsizetype size = 64 << 10;
+    const qsizetype size = 3 << 20;   // large enough to be mapped
     QVERIFY(writeFile(path, pattern(size)));
 
     MappedFile file(path);
