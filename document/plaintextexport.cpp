@@ -6,8 +6,9 @@
 #include <QTextList>
 #include <QTextTable>
 
-#include "textmodel/listmarker.h"
+#include "document/insertedtext.h"
 #include "document/tablecells.h"
+#include "textmodel/listmarker.h"
 
 namespace {
 
@@ -28,23 +29,12 @@ void writeBlockText(Walk& walk, const QTextBlock& block)
             out(u"\t");
         }
     }
-    // Line breaks inside a paragraph start a new line; a plain text file's
-    // paragraph holds thousands of them, so they are turned in one pass.
-    QString text = block.text();
-    text.replace(QChar::LineSeparator, u'\n');
-    // Pictures are left out.
-    QStringView rest(text);
-    for (;;) {
-        const qsizetype i = rest.indexOf(QChar::ObjectReplacementCharacter);
-        if (i < 0) {
-            if (!rest.isEmpty())
-                out(rest);
-            return;
-        }
-        if (i > 0)
-            out(rest.first(i));
-        rest = rest.sliced(i + 1);
-    }
+    // Line breaks inside a paragraph start a new line, pictures are left
+    // out: the rule the text writer follows too.
+    QString line;
+    appendAsLine(line, block.text());
+    if (!line.isEmpty())
+        out(line);
 }
 
 void writeFrame(Walk& walk, const QTextFrame* frame, QStringView blockSeparator);

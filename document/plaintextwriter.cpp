@@ -9,9 +9,10 @@ PlainTextWriter::PlainTextWriter(TextOutput& out)
 {
 }
 
-QTextImageFormat PlainTextWriter::picture(const rtf::Picture& picture)
+// Not decoded: the text shows no picture, only its place, which a search
+// cannot run across.
+QTextImageFormat PlainTextWriter::picture(const rtf::Picture&)
 {
-    (void)picture;
     return QTextImageFormat();
 }
 
@@ -143,9 +144,6 @@ void PlainTextWriter::table(const Table& table)
 
 void PlainTextWriter::finish()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
     if (!m_lines)
         m_out.paragraph(m_paragraph);
 }

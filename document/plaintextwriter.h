@@ -57,5 +57,4 @@ private:
     DrawnListMarkers m_markers;
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
     QString m_line;                // lines: the text of a table, or of a line that needs mapping
-    bool m_finished = false;
 };

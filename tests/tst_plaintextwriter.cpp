@@ -1,8 +1,8 @@
 // The text writer against the document writer, file by file: the lines the
 // text writer streams out are the lines plaintextexport writes of the
-// document the loader builds, read with the building on a thread of its own
-// or not, and the paragraphs it hands a search are the document's
-// paragraphs. Over real documents, the pathological files, generated files
+// document the loader builds (a large file's built on a thread of its own
+// while it is read), and the paragraphs it hands a search are the
+// document's paragraphs. Over real documents, the pathological files, generated files
 // of every benchmark style, and generated tables, lists and marks.
 
 #include <QDir>

@@ -99,6 +99,7 @@ private:
     QTemporaryDir m_dir;
     QStringList m_cases;
     QStringList m_benchmarkFiles;
+    QString m_large;
 };
 
 void TestRtf2Text::initTestCase()
@@ -109,6 +110,20 @@ void TestRtf2Text::initTestCase()
                        QStringLiteral("--count"), QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("7")}));
     for (const QFileInfo& info : QDir(m_dir.filePath(QStringLiteral("cases"))).entryInfoList(QDir::Files, QDir::Name))
         m_cases << info.filePath();
+    // Large enough to be built on a thread of its own while it is read.
+    QFile large(m_dir.filePath(QStringLiteral("large.rtf")));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    large.write("{\\rtf1\\ansi ");
+    for (int i = 0; i < 50000; ++i) {
+        large.write(QByteArray("\\pard paragraph ") + QByteArray::number(i) + " with {\\b bold} text\\par ");
+        if (i % 100 == 0)
+            large.write("\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row ");
+    }
+    large.write("}");
+    QVERIFY(large.size() > 2 << 20);
+    m_large = large.fileName();
+    large.close();
+
     const QString generator = QDir(QStringLiteral(RTFSEARCH_CORPUS)).filePath(QStringLiteral("../../bench/gen_corpus.py"));
     if (QFileInfo::exists(generator)) {
         const QString bench = m_dir.filePath(QStringLiteral("bench"));
@@ -122,7 +137,7 @@ void TestRtf2Text::filesPrintInTheirOrder_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("oneFile");
-    QTest::newRow("one file, built alongside its reading") << QStringList{} << true;
+    QTest::newRow("one large file, built alongside its reading") << QStringList{} << true;
     QTest::newRow("all files one after another") << QStringList{} << false;
     QTest::newRow("-j 4: four at a time, printed in order") << QStringList{"-j", "4"} << false;
     QTest::newRow("-j64: more jobs than cores") << QStringList{"-j64"} << false;
@@ -137,8 +152,9 @@ void TestRtf2Text::filesPrintInTheirOrder()
     const QDir corpus(QStringLiteral(RTFSEARCH_CORPUS));
     for (const QFileInfo& info : corpus.entryInfoList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
         files << info.filePath();
+    files << m_large;
     if (oneFile)
-        files = {files.front()};
+        files = {m_large};
     QByteArray expected;
     for (const QString& file : files)
         expected += loadedLines(file);
