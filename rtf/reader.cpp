@@ -126,12 +126,12 @@ private:
     {
         const GroupState& s = m_stack.back();
         const int page = s.codePageOverride > 0 ? s.codePageOverride : m_tables.codePageOfFont(s.chars.font);
-        return page == 1252 ? latinOrUndeclared(s) : page;
+        return page == 1252 && m_undeclaredCodePage != 0 ? latinOrUndeclared(s) : page;
     }
     // Windows-1252 is what a document gets that names no code page; its
     // 8-bit text may show another, which is then read in every font but a
     // symbol font. Looked for once, at the first 8-bit byte read as 1252.
-    int latinOrUndeclared(const GroupState& s)
+    [[gnu::noinline]] int latinOrUndeclared(const GroupState& s)
     {
         if (m_undeclaredCodePage < 0) {
             if (std::all_of(m_bytes.begin(), m_bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
