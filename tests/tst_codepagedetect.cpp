@@ -2,11 +2,13 @@
 // encoded by ICU, read back as the text they were.
 
 #include <QTest>
+#include <QTextDocument>
 
 #include <string_view>
 
 #include <unicode/ucnv.h>
 
+#include "document/loader.h"
 #include "document/plaintextdecoder.h"
 #include "rtf/codepagedetect.h"
 #include "rtf/reader.h"
@@ -115,6 +117,7 @@ private slots:
     void declaredRtf_data();
     void declaredRtf();
     void fontsOfADetectedDocument();
+    void loadedFile();
     void plausibleAsWindows1252_data();
     void plausibleAsWindows1252();
     void readsCleanly_data();
@@ -201,6 +204,15 @@ void TestCodePageDetect::fontsOfADetectedDocument()
     QCOMPARE(RecordingSink::str(sink.fonts[0].name), u"新細明體"_s);
 }
 
+// As a converter wrote it: \ansi and no \ansicpg, a \fcharset0 font with
+// a Big5 name, one paragraph of raw Big5 bytes and one of \'hh escapes.
+void TestCodePageDetect::loadedFile()
+{
+    const auto document = loadDocument(QStringLiteral(RTFSEARCH_TEST_DATA "/undeclared-big5.rtf"));
+    QCOMPARE(document->toPlainText(), u"這份文件沒有宣告字碼頁，內文是轉換程式直接寫入的大五碼位元組。\n"
+                                      u"第二段用跳脫序列寫成，搜尋「功能」與「許多」時應該找得到。"_s);
+}
+
 void TestCodePageDetect::plausibleAsWindows1252_data()
 {
     QTest::addColumn<QString>("text");
@@ -283,5 +295,5 @@ void TestCodePageDetect::plainText()
     QCOMPARE(decoded, text);
 }
 
-QTEST_APPLESS_MAIN(TestCodePageDetect)
+QTEST_MAIN(TestCodePageDetect)
 #include "tst_codepagedetect.moc"
