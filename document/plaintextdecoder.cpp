@@ -111,8 +111,8 @@ void decodeCodePage(std::span<const uchar> bytes, int codePage, const Out& out)
     }
 }
 
-// The code page is judged by the start of the file: far more than the
-// detector reads (8 KB of 8-bit text), and checked as Big5 in 0.4 ms.
+// The code page is judged by the start of the file: enough to fill the
+// detector's sample many times over, and checked as Big5 in 0.4 ms.
 constexpr size_t JudgedBytes = 64 << 10;
 
 int plainTextCodePage(std::span<const uchar> bytes)

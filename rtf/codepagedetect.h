@@ -3,7 +3,8 @@
 // document without \ansicpg whose converter wrote Big5 or another East Asian
 // code page as its raw bytes, a plain text file that is not Unicode. ICU's
 // charset detector decides; only the East Asian double-byte families are
-// taken from it, as only they stand out clearly on a few sentences.
+// taken from it, as only they stand out clearly on a few sentences: they
+// scored 100 from 24 bytes on, a Russian sentence of 102 bytes in 1251 got 54.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,10 @@ namespace rtf {
 // not text (a control word, a group) ends a run; the caller says so.
 class EightBitSample {
 public:
-    // ICU's detector looks at no more than its first 8192 bytes.
-    static constexpr size_t Capacity = 8192;
+    // The detector takes about half a millisecond per kilobyte (3.8 ms for
+    // 8 KB of Big5); 4 KB hold well over a thousand double-byte characters,
+    // where a few dozen already score 100.
+    static constexpr size_t Capacity = 4096;
 
     void addText(std::string_view bytes);
     void addByte(uint8_t byte);
@@ -42,9 +45,10 @@ private:
 };
 
 // Fewer 8-bit bytes than this are never detected: ICU gives a double-byte
-// family no more than 10 of 100 until it has seen eleven of its characters,
-// and Korean sentences of 24 bytes, blanks between the words, were not
-// recognised while all four families were at 32.
+// family no more than 10 of 100 until it has seen eleven of its characters.
+// It scored Big5, GBK and Shift-JIS sentences 100 from their first 24 bytes
+// on, but found nothing in the first 24 of a Korean one (blanks between its
+// words), and EUC-KR at 100 from 32.
 constexpr size_t MinDetectedBytes = 32;
 
 // Whether 8-bit text reads as Windows-1252 would have it. Accented Latin
@@ -75,9 +79,9 @@ bool readsCleanly(std::string_view bytes, int codePage);
 // the document are looked at, and no more once the sample is full.
 int undeclaredCodePage(std::span<const uint8_t> document);
 
-// Scanning 4 MB took 2.5 ms (pictures) to 5 ms (Latin text with many
-// escapes), against some 13 ms to read them; a document with too little
-// 8-bit text in its first 4 MB is read as Windows-1252, as before.
+// Scanning all 4 MB of a document without 8-bit text took 2.5 ms (mostly
+// pictures) to 3 ms (text), against some 13 ms to read them; a document with
+// too little 8-bit text in its first 4 MB is read as Windows-1252, as before.
 constexpr size_t MaxScannedBytes = size_t(4) << 20;
 
 }  // namespace rtf
