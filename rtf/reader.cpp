@@ -8,6 +8,7 @@
 #endif
 
 #include "rtf/bounds.h"
+#include "rtf/codepagedetect.h"
 #include "rtf/codepages.h"
 #include "rtf/controlwords.h"
 #include "rtf/destinations.h"
@@ -124,7 +125,28 @@ private:
     int codePage()
     {
         const GroupState& s = m_stack.back();
-        return s.codePageOverride > 0 ? s.codePageOverride : m_tables.codePageOfFont(s.chars.font);
+        const int page = s.codePageOverride > 0 ? s.codePageOverride : m_tables.codePageOfFont(s.chars.font);
+        return page == 1252 && m_undeclaredCodePage != 0 ? latinOrUndeclared(s) : page;
+    }
+    // Windows-1252 is what a document gets that names no code page; its
+    // 8-bit text may show another, which is then read in every font but a
+    // symbol font. Looked for once, at the first 8-bit byte read as 1252.
+    [[gnu::noinline]] int latinOrUndeclared(const GroupState& s)
+    {
+        if (m_undeclaredCodePage < 0) {
+            if (std::all_of(m_bytes.begin(), m_bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+                return 1252;
+            m_undeclaredCodePage = undeclaredCodePage(m_input);
+        }
+        if (m_undeclaredCodePage == 0 || (s.codePageOverride == 0 && inSymbolFont(s.chars.font)))
+            return 1252;
+        return m_undeclaredCodePage;
+    }
+    bool inSymbolFont(int32_t font) const
+    {
+        if (static_cast<size_t>(font) >= m_tables.fonts.size())
+            font = m_tables.defaultFontIndex();
+        return font >= 0 && m_tables.fonts[static_cast<size_t>(font)].charset == 2;
     }
 
     // Text of a run collects here until something other than text comes:
@@ -207,6 +229,7 @@ private:
     DocumentTables m_tables;
     Emitter m_out;
     CodePageDecoder m_codePages;
+    int m_undeclaredCodePage = -1;   // undeclaredCodePage(), once asked; 0: read as 1252
     std::vector<GroupState> m_stack;
     size_t m_overflow = 0;
     std::vector<Field> m_fields;
