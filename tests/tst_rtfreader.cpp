@@ -827,10 +827,14 @@ void TestRtfReader::progressInUnicodeText()
 void TestRtfReader::corpus_data()
 {
     QTest::addColumn<QString>("path");
+    // The corpus lives beside the repository, not in it. Without it the test
+    // is skipped, saying why, rather than passing with nothing run.
     const QDir dir(QStringLiteral(RTFSEARCH_CORPUS));
-    if (!dir.exists())
-        QSKIP("corpus not present");
-    for (const QFileInfo& fi : dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name))
+    const QFileInfoList files = dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        QSKIP(qPrintable(u"no *.rtf in %1: the public corpus (../shared/corpus/public beside the repository) is missing"_s
+                             .arg(dir.absolutePath())));
+    for (const QFileInfo& fi : files)
         QTest::newRow(qPrintable(fi.fileName())) << fi.absoluteFilePath();
 }
 
