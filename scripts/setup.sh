@@ -36,6 +36,6 @@ rtfsearch_install_missing() {
 # rtfsearch_build DIR [cmake options...]: the default preset's build in DIR.
 rtfsearch_build() {
   local dir=$1; shift
-  cmake --preset default -B "$dir" "$@" >/dev/null
+  cmake --preset default -S "$RTFSEARCH_ROOT" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
