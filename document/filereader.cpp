@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "document/loader.h"
-
 namespace {
 
 constexpr qint64 ReadChunk = 4 << 20;

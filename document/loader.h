@@ -7,23 +7,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+
+#include "document/loaderror.h"
 
 class QTextDocument;
 class QThread;
-
-// Raised with the exact text the program shows ("Cannot open file ...",
-// "Failed to Load Stream"), UTF-8 in what().
-class LoadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Raised when the progress callback asks to stop; not an error for the user.
-class LoadCancelled : public std::exception {
-public:
-    const char* what() const noexcept override { return "load cancelled"; }
-};
 
 struct LoadOptions {
     // Called from the loading thread with bytes done and the file's size;
@@ -37,9 +25,6 @@ struct LoadOptions {
     // layout's first pass over the text is not made on the GUI thread.
     std::function<void(QTextDocument&)> prepare;
 };
-
-// The view's limit on a document's length, in characters.
-constexpr qint64 MaxDocumentCharacters = 2147483632;
 
 std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options = {});
 

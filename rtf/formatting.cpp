@@ -1,7 +1,8 @@
 #include "rtf/formatting.h"
 
+#include <algorithm>
+
 #include "rtf/bounds.h"
-#include "rtf/documenttables.h"
 
 namespace rtf {
 
@@ -13,7 +14,7 @@ inline Underline underlineOr(bool hasParam, int32_t param, Underline kind)
 }
 }  // namespace
 
-void applyCharWord(const DocumentTables& tables, CharFormat& f, Word word, bool hasParam, int32_t param)
+void applyCharWord(const FontsAndColors& tables, CharFormat& f, Word word, bool hasParam, int32_t param)
 {
     switch (word) {
     case Word::Plain: f = CharFormat{}; break;
@@ -56,9 +57,8 @@ void applyCharWord(const DocumentTables& tables, CharFormat& f, Word word, bool 
     }
 }
 
-void applyParaWord(const DocumentTables& tables, ParaState& p, Word word, bool hasParam, int32_t param)
+void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool hasParam, int32_t param)
 {
-    (void)tables;
     ParaFormat& f = p.format;
     switch (word) {
     case Word::Pard: p = ParaState{}; break;

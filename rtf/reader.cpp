@@ -209,9 +209,13 @@ private:
         resolveHighSurrogate();
         m_text.push_back(c);
     }
+    // \uN is a signed 16-bit value; larger numbers wrap the same way.
+    static char16_t unicodeUnit(int32_t value) { return static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu); }
     void addUnicode(int32_t value);
     void addUnit(char16_t unit);
-    void unicodeRun(int32_t value, size_t limit);
+    // Not inlined into the token loop: on its own its loop keeps what it
+    // needs in registers, which measured faster.
+    [[gnu::noinline]] void unicodeRun(int32_t value, size_t limit);
     void flushText()
     {
         decodeBytes();
@@ -315,11 +319,10 @@ bool Reader::pop()
 void Reader::addUnicode(int32_t value)
 {
     decodeBytes();
-    // \uN is a signed 16-bit value; larger numbers wrap the same way.
-    addUnit(static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+    addUnit(unicodeUnit(value));
 }
 
-inline void Reader::addUnit(char16_t unit)
+void Reader::addUnit(char16_t unit)
 {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
         resolveHighSurrogate();
@@ -342,46 +345,71 @@ inline void Reader::addUnit(char16_t unit)
 }
 
 // Text written as \uN escapes is mostly nothing else, each escape followed
-// by its fallback: read such a run here, straight from the bytes, until
-// something else comes. Whatever the run cannot take (a fallback of control
-// words, a group end inside it, a new \ucN) is left to the token loop with
-// the fallback count still to skip. No token is taken that starts at or
-// after limit, so progress is reported where the token loop reports it.
+// by its fallback: such a run is read here without a trip through the token
+// loop per escape, until something else comes. The fallback is skipped by
+// the token loop's rule (a text byte or \'hh escape counts one); whatever
+// this loop does not take (a fallback of control words, a group end inside
+// it, a new \ucN) is left to the token loop with the count still to skip.
+// No token is taken that starts at or after limit, so progress is reported
+// where the token loop reports it.
 void Reader::unicodeRun(int32_t value, size_t limit)
 {
-    addUnicode(value);
+    decodeBytes();
     const int32_t skip = top().unicodeSkip;
-    std::array<char16_t, 256> units;
+    // Characters that need no pairing and are not dropped, the commonest
+    // kind, are gathered here and appended a batch at a time.
+    std::array<char16_t, 256> batch;
+    size_t count = 0;
+    const auto flush = [&] {
+        m_text.append(batch.data(), count);
+        count = 0;
+    };
     for (;;) {
-        const Tokenizer::UnicodeRunEnd run = m_tokens.unicodeRun(skip, limit, units.data(), units.size());
-        decodeBytes();
-        for (size_t i = 0; i < run.units; ++i)
-            addUnit(units[i]);
-        if (run.full)
-            continue;
-        if (run.left > 0) {
-            m_unicodeSkip = run.left;
-            return;
+        const char16_t unit = unicodeUnit(value);
+        if (m_highSurrogate == 0 && (unit < 0xD800 || unit > 0xDFFF) && unit != 0 && !isBreak(unit)) {
+            batch[count++] = unit;
+            if (count == batch.size())
+                flush();
+        } else {
+            flush();
+            addUnit(unit);
         }
-        if (!run.midText)
-            return;
-        // The rest of the text run the fallback was taken from, and then
-        // perhaps more escapes.
-        const size_t from = m_tokens.offset();
-        bool ascii = !run.highSkipped;
-        const char* const begin = reinterpret_cast<const char*>(m_input.data());
-        const char* const textEnd = Tokenizer::scanText(begin + from, begin + m_input.size(), ascii);
-        const size_t to = static_cast<size_t>(textEnd - begin);
-        addText(std::string_view(begin + from, to - from), ascii);
-        m_tokens.seek(to);
-        // No fallback is pending after this text; an escape read here comes
-        // back as a full run, its own fallback still to skip above.
-        const Tokenizer::UnicodeRunEnd next = m_tokens.unicodeRun(0, limit, units.data(), 1);
-        if (next.units == 0)
-            return;
-        decodeBytes();
-        addUnit(units[0]);
+
+        int32_t left = skip;
+        while (left > 0) {
+            m_tokens.skipLineEnds();
+            const size_t at = m_tokens.offset();
+            if (at >= limit)
+                break;
+            if (const size_t n = m_tokens.skipText(static_cast<size_t>(left))) {
+                left -= static_cast<int32_t>(n);
+                if (left == 0 && m_tokens.atText()) {
+                    // The fallback ends inside a text, which goes on as text.
+                    m_tokens.seek(at);
+                    const Token t = m_tokens.next();
+                    flush();
+                    addText(t.text.substr(n), t.ascii);
+                }
+                continue;
+            }
+            if (m_tokens.next().type == TokenType::HexByte) {
+                --left;
+                continue;
+            }
+            m_tokens.seek(at);
+            break;
+        }
+        if (left > 0) {
+            m_unicodeSkip = left;
+            break;
+        }
+        m_tokens.skipLineEnds();
+        if (m_tokens.offset() >= limit || !m_tokens.unicodeEscape(value))
+            break;
+        if (!m_bytes.empty())
+            decodeBytes();
     }
+    flush();
 }
 
 void Reader::switchTo(DestKind next)

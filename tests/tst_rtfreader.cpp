@@ -61,6 +61,7 @@ private slots:
     void nestingCap();
     void cellsCapped();
     void progressAndCancel();
+    void progressInUnicodeText_data();
     void progressInUnicodeText();
     void corpus_data();
     void corpus();
@@ -128,6 +129,8 @@ void TestRtfReader::text_data()
         << QByteArray(R"rtf({\rtf1\uc2 \u945?{\u946?}c})rtf") << u"αβc\n"_s;
     QTest::newRow("control word as fallback mid-run")
         << QByteArray(R"rtf({\rtf1\uc1 \u20013\'a4\u25991\emdash\u-28023?x})rtf") << u"中文\u9289x\n"_s;
+    QTest::newRow("\\uc2: broken \\'4 and x as fallback") << QByteArray(R"rtf({\rtf1\uc2 \u945\'4xy})rtf") << u"αy\n"_s;
+    QTest::newRow("\\uc2 fallback \\'a4 cut by {") << QByteArray(R"rtf({\rtf1\uc2 \u945\'a4{x}y})rtf") << u"αxy\n"_s;
     QTest::newRow("\\uc2: control word and ? both fallback") << QByteArray(R"rtf({\rtf1\uc2 \u20013\emdash?x})rtf") << u"中x\n"_s;
     QTest::newRow("\\u in a fallback is dropped") << QByteArray(R"rtf({\rtf1\uc2 \u20013?\u25991 x\u945?})rtf") << u"中xα\n"_s;
     QTest::newRow("text after the fallback, then more \\u")
@@ -748,35 +751,60 @@ void TestRtfReader::progressAndCancel()
     QVERIFY(cancelled.paragraphs.size() < sink.paragraphs.size());
 }
 
-// The public corpus. Each file is read; where an expectation exists our text
-// is compared with it after normalising blanks. Some expectations follow the
-// conventions of the tool they come from; the sink is told to render those.
 // A document of nothing but \uN escapes reports progress at the same token
-// starts as any other: the first token at or after each step.
+// starts as any other: the first token at or after each step, wherever the
+// step falls in an escape or its fallback.
+void TestRtfReader::progressInUnicodeText_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("fallback");   // after each escape
+    QTest::addColumn<int>("shown");             // characters each escape shows
+    QTest::addColumn<bool>("stepInText");       // a step falls inside a text token
+    QTest::newRow("\\uc1 \\u20013? with line ends") << QByteArray("{\\rtf1\\uc1 ") << QByteArray("?") << 1 << false;
+    QTest::newRow("\\uc3 \\u20013abc: a step inside the fallback")
+        << QByteArray("{\\rtf1\\ansi\\uc3 \\b0 ") << QByteArray("abc") << 1 << true;
+    QTest::newRow("\\uc2 \\u20013\\'a4\\'a4") << QByteArray("{\\rtf1\\uc2 ") << QByteArray("\\'a4\\'a4") << 1 << false;
+    QTest::newRow("\\uc1 \\u20013?ab: text after the fallback, a step inside it")
+        << QByteArray("{\\rtf1\\ansi\\uc1 \\b0 ") << QByteArray("?ab") << 3 << true;
+}
+
 void TestRtfReader::progressInUnicodeText()
 {
-    QByteArray rtf = "{\\rtf1\\uc1 ";
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, fallback);
+    QFETCH(int, shown);
+    QByteArray rtf = head;
     int i = 0;
     while (rtf.size() < 3 * 1024 * 1024) {
-        rtf += "\\u" + QByteArray::number(20013 + i % 50) + "?";
+        rtf += "\\u" + QByteArray::number(20013 + i % 50) + fallback;
         if (++i % 1000 == 0)
             rtf += "\r\n";
     }
     rtf += "}";
-    std::vector<size_t> starts;
-    rtf::Tokenizer tokens(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
-    for (rtf::Token t = tokens.next(); t.type != rtf::TokenType::End; t = tokens.next())
-        starts.push_back(t.offset);
+    struct Span {
+        size_t start;
+        size_t end;
+        bool text;
+    };
+    std::vector<Span> tokens;
+    rtf::Tokenizer tokenizer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
+    for (rtf::Token t = tokenizer.next(); t.type != rtf::TokenType::End; t = tokenizer.next())
+        tokens.push_back({t.offset, tokenizer.offset(), t.type == rtf::TokenType::Text});
     std::vector<size_t> expected;
+    bool inText = false;
     const size_t step = size_t(1) << 20;
     for (size_t next = step;;) {
-        const auto it = std::lower_bound(starts.begin(), starts.end(), next);
-        if (it == starts.end())
+        const auto it = std::lower_bound(tokens.begin(), tokens.end(), next,
+                                         [](const Span& span, size_t offset) { return span.start < offset; });
+        if (it == tokens.end())
             break;
-        expected.push_back(*it);
-        next = *it + step;
+        if (it != tokens.begin() && std::prev(it)->text && std::prev(it)->end > next)
+            inText = true;
+        expected.push_back(it->start);
+        next = it->start + step;
     }
     QVERIFY(expected.size() >= 2);
+    QTEST(inText, "stepInText");
 
     std::vector<size_t> calls;
     rtf::ReadOptions options;
@@ -784,7 +812,7 @@ void TestRtfReader::progressInUnicodeText()
     RecordingSink sink;
     QCOMPARE(readRtf(rtf, sink, options).error, rtf::Error::None);
     QCOMPARE(calls, expected);
-    QCOMPARE(sink.plain.size(), qsizetype(i + 1));
+    QCOMPARE(sink.plain.size(), qsizetype(i) * shown + 1);
 
     options.progress = [](size_t) { return false; };
     RecordingSink cancelled;
@@ -793,13 +821,20 @@ void TestRtfReader::progressInUnicodeText()
     QCOMPARE(r.errorOffset, expected.front());
 }
 
+// The public corpus. Each file is read; where an expectation exists our text
+// is compared with it after normalising blanks. Some expectations follow the
+// conventions of the tool they come from; the sink is told to render those.
 void TestRtfReader::corpus_data()
 {
     QTest::addColumn<QString>("path");
+    // The corpus lives beside the repository, not in it. Without it the test
+    // is skipped, saying why, rather than passing with nothing run.
     const QDir dir(QStringLiteral(RTFSEARCH_CORPUS));
-    if (!dir.exists())
-        QSKIP("corpus not present");
-    for (const QFileInfo& fi : dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name))
+    const QFileInfoList files = dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        QSKIP(qPrintable(u"no *.rtf in %1: the public corpus (../shared/corpus/public beside the repository) is missing"_s
+                             .arg(dir.absolutePath())));
+    for (const QFileInfo& fi : files)
         QTest::newRow(qPrintable(fi.fileName())) << fi.absoluteFilePath();
 }
 
