@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <sys/resource.h>
 
 #include "Unit1.h"
 #include "components/tapplication.h"
@@ -128,6 +129,7 @@ private slots:
     void typedPatternFilters();
     void loadsAnRtfFile();
     void loadsOtherFilesAsPlainText();
+    void fileBeyondMemoryIsRefused();
 
 private:
     void setUpState();
@@ -338,6 +340,46 @@ void TestOpenHandler::loadsOtherFilesAsPlainText()
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY(!m_form->RichEdit1->toPlainText().contains(QStringLiteral("notes")));
     QVERIFY(m_form->RichEdit1->toPlainText().startsWith(QStringLiteral("Dear reader,")));
+}
+
+void TestOpenHandler::fileBeyondMemoryIsRefused()
+{
+    // A file this process has no room for, with the address space limited
+    // to a little more than it maps: refused before a byte is read, the
+    // view left as it was.
+    const QString path = m_dir.filePath(QStringLiteral("huge.rtf"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1LL << 30));
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 mapped = -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            mapped = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    QVERIFY(mapped > 0);
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(mapped + (512LL << 20));
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < lowered.rlim_cur)
+        QSKIP("the address space is already limited below the test's figure");
+
+    setUpState();
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        ::setrlimit(RLIMIT_AS, &lowered);
+        typeAndOpen(dialog, QStringLiteral("huge.rtf"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    ::setrlimit(RLIMIT_AS, &saved);
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.boxes.size(), 1);
+    QCOMPARE(driver.boxes.first().text, QStringLiteral("Failed to Load Stream."));
+    QCOMPARE(driver.boxes.first().icon, QMessageBox::Critical);
+    verifyStateUnchanged();
 }
 
 QTEST_MAIN(TestOpenHandler)
