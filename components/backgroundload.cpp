@@ -118,7 +118,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs)
+std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs,
+                                                const std::optional<QFont>& defaultFont)
 {
     // A document is hundreds of megabytes in many small pieces. glibc would
     // give the worker an arena of its own, grown a page range at a time,
@@ -129,10 +130,11 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
     auto state = std::make_shared<SharedState>();
     QThread* gui = QThread::currentThread();
     QEventLoop loop;
-    std::thread worker([state, path, gui, &loop] {
+    std::thread worker([state, path, gui, defaultFont, &loop] {
         try {
             LoadOptions options;
             options.documentThread = gui;
+            options.defaultFont = defaultFont;
             options.prepare = [](QTextDocument& document) {
                 if (wantsLazyLayout(document))
                     installLazyLayout(document);

@@ -63,17 +63,20 @@ void ensureRoom(const MemoryNeed& need, qint64 held, Budget& budget)
     throw LoadError(FailedToLoad, (detail + u'.').toStdString());
 }
 
-std::unique_ptr<QTextDocument> newDocument()
+std::unique_ptr<QTextDocument> newDocument(const std::optional<QFont>& defaultFont)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
+    if (defaultFont)
+        document->setDefaultFont(*defaultFont);
     return document;
 }
 
 // Null when the reader finds the bytes are not RTF.
-std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::function<bool(size_t)>& progress)
+std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::function<bool(size_t)>& progress,
+                                       const std::optional<QFont>& defaultFont)
 {
-    auto document = newDocument();
+    auto document = newDocument(defaultFont);
     DocumentBuilder builder(*document);
     rtf::ReadOptions readOptions;
     readOptions.progress = progress;
@@ -143,7 +146,8 @@ QString plainTextParagraphs(QStringView text, qsizetype& held)
 // decoded is told how far the plain text has been read, so that the bytes
 // behind can be let go.
 std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const std::function<bool(size_t)>& progress,
-                                            const std::function<void(size_t decoded)>& decoded, Budget& budget)
+                                            const std::function<void(size_t decoded)>& decoded, Budget& budget,
+                                            const std::optional<QFont>& defaultFont = {})
 {
     const bool rtf = rtf::looksLikeRtf(input);
     // Nothing is built that cannot be finished: Qt does not survive its own
@@ -151,10 +155,10 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
     ensureRoom(memoryToBuild(rtf ? rtfShape(input) : plainTextShape(input)), qint64(input.size()), budget);
     std::unique_ptr<QTextDocument> document;
     if (rtf)
-        document = readRtf(input, progress);
+        document = readRtf(input, progress, defaultFont);
     if (document)
         return document;
-    document = newDocument();
+    document = newDocument(defaultFont);
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();
     // A CR at a piece's end waits for the next piece: with an LF there it is
@@ -222,7 +226,8 @@ std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptio
         // Plain text gives back the file's pages as it goes, so that a large
         // file and the document made of it are never both whole in memory.
         auto document = documentFrom(
-            bytes.bytes(), parseProgress, [&bytes](size_t decoded) { bytes.discardBefore(decoded); }, budget);
+            bytes.bytes(), parseProgress, [&bytes](size_t decoded) { bytes.discardBefore(decoded); }, budget,
+            options.defaultFont);
         bytes = FileBytes();
         if (options.progress && !options.progress(total, total))
             throw LoadCancelled();

@@ -130,6 +130,8 @@ private slots:
     void loadsAnRtfFile();
     void loadsOtherFilesAsPlainText();
     void fileBeyondMemoryIsRefused();
+    void unnamedFontIsTheViewsOwn_data();
+    void unnamedFontIsTheViewsOwn();
 
 private:
     void setUpState();
@@ -380,6 +382,52 @@ void TestOpenHandler::fileBeyondMemoryIsRefused()
     QCOMPARE(driver.boxes.first().text, QStringLiteral("Failed to Load Stream."));
     QCOMPARE(driver.boxes.first().icon, QMessageBox::Critical);
     verifyStateUnchanged();
+}
+
+void TestOpenHandler::unnamedFontIsTheViewsOwn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("viewsFamilies");
+    QTest::addColumn<qreal>("pointSize");   // 0: the view's own size
+
+    QTest::newRow("plain text: the view's font, whole") << QByteArray("plain notes") << true << 0.0;
+    QTest::newRow("RTF without a font table: the view's families at 12 pt")
+        << QByteArray("{\\rtf1\\ansi notes\\par}") << true << 12.0;
+    QTest::newRow("RTF naming Arial: Arial")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 notes\\par}") << false << 10.0;
+}
+
+void TestOpenHandler::unnamedFontIsTheViewsOwn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, viewsFamilies);
+    QFETCH(qreal, pointSize);
+    writeFile(QStringLiteral("font.txt"), bytes);
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("font.txt"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.boxes.size(), 0);
+    TRichEdit* view = m_form->RichEdit1;
+    QVERIFY(view->toPlainText().contains(QStringLiteral("notes")));
+
+    // The font the second character is laid out in, as the initial text is.
+    QTextCursor at(view->document());
+    at.setPosition(2);
+    const QFont shown = at.charFormat().font().resolve(view->document()->defaultFont());
+    const QFont own = view->font();
+    QCOMPARE(own.families().value(0), QStringLiteral("MS Sans Serif"));
+    if (viewsFamilies)
+        QCOMPARE(shown.families(), own.families());
+    else
+        QCOMPARE(shown.families().value(0), QStringLiteral("Arial"));
+    if (pointSize == 0) {
+        QVERIFY(own.pixelSize() > 0);
+        QCOMPARE(shown.pixelSize(), own.pixelSize());
+    } else {
+        QCOMPARE(shown.pointSizeF(), pointSize);
+    }
 }
 
 QTEST_MAIN(TestOpenHandler)
