@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +131,8 @@ private slots:
     void loadsAnRtfFile();
     void loadsOtherFilesAsPlainText();
     void fileBeyondMemoryIsRefused();
+    void dialogOpensWhereAFileWasLastChosen();
+    void dialogKeepsNothingOnDisk();
     void unnamedFontIsTheViewsOwn_data();
     void unnamedFontIsTheViewsOwn();
 
@@ -141,12 +144,23 @@ private:
     std::unique_ptr<TApplication> m_application;
     std::unique_ptr<TForm1> m_form;
     QTemporaryDir m_dir;
+    QTemporaryDir m_config;
+    QTemporaryDir m_other;   // a folder beside the scratch one
+    QString m_qtSettings;   // where Qt's own settings would be, before any dialog ran
 };
 
 void TestOpenHandler::initTestCase()
 {
+    // A configuration folder of the test's own, before anything asks for it.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    m_qtSettings = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
     m_application = std::make_unique<TApplication>();
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_other.isValid());
+    QFile elsewhere(m_other.filePath(QStringLiteral("elsewhere.rtf")));
+    QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+    elsewhere.write("{\\rtf1\\ansi elsewhere\\par}");
     writeFile(QStringLiteral("letter.rtf"), QByteArrayLiteral("{\\rtf1\\ansi Dear {\\b reader},\\par the end\\par}"));
     writeFile(QStringLiteral("notes.txt"), QByteArrayLiteral("plain notes, not RTF"));
 }
@@ -382,6 +396,63 @@ void TestOpenHandler::fileBeyondMemoryIsRefused()
     QCOMPARE(driver.boxes.first().text, QStringLiteral("Failed to Load Stream."));
     QCOMPARE(driver.boxes.first().icon, QMessageBox::Critical);
     verifyStateUnchanged();
+}
+
+void TestOpenHandler::dialogOpensWhereAFileWasLastChosen()
+{
+    // The first dialog shows the scratch folder; the file is chosen by its
+    // whole path in another one, and the next dialog opens there.
+    const QString other = m_other.path();
+    ModalDriver first([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, m_other.filePath(QStringLiteral("elsewhere.rtf")));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(first.fileDialogs, 1);
+    QCOMPARE(m_form->RichEdit1->toPlainText().trimmed(), QStringLiteral("elsewhere"));
+
+    QString shown;
+    ModalDriver second([&](QFileDialog* dialog) {
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(second.fileDialogs, 1);
+    QCOMPARE(shown, other);
+}
+
+void TestOpenHandler::dialogKeepsNothingOnDisk()
+{
+    if (!m_qtSettings.startsWith(m_config.path()))
+        QSKIP("Qt's settings were placed before the test could give them a folder of its own");
+    // What Qt's file dialog keeps between runs: the folder it last showed
+    // and its history, here a folder no dialog of this run has shown. A
+    // dialog that read them would open there.
+    QTemporaryDir former;
+    QVERIFY(former.isValid());
+    const QString other = former.path();
+    QFile settings(m_qtSettings);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    const QByteArray kept = "[FileDialog]\nhistory=" + QUrl::fromLocalFile(other).toEncoded() + "\nlastVisited="
+        + QUrl::fromLocalFile(other).toEncoded() + "\nviewMode=List\n";
+    settings.write(kept);
+    settings.close();
+    const QDateTime written = QFileInfo(m_qtSettings).lastModified();
+
+    QString shown;
+    ModalDriver driver([&](QFileDialog* dialog) {
+        shown = dialog->directory().absolutePath();
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("letter.rtf"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.fileDialogs, 1);
+    m_form.reset();
+    QVERIFY2(shown != other, "the dialog opened where a former run left it");
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), kept);
+    QCOMPARE(QFileInfo(m_qtSettings).lastModified(), written);
+    QCOMPARE(QDir(m_config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"QtProject.conf"});
 }
 
 void TestOpenHandler::unnamedFontIsTheViewsOwn_data()
