@@ -102,7 +102,8 @@ void TRichEdit::LoadFromFile(const QString& path)
 {
     // What the file does not name shows in the view's own font.
     std::unique_ptr<QTextDocument> loaded = loadInBackground(path, window(), ProgressDelayMs, font());
-    // Cancelled in the progress window: like a failed load, without a word.
+    // Cancelled, in the progress window or by closing the window: like a
+    // failed load, without a word.
     if (!loaded)
         throw EAbort();
     QPointer<QTextDocument> old = document();
