@@ -4,9 +4,11 @@
 // otherwise. The caller's current document is never touched.
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "document/loaderror.h"
 
@@ -24,6 +26,10 @@ struct LoadOptions {
     // moves to documentThread: a view installs its layout here, so that the
     // layout's first pass over the text is not made on the GUI thread.
     std::function<void(QTextDocument&)> prepare;
+    // The document's default font: what the file does not name (a plain text
+    // file's text, RTF without a font) shows in it. Set before anything is
+    // built, so that no layout is made twice.
+    std::optional<QFont> defaultFont;
 };
 
 std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options = {});

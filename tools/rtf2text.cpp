@@ -129,6 +129,11 @@ int main(int argc, char** argv)
     std::unique_ptr<QTextDocument> document;
     try {
         document = loadDocument(file);
+    } catch (const LoadError& error) {
+        write(stderr, withFullStop(QString::fromUtf8(error.what())) + u'\n');
+        if (!error.detail().empty())
+            write(stderr, QString::fromUtf8(error.detail()) + u'\n');
+        return 1;
     } catch (const std::exception& error) {
         write(stderr, withFullStop(QString::fromUtf8(error.what())) + u'\n');
         return 1;
