@@ -2,7 +2,8 @@
 # is missing, so both commands work on a fresh Debian machine and cost nothing
 # the second time.
 RTFSEARCH_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev libicu-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev libgl-dev libicu-dev libbenchmark-dev
+  libwmf-dev libemf2svg-dev fonts-urw-base35
   fonts-noto-cjk fonts-dejavu-core xvfb xauth xdotool x11-utils python3 time)
 
 rtfsearch_install_missing() {
