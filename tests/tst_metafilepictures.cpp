@@ -94,13 +94,14 @@ bool near(const QColor& a, const QColor& b)
     return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
 }
 
-QByteArray wmfRecords(quint16 function, quint32 words, int count)
+// A record claiming to be the given number of words long, with zero
+// parameters of the given number of words.
+QByteArray wmfRecord(quint16 function, quint32 claimedWords, int parameterWords)
 {
-    QByteArray record(6, '\0');
-    qToLittleEndian<quint32>(words, record.data());
+    QByteArray record(6 + 2 * parameterWords, '\0');
+    qToLittleEndian<quint32>(claimedWords, record.data());
     qToLittleEndian<quint16>(function, record.data() + 4);
-    record.append(QByteArray(int(words) * 2 - 6, '\0'));
-    return record.repeated(count);
+    return record;
 }
 
 QByteArray emfRecord(quint32 type, std::initializer_list<qint32> values)
@@ -126,6 +127,7 @@ private slots:
     void initTestCase();
     void drawnAtItsSize_data();
     void drawnAtItsSize();
+    void drawnInATableCell();
     void convertedWhenFirstPaintedOnly_data();
     void convertedWhenFirstPaintedOnly();
     void brokenOrHostileShowsThePlaceholder_data();
@@ -177,6 +179,28 @@ void TestMetafilePictures::drawnAtItsSize()
     }
 }
 
+// The lazy layout draws a table from a private copy of it, which asks the
+// document it was copied from for its pictures.
+void TestMetafilePictures::drawnInATableCell()
+{
+    const QByteArray rtf = "{\\rtf1\\ansi \\trowd\\cellx4500 {\\pict\\wmetafile8\\picwgoal3000\\pichgoal1500 "
+        + metafile(QStringLiteral("half-red.wmf")).toHex() + "}\\cell\\row}";
+    const auto document = load(rtf, Layout::Lazy);
+    const QImage image = paint(*document);
+    int red = 0;
+    int grey = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            red += near(image.pixelColor(x, y), Red) ? 1 : 0;
+            grey += image.pixelColor(x, y) == PlaceholderGrey ? 1 : 0;
+        }
+    }
+    // Not the whole left half: the lazy layout cuts a picture in a table
+    // cell short, a PNG as much as a metafile.
+    QVERIFY2(red > 5000, qPrintable(QString::number(red)));
+    QCOMPARE(grey, 0);
+}
+
 void TestMetafilePictures::convertedWhenFirstPaintedOnly_data()
 {
     QTest::addColumn<int>("layout");
@@ -226,10 +250,9 @@ void TestMetafilePictures::brokenOrHostileShowsThePlaceholder_data()
     QTest::newRow("WMF cut inside its header") << QByteArray("\\wmetafile8") << wmf.first(10);
     QTest::newRow("WMF cut inside its rectangle") << QByteArray("\\wmetafile8") << wmf.chopped(12);
     QTest::newRow("WMF claiming 2^32 words, 65535 objects") << QByteArray("\\wmetafile8") << wmfClaimingAll.first(60);
-    QTest::newRow("WMF record of 2^31 words") << QByteArray("\\wmetafile8")
-                                               << wmfHeader + wmfRecords(0x041B, 0x7FFFFFFF, 1).first(14);
+    QTest::newRow("WMF record of 2^31 words") << QByteArray("\\wmetafile8") << wmfHeader + wmfRecord(0x041B, 0x7FFFFFFF, 4);
     QTest::newRow("WMF of 4 million SAVEDC → out of memory")
-        << QByteArray("\\wmetafile8") << wmfHeader + wmfRecords(0x001E, 3, 4'000'000);
+        << QByteArray("\\wmetafile8") << wmfHeader + wmfRecord(0x001E, 3, 0).repeated(4'000'000);
     QTest::newRow("EMF cut inside its header") << QByteArray("\\emfblip") << emf.first(60);
     QTest::newRow("EMF rectangle of 2^31 bytes") << QByteArray("\\emfblip")
                                                   << emfHeader + emfRecord(43, {0x7FFFFFF0, 0, 0, 10, 10}).first(16) + emfEnd;
