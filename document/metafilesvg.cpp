@@ -215,6 +215,21 @@ bool windowBox(std::span<const uint8_t> bytes, wmfD_Rect& box)
     return ok;
 }
 
+// libwmf allocates a buffer for the largest record the header claims before
+// it reads one (a 30-byte file asked for 3 GB); no record is larger than the
+// file it is in.
+void boundLargestRecord(std::vector<unsigned char>& wmf)
+{
+    const size_t header = wmf.size() >= 22 && read32(wmf, 0) == 0x9AC6CDD7 ? 22 : 0;   // placeable
+    if (wmf.size() < header + 18)
+        return;
+    const uint32_t words = uint32_t(std::min<size_t>((wmf.size() - header) / 2, UINT32_MAX));
+    if (read32(wmf, header + 12) <= words)
+        return;
+    for (int i = 0; i < 4; ++i)
+        wmf[header + 12 + i] = uint8_t((words >> (8 * i)) & 0xFF);
+}
+
 std::string wmfToSvg(std::span<const uint8_t> bytes, size_t maxBytes)
 {
     wmfAPI_Options options;
@@ -235,8 +250,8 @@ std::string wmfToSvg(std::span<const uint8_t> bytes, size_t maxBytes)
     functions->draw_text = drawEscapedText;
     wmf_status_function(api, &out, stopWhenFull);
 
-    // libwmf reads through a pointer it does not write to.
     std::vector<unsigned char> input(bytes.begin(), bytes.end());
+    boundLargestRecord(input);
     wmfStream stream{&out, appendSvg, restartSvg};
     wmfD_Rect box{};
     bool ok = wmf_mem_open(api, input.data(), long(input.size())) == wmf_E_None
