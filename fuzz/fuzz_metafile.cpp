@@ -1,6 +1,10 @@
-// The metafile conversion as the helper runs it (WMF or EMF to SVG, an EMF
-// known by its header's signature), then the viewer's side of it: the SVG
-// checked and rendered as a picture is.
+// A metafile through the viewer's whole path when a picture is first shown:
+// converted by the helper rtfsearch-metafile under its limits, the SVG
+// checked and rendered. The libraries in the helper are not instrumented and
+// are known to hang and to allocate without bound on hostile input (a DIB
+// in a WMF kept libwmf busy for over a minute); what is checked here is that
+// the viewer's side stays within its bounds whatever the helper does. An
+// EMF is known by its header's signature; anything else goes in as a WMF.
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -10,7 +14,7 @@
 #include <cstring>
 
 #include "document/metafilebounds.h"
-#include "document/metafilesvg.h"
+#include "document/metafileconverter.h"
 #include "document/svgpicture.h"
 
 namespace {
@@ -27,9 +31,9 @@ bool looksLikeEmf(const uint8_t* data, size_t size)
         && std::memcmp(data + 40, " EMF", 4) == 0;
 }
 
-bool wellFormed(const std::string& svg)
+bool wellFormed(const QByteArray& svg)
 {
-    QXmlStreamReader xml(QByteArray::fromRawData(svg.data(), qsizetype(svg.size())));
+    QXmlStreamReader xml(svg);
     xml.setNamespaceProcessing(false);
     while (!xml.atEnd())
         xml.readNext();
@@ -41,24 +45,28 @@ bool wellFormed(const std::string& svg)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt's SVG renderer lays out text, which needs the application.
+    // The helper is found beside the application, and Qt's SVG renderer
+    // lays out text.
     static QGuiApplication* app = new QGuiApplication(*argc, *argv);
     (void)app;
+    if (metafileHelperPath().isEmpty())
+        failed("rtfsearch-metafile is not built beside the fuzz folder");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const MetafileKind kind = looksLikeEmf(data, size) ? MetafileKind::Emf : MetafileKind::Wmf;
-    const std::string svg = metafileToSvg(kind, {data, size}, metafilebounds::MaxSvgBytes);
-    if (svg.size() > metafilebounds::MaxSvgBytes)
+    const MetafileConversion conversion =
+        convertMetafile(kind, QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (size_t(conversion.svg.size()) > metafilebounds::MaxSvgBytes)
         failed("SVG beyond its bound");
-    if (svg.empty())
+    if (conversion.svg.isEmpty())
         return 0;
-    // Text is escaped on its way into libwmf's SVG, so what it writes stays
-    // XML whatever the metafile's text holds.
-    if (kind == MetafileKind::Wmf && !wellFormed(svg))
-        failed("libwmf's SVG is not well-formed");
-    svgPicture(QByteArrayView(svg.data(), qsizetype(svg.size())), QSize(64, 48));
+    // The helper escapes text on its way into libwmf's SVG, so what it
+    // writes stays XML whatever the metafile's text holds.
+    if (kind == MetafileKind::Wmf && !wellFormed(conversion.svg))
+        failed("the helper's SVG of a WMF is not well-formed");
+    svgPicture(conversion.svg, QSize(64, 48));
     return 0;
 }

@@ -253,6 +253,11 @@ void TestMetafilePictures::brokenOrHostileShowsThePlaceholder_data()
     QTest::newRow("WMF record of 2^31 words") << QByteArray("\\wmetafile8") << wmfHeader + wmfRecord(0x041B, 0x7FFFFFFF, 4);
     QTest::newRow("WMF of 4 million SAVEDC → out of memory")
         << QByteArray("\\wmetafile8") << wmfHeader + wmfRecord(0x001E, 3, 0).repeated(4'000'000);
+    QTest::newRow("WMF of 30 bytes claiming a 3 GB record")
+        << QByteArray("\\wmetafile8") << QByteArray::fromBase64("VAAJAAADOAAAAGVybWluYWwBAAkAAAM4AAAACAIz");
+    // Found by fuzz_metafile: libwmf spent more than a minute on its bitmap.
+    QTest::newRow("WMF whose bitmap keeps libwmf busy → out of processor time")
+        << QByteArray("\\wmetafile8") << metafile(QStringLiteral("busy-bitmap.wmf"));
     QTest::newRow("EMF cut inside its header") << QByteArray("\\emfblip") << emf.first(60);
     QTest::newRow("EMF rectangle of 2^31 bytes") << QByteArray("\\emfblip")
                                                   << emfHeader + emfRecord(43, {0x7FFFFFF0, 0, 0, 10, 10}).first(16) + emfEnd;
