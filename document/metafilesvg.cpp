@@ -1,6 +1,7 @@
 #include "document/metafilesvg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -143,11 +144,42 @@ bool isMappingRecord(uint16_t function)
     }
 }
 
+// libwmf with its SVG device, or null.
+wmfAPI* newSvgPlayer()
+{
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_svg_function;
+    wmfAPI* api = nullptr;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+        if (api)
+            wmf_api_destroy(api);
+        return nullptr;
+    }
+    return api;
+}
+
+// libwmf allocates a buffer for the largest record the header claims before
+// it reads one (a 30-byte file asked for 3 GB); no record is larger than the
+// file it is in.
+void boundLargestRecord(std::vector<unsigned char>& wmf)
+{
+    const size_t header = wmf.size() >= 22 && read32(wmf, 0) == 0x9AC6CDD7 ? 22 : 0;   // placeable
+    if (wmf.size() < header + 18)
+        return;
+    const uint32_t words = uint32_t(std::min<size_t>((wmf.size() - header) / 2, UINT32_MAX));
+    if (read32(wmf, header + 12) <= words)
+        return;
+    for (int i = 0; i < 4; ++i)
+        wmf[header + 12 + i] = uint8_t((words >> (8 * i)) & 0xFF);
+}
+
 // Word shows a metafile's window, the one it sets before it draws (after
-// its comments), as the picture, while libwmf frames what the records draw, so that a drawing
-// with a margin would come out stretched. The window's place in libwmf's
-// coordinates is found by letting it scan a metafile of those first
-// records and one rectangle over the window.
+// its comments), as the picture, while libwmf frames what the records
+// draw, so that a drawing with a margin would come out stretched. The
+// window's place in libwmf's coordinates is found by letting it scan a
+// metafile of those first records and one rectangle over the window.
 std::vector<unsigned char> windowProbe(std::span<const uint8_t> bytes)
 {
     constexpr size_t HeaderBytes = 18;
@@ -177,19 +209,23 @@ std::vector<unsigned char> windowProbe(std::span<const uint8_t> bytes)
         probe.insert(probe.end(), bytes.begin() + at, bytes.begin() + at + words * 2);
         at += words * 2;
     }
-    if (!haveExtent || window[2] == 0 || window[3] == 0)
+    const int top = window[0];
+    const int left = window[1];
+    const int bottom = top + window[2];
+    const int right = left + window[3];
+    if (!haveExtent || window[2] == 0 || window[3] == 0 || bottom < INT16_MIN || bottom > INT16_MAX
+        || right < INT16_MIN || right > INT16_MAX)
         return {};
     auto append16 = [&](int value) {
         probe.push_back(uint8_t(value & 0xFF));
         probe.push_back(uint8_t((value >> 8) & 0xFF));
     };
-    const int top = window[0];
-    const int left = window[1];
-    for (int value : {7, 0, 0x041B, top + window[2], left + window[3], top, left, 3, 0, 0})
+    for (int value : {7, 0, 0x041B, bottom, right, top, left, 3, 0, 0})
         append16(value);   // RECTANGLE bottom, right, top, left; then EOF
     const uint32_t probeWords = uint32_t(probe.size() / 2);
     for (int i = 0; i < 4; ++i)
         probe[6 + i] = uint8_t((probeWords >> (8 * i)) & 0xFF);
+    boundLargestRecord(probe);
     return probe;
 }
 
@@ -199,55 +235,27 @@ bool windowBox(std::span<const uint8_t> bytes, wmfD_Rect& box)
     std::vector<unsigned char> probe = windowProbe(bytes);
     if (probe.empty())
         return false;
-    wmfAPI_Options options;
-    std::memset(&options, 0, sizeof options);
-    options.function = wmf_svg_function;
-    wmfAPI* api = nullptr;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
-        if (api)
-            wmf_api_destroy(api);
+    wmfAPI* api = newSvgPlayer();
+    if (!api)
         return false;
-    }
     const bool ok = wmf_mem_open(api, probe.data(), long(probe.size())) == wmf_E_None
         && wmf_scan(api, 0, &box) == wmf_E_None && box.BR.x > box.TL.x && box.BR.y > box.TL.y;
     wmf_api_destroy(api);
     return ok;
 }
 
-// libwmf allocates a buffer for the largest record the header claims before
-// it reads one (a 30-byte file asked for 3 GB); no record is larger than the
-// file it is in.
-void boundLargestRecord(std::vector<unsigned char>& wmf)
-{
-    const size_t header = wmf.size() >= 22 && read32(wmf, 0) == 0x9AC6CDD7 ? 22 : 0;   // placeable
-    if (wmf.size() < header + 18)
-        return;
-    const uint32_t words = uint32_t(std::min<size_t>((wmf.size() - header) / 2, UINT32_MAX));
-    if (read32(wmf, header + 12) <= words)
-        return;
-    for (int i = 0; i < 4; ++i)
-        wmf[header + 12 + i] = uint8_t((words >> (8 * i)) & 0xFF);
-}
-
 std::string wmfToSvg(std::span<const uint8_t> bytes, size_t maxBytes)
 {
-    wmfAPI_Options options;
-    std::memset(&options, 0, sizeof options);
-    options.function = wmf_svg_function;
-    wmfAPI* api = nullptr;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
-        if (api)
-            wmf_api_destroy(api);
+    wmfAPI* api = newSvgPlayer();
+    if (!api)
         return {};
-    }
     WmfOutput out;
     out.maxBytes = maxBytes;
     api->user_data = &out;
     auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
     out.drawText = functions->draw_text;
-    functions->draw_text = drawEscapedText;
+    if (out.drawText)
+        functions->draw_text = drawEscapedText;
     wmf_status_function(api, &out, stopWhenFull);
 
     std::vector<unsigned char> input(bytes.begin(), bytes.end());
