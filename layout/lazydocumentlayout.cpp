@@ -120,14 +120,16 @@ QImage imageResource(QTextDocument* document, const QString& name)
     return {};
 }
 
+// A picture whose format gives its size is not fetched to be measured (as
+// in Qt's own layout): an image may be made only when it is painted.
 QSizeF imageSize(QTextDocument* document, const QTextImageFormat& format)
 {
-    const QImage image = imageResource(document, format.name());
-    const QSizeF natural = image.isNull() ? QSizeF(16, 16) : QSizeF(image.size()) / image.devicePixelRatio();
     const bool hasWidth = format.hasProperty(QTextFormat::ImageWidth);
     const bool hasHeight = format.hasProperty(QTextFormat::ImageHeight);
     if (hasWidth && hasHeight)
         return {format.width(), format.height()};
+    const QImage image = imageResource(document, format.name());
+    const QSizeF natural = image.isNull() ? QSizeF(16, 16) : QSizeF(image.size()) / image.devicePixelRatio();
     if (hasWidth)
         return {format.width(), natural.width() > 0 ? natural.height() * format.width() / natural.width() : format.width()};
     if (hasHeight)

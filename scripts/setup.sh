@@ -3,7 +3,8 @@
 # machine and cost nothing the second time. The builds themselves are the
 # presets in CMakePresets.json.
 RTFSEARCH_PACKAGES=(cmake ninja-build g++ clang
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev libicu-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev libgl-dev libicu-dev libbenchmark-dev
+  libwmf-dev libemf2svg-dev fonts-urw-base35
   fonts-noto-cjk fonts-dejavu-core xvfb xauth xdotool x11-utils python3 time
   dpkg-dev appstream desktop-file-utils)
 
