@@ -71,6 +71,7 @@ class DocumentTables {
 public:
     int ansiCodePage = 1252;
     int32_t deffNumber = 0;
+    DocumentDefaults defaults;           // as sent to the sink last
 
     std::vector<FontEntry> fonts;
     std::vector<Color> colors;
