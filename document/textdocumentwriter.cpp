@@ -253,6 +253,9 @@ void TextDocumentWriter::continueParagraph(QTextCursor& cursor, const Paragraph&
     QTextBlockFormat continued = m_cellGap > 0 ? blockFormatInCell(paragraph.format) : paragraph.format;
     continued.setTopMargin(0);
     continued.setTextIndent(0);
+    // A note's text stays on its line.
+    if (continued.hasProperty(NoteParagraphProperty))
+        continued.setProperty(NoteParagraphProperty, NoteNextParagraph);
     cursor.insertBlock(continued, paragraph.mark);
 }
 
