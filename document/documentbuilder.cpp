@@ -328,7 +328,6 @@ void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, co
 {
     noteEnd();
     flushRun();
-    m_open = OpenNote{};
     m_open.note.kind = kind;
     m_open.note.mark = mark.empty() ? noteNumber(kind) : QString::fromUtf16(mark.data(), qsizetype(mark.size()));
     // The mark is raised here, once: the file raises it by \super or \up.
@@ -338,7 +337,6 @@ void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, co
     m_open.markFormat = charFormatFor(source);
     m_runs.push_back(markRun(m_open.note.mark, m_open.markFormat));
     ++m_marks;
-    m_runsHoldMarks = true;
 
     m_open.bodyRuns = std::move(m_runs);
     m_runs.clear();

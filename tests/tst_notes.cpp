@@ -93,6 +93,20 @@ void TestNotes::textLines_data()
     QTest::newRow("a note in a cell leaves the row whole")
         << QByteArray(R"rtf({\rtf1\trowd\cellx1000\cellx2000\intbl a\chftn{\footnote in\par cell}\cell b\cell\row\pard after\par})rtf")
         << u"\na[1]\tb\nafter\n\n[1] in cell"_s;
+    {
+        // Cells past what a table may hold keep their text after it, mark and all.
+        QByteArray row = "{\\rtf1\\trowd";
+        QStringList cells;
+        for (int c = 1; c <= 65; ++c)
+            row += "\\cellx" + QByteArray::number(c * 100);
+        row += "\\intbl ";
+        for (int c = 1; c <= 63; ++c) {
+            row += "c" + QByteArray::number(c) + "\\cell ";
+            cells << u"c"_s + QString::number(c);
+        }
+        row += "y\\cell x\\chftn{\\footnote n}\\cell\\row}";
+        QTest::newRow("a note in the 65th cell, kept after the table") << row << u"\n"_s + cells.join(u'\t') + u"\ny x[1]\n\n[1] n"_s;
+    }
     QTest::newRow("body ending in a table: its last line, then the empty one")
         << QByteArray(R"rtf({\rtf1\trowd\cellx1000\intbl a\chftn{\footnote n}\cell\row})rtf") << u"\na[1]\n\n\n[1] n"_s;
     QTest::newRow("empty note: its mark alone")
