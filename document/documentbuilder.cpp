@@ -4,7 +4,9 @@
 
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
+#include "document/notemarks.h"
 #include "textmodel/enginelimits.h"
+#include "textmodel/listmarker.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ void DocumentBuilder::documentDefaults(const rtf::DocumentDefaults& defaults)
 {
     // Tab stops past a paragraph's own fall on multiples of \deftab.
     m_writer.setTabStopDistance(twipsToPixels(defaults.defaultTabTwips));
+    m_defaults = defaults;
 }
 
 const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source)
@@ -128,12 +131,16 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
     }
     Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
+    if (m_runsHoldMarks)
+        paragraph.format.setProperty(HoldsNoteMarksProperty, true);
     for (const Run& run : paragraph.runs) {
-        if (!run.listText && !run.format.isImageFormat()) {
+        if (!run.listText && !run.format.isImageFormat()
+            && !(m_runsHoldMarks && run.format.hasProperty(NoteMarkProperty))) {
             paragraph.mark = run.format;
             break;
         }
     }
+    m_runsHoldMarks = false;
     const rtf::ListInfo& list = format.list;
     if (list.listId != 0 && list.style != rtf::ListStyle::None) {
         paragraph.list.id = list.listId;
@@ -161,6 +168,10 @@ DocumentBuilder::Level& DocumentBuilder::level(int level)
 
 void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 {
+    if (m_inNote) {
+        endNoteParagraph(format);
+        return;
+    }
     const int depth = clampLevel(format.tableLevel);
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
@@ -173,6 +184,10 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 
 void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
 {
+    if (m_inNote) {
+        endNoteParagraph(format);
+        return;
+    }
     const int depth = std::max(1, clampLevel(format.tableLevel));
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
@@ -184,6 +199,8 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
 
 void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
 {
+    if (m_inNote)
+        return;
     const int depth = std::max(1, clampLevel(format.level));
     flushRun();
     closeLevelsDeeperThan(depth);
@@ -250,6 +267,7 @@ void DocumentBuilder::finish()
 {
     if (m_finished)
         return;
+    noteEnd();
     flushRun();
     // A file cut short leaves its last paragraph, and perhaps a row, open: show them.
     if (!m_runs.empty()) {
@@ -261,6 +279,137 @@ void DocumentBuilder::finish()
         }
     }
     closeLevelsDeeperThan(0);
+    for (const rtf::NoteKind kind : {rtf::NoteKind::Footnote, rtf::NoteKind::Endnote}) {
+        for (const Note& note : m_notes) {
+            if (note.kind == kind)
+                m_writer.note(note);
+        }
+    }
     m_writer.finish();
     m_finished = true;
+}
+
+namespace {
+
+QTextListFormat::Style numberStyle(rtf::ListStyle style)
+{
+    switch (style) {
+    case rtf::ListStyle::LowerAlpha: return QTextListFormat::ListLowerAlpha;
+    case rtf::ListStyle::UpperAlpha: return QTextListFormat::ListUpperAlpha;
+    case rtf::ListStyle::LowerRoman: return QTextListFormat::ListLowerRoman;
+    case rtf::ListStyle::UpperRoman: return QTextListFormat::ListUpperRoman;
+    default: return QTextListFormat::ListDecimal;
+    }
+}
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+}  // namespace
+
+QString DocumentBuilder::noteNumber(rtf::NoteKind kind)
+{
+    const size_t k = kind == rtf::NoteKind::Endnote ? 1 : 0;
+    const rtf::NoteNumbering& numbering = k ? m_defaults.endnotes : m_defaults.footnotes;
+    const int n = numbering.startAt + m_numbered[k]++;
+    // No letter or numeral stands for 0.
+    const QString number = listMarker(numberStyle(numbering.style), n, {}, {});
+    return number.isEmpty() ? QString::number(n) : number;
+}
+
+Run DocumentBuilder::markRun(const QString& mark, QTextCharFormat format) const
+{
+    format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    format.setProperty(NoteMarkProperty, mark);
+    format.setProperty(NoteOrdinalProperty, m_marks);
+    return Run{QChar(NoteMarkLead) + mark, format};
+}
+
+void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format)
+{
+    noteEnd();
+    flushRun();
+    m_open.note.kind = kind;
+    m_open.note.mark = mark.empty() ? noteNumber(kind) : QString::fromUtf16(mark.data(), qsizetype(mark.size()));
+    // The mark is raised here, once: the file raises it by \super or \up.
+    rtf::CharFormat source = format;
+    source.vertical = rtf::VerticalAlign::Baseline;
+    source.raiseHalfPoints = 0;
+    m_open.markFormat = charFormatFor(source);
+    m_runs.push_back(markRun(m_open.note.mark, m_open.markFormat));
+    ++m_marks;
+
+    m_open.bodyRuns = std::move(m_runs);
+    m_runs.clear();
+    m_open.bodyRunsHoldMarks = true;
+    m_runsHoldMarks = false;
+    m_open.bodyRunFormat = m_runFormat;
+    m_open.link = std::move(m_link);
+    m_link.clear();
+    m_open.inLink = m_inLink;
+    m_inLink = false;
+    m_haveLast = false;
+    m_open.lastParaSource = m_lastParaSource;
+    m_open.lastBlockFormat = m_lastBlockFormat;
+    m_open.haveLastPara = m_haveLastPara;
+    m_inNote = true;
+}
+
+void DocumentBuilder::endNoteParagraph(const rtf::ParaFormat& format)
+{
+    Paragraph paragraph = takeParagraph(format);
+    // A note's paragraphs share one line of text: an empty one adds nothing.
+    if (paragraph.runs.empty())
+        return;
+    paragraph.list = ListMembership{};
+    m_open.note.paragraphs.push_back(std::move(paragraph));
+}
+
+void DocumentBuilder::noteEnd()
+{
+    if (!m_inNote)
+        return;
+    flushRun();
+    if (!m_runs.empty())
+        endNoteParagraph(m_haveLastPara ? m_lastParaSource : rtf::ParaFormat{});
+    finishNote();
+    m_notes.push_back(std::move(m_open.note));
+
+    m_runs = std::move(m_open.bodyRuns);
+    m_runsHoldMarks = m_open.bodyRunsHoldMarks;
+    m_runFormat = m_open.bodyRunFormat;
+    m_link = std::move(m_open.link);
+    m_inLink = m_open.inLink;
+    m_haveLast = false;
+    m_lastParaSource = m_open.lastParaSource;
+    m_lastBlockFormat = m_open.lastBlockFormat;
+    m_haveLastPara = m_open.haveLastPara;
+    m_open = OpenNote{};
+    m_inNote = false;
+}
+
+// The note's text begins with its mark and a space, whatever blanks the
+// file put between them.
+void DocumentBuilder::finishNote()
+{
+    std::vector<Paragraph>& paragraphs = m_open.note.paragraphs;
+    if (paragraphs.empty())
+        paragraphs.push_back(Paragraph{{}, toBlockFormat(rtf::ParaFormat{}), {}, m_open.markFormat});
+    Paragraph& first = paragraphs.front();
+    std::vector<Run>& runs = first.runs;
+    while (!runs.empty() && !runs.front().format.isImageFormat()) {
+        QString& text = runs.front().text;
+        qsizetype blanks = 0;
+        while (blanks < text.size() && isBlank(text[blanks]))
+            ++blanks;
+        if (blanks < text.size()) {
+            text.remove(0, blanks);
+            break;
+        }
+        runs.erase(runs.begin());
+    }
+    if (!runs.empty())
+        runs.insert(runs.begin(), Run{QStringLiteral(" "), first.mark});
+    runs.insert(runs.begin(), markRun(m_open.note.mark, first.mark));
+    ++m_marks;
+    first.format.setProperty(HoldsNoteMarksProperty, true);
 }

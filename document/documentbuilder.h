@@ -5,6 +5,7 @@
 // paragraph only says at its end whether it sat in a table, and a nested
 // table only finds its cell when the outer row ends. An outer table goes to
 // the writer once a paragraph outside it (or the end) shows it is over.
+// Notes leave their mark in the text and are kept until the body is done.
 
 #include <QByteArray>
 #include <QHash>
@@ -39,6 +40,8 @@ public:
     void picture(const rtf::Picture& picture, const rtf::CharFormat& format) override;
     void linkStart(std::u16string_view target) override;
     void linkEnd() override;
+    void noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format) override;
+    void noteEnd() override;
 
 private:
     struct Level {                // one open table nesting level
@@ -54,6 +57,10 @@ private:
     void closeLevelsDeeperThan(int level);
     void closeOuterTable();
     Level& level(int level);
+    QString noteNumber(rtf::NoteKind kind);
+    Run markRun(const QString& mark, QTextCharFormat format) const;
+    void endNoteParagraph(const rtf::ParaFormat& format);
+    void finishNote();
 
     DocumentWriter& m_writer;
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
@@ -77,6 +84,28 @@ private:
     rtf::ParaFormat m_lastParaSource;
     QTextBlockFormat m_lastBlockFormat;
     bool m_haveLastPara = false;
+
+    // The note being read keeps aside what of the body it interrupts: the
+    // runs of the paragraph it is anchored in and the link around it.
+    struct OpenNote {
+        Note note;
+        QTextCharFormat markFormat;   // the body mark's, before it is raised
+        std::vector<Run> bodyRuns;
+        bool bodyRunsHoldMarks = false;
+        QTextCharFormat bodyRunFormat;
+        QString link;
+        bool inLink = false;
+        rtf::ParaFormat lastParaSource;
+        QTextBlockFormat lastBlockFormat;
+        bool haveLastPara = false;
+    };
+    bool m_inNote = false;
+    OpenNote m_open;
+    std::vector<Note> m_notes;    // finished, in the order of their marks
+    bool m_runsHoldMarks = false; // m_runs has a note's mark
+    int m_marks = 0;              // marks made, for NoteOrdinalProperty
+    rtf::DocumentDefaults m_defaults;   // how each kind of note is numbered
+    int m_numbered[2] = {0, 0};   // automatic marks given, by kind
 
     bool m_finished = false;
 };

@@ -53,3 +53,12 @@ struct Row {
 struct Table {
     std::vector<Row> rows;
 };
+
+// A footnote or endnote, shown after the body. Its first paragraph begins
+// with the mark's run (NoteMarkProperty in its format, document/notemarks.h)
+// and a space; a writer of text prints that run as "[" + mark + "]".
+struct Note {
+    rtf::NoteKind kind = rtf::NoteKind::Footnote;
+    QString mark;                       // as text prints it: "1", "iv", or the file's own "*"
+    std::vector<Paragraph> paragraphs;  // at least one, none of them empty nor in a list
+};

@@ -6,8 +6,9 @@
 #include <QTextList>
 #include <QTextTable>
 
-#include "textmodel/listmarker.h"
+#include "document/notemarks.h"
 #include "document/tablecells.h"
+#include "textmodel/listmarker.h"
 
 namespace {
 
@@ -18,21 +19,12 @@ struct Walk {
     QHash<const QTextList*, int> listItems;
 };
 
-void writeBlockText(Walk& walk, const QTextBlock& block)
+// Line breaks inside a paragraph start a new line (a plain text file's
+// paragraph holds thousands of them, so they are turned in one pass), or, in
+// a note, go on after a space: a note is one line. Pictures are left out.
+void writeText(const Out& out, QString text, QChar lineBreak)
 {
-    const Out& out = walk.out;
-    if (const QTextList* list = block.textList()) {
-        const QString marker = listMarker(list->format(), ++walk.listItems[list]);
-        if (!marker.isEmpty()) {
-            out(marker);
-            out(u"\t");
-        }
-    }
-    // Line breaks inside a paragraph start a new line; a plain text file's
-    // paragraph holds thousands of them, so they are turned in one pass.
-    QString text = block.text();
-    text.replace(QChar::LineSeparator, u'\n');
-    // Pictures are left out.
+    text.replace(QChar::LineSeparator, lineBreak);
     QStringView rest(text);
     for (;;) {
         const qsizetype i = rest.indexOf(QChar::ObjectReplacementCharacter);
@@ -44,6 +36,35 @@ void writeBlockText(Walk& walk, const QTextBlock& block)
         if (i > 0)
             out(rest.first(i));
         rest = rest.sliced(i + 1);
+    }
+}
+
+void writeBlockText(Walk& walk, const QTextBlock& block, const QTextBlockFormat& format)
+{
+    const Out& out = walk.out;
+    if (const QTextList* list = block.textList()) {
+        const QString marker = listMarker(list->format(), ++walk.listItems[list]);
+        if (!marker.isEmpty()) {
+            out(marker);
+            out(u"\t");
+        }
+    }
+    const QChar lineBreak = format.hasProperty(NoteParagraphProperty) ? u' ' : u'\n';
+    if (!format.boolProperty(HoldsNoteMarksProperty)) {
+        writeText(out, block.text(), lineBreak);
+        return;
+    }
+    // A note's mark prints as its text between brackets.
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat chars = fragment.charFormat();
+        if (chars.hasProperty(NoteMarkProperty)) {
+            out(u"[");
+            out(chars.stringProperty(NoteMarkProperty));
+            out(u"]");
+        } else {
+            writeText(out, fragment.text(), lineBreak);
+        }
     }
 }
 
@@ -60,7 +81,7 @@ void writeCell(Walk& walk, const QTextTableCell& cell)
         if (QTextFrame* nested = it.currentFrame())
             writeFrame(walk, nested, u" ");
         else
-            writeBlockText(walk, it.currentBlock());
+            writeBlockText(walk, it.currentBlock(), it.currentBlock().blockFormat());
         walk.out = out;
         if (piece.isEmpty())
             continue;
@@ -101,13 +122,19 @@ void writeFrame(Walk& walk, const QTextFrame* frame, QStringView blockSeparator)
     const Out out = walk.out;
     bool first = true;
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
-        if (!first)
-            out(blockSeparator);
-        first = false;
-        if (QTextFrame* child = it.currentFrame())
+        if (QTextFrame* child = it.currentFrame()) {
+            if (!first)
+                out(blockSeparator);
             writeFrame(walk, child, blockSeparator);
-        else
-            writeBlockText(walk, it.currentBlock());
+        } else {
+            const QTextBlock block = it.currentBlock();
+            const QTextBlockFormat format = block.blockFormat();
+            // A note's paragraphs after its first go on its line.
+            if (!first)
+                out(format.intProperty(NoteParagraphProperty) == NoteNextParagraph ? u" " : blockSeparator);
+            writeBlockText(walk, block, format);
+        }
+        first = false;
     }
 }
 

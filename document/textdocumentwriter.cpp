@@ -1,13 +1,16 @@
 #include "document/textdocumentwriter.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
 #include "document/formatmapping.h"
+#include "document/notemarks.h"
 #include "document/paragraphlimit.h"
 #include "document/picturedecoder.h"
 #include "document/tablecells.h"
@@ -44,6 +47,43 @@ void TextDocumentWriter::table(const Table& table)
     m_flowBlockEmpty = writeTable(m_flow, table);
     m_flow.movePosition(QTextCursor::End);
     m_sameFormatRun = 0;
+}
+
+void TextDocumentWriter::note(const Note& note)
+{
+    flushLines();
+    if (!m_notesBegun) {
+        writeNoteSeparator();
+        m_notesBegun = true;
+    }
+    for (size_t i = 0; i < note.paragraphs.size(); ++i) {
+        Paragraph paragraph = note.paragraphs[i];
+        paragraph.format.setProperty(NoteParagraphProperty, i == 0 ? NoteFirstParagraph : NoteNextParagraph);
+        writeParagraph(m_flow, paragraph, false);
+    }
+    m_flowBlockEmpty = false;
+    m_sameFormatRun = 0;
+}
+
+// A short rule between the body and its notes, as a word processor draws
+// above them: a picture, which neither a search nor the text export takes
+// for text.
+void TextDocumentWriter::writeNoteSeparator()
+{
+    constexpr int Width = 144;   // an inch and a half
+    const QString name = QStringLiteral("rtfsearch:note-separator");
+    QImage rule(Width, 1, QImage::Format_RGB32);
+    rule.fill(QColor(0x80, 0x80, 0x80));
+    m_document.addResource(QTextDocument::ImageResource, QUrl(name), rule);
+    QTextImageFormat image;
+    image.setName(name);
+    image.setWidth(Width);
+    image.setHeight(1);
+    Paragraph separator;
+    separator.format.setTopMargin(12);
+    separator.format.setBottomMargin(6);
+    separator.runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
+    writeParagraph(m_flow, separator, false);
 }
 
 void TextDocumentWriter::finish()
@@ -213,6 +253,9 @@ void TextDocumentWriter::continueParagraph(QTextCursor& cursor, const Paragraph&
     QTextBlockFormat continued = m_cellGap > 0 ? blockFormatInCell(paragraph.format) : paragraph.format;
     continued.setTopMargin(0);
     continued.setTextIndent(0);
+    // A note's text stays on its line.
+    if (continued.hasProperty(NoteParagraphProperty))
+        continued.setProperty(NoteParagraphProperty, NoteNextParagraph);
     cursor.insertBlock(continued, paragraph.mark);
 }
 
@@ -499,6 +542,8 @@ std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid
                 } else {
                     overflow.runs.push_back(Run{QStringLiteral(" "), item.paragraph.mark});
                 }
+                if (item.paragraph.format.boolProperty(HoldsNoteMarksProperty))
+                    overflow.format.setProperty(HoldsNoteMarksProperty, true);
                 for (const Run& run : item.paragraph.runs)
                     if (!run.listText)
                         overflow.runs.push_back(run);

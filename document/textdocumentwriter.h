@@ -33,10 +33,12 @@ public:
     QTextImageFormat picture(const rtf::Picture& picture) override;
     void paragraph(const Paragraph& paragraph) override;
     void table(const Table& table) override;
+    void note(const Note& note) override;
     void finish() override;
 
 private:
     void appendLine(const QString& text, const QTextCharFormat& format);
+    void writeNoteSeparator();
     void flushLines();
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
     void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
@@ -78,4 +80,5 @@ private:
     QTextBlockFormat m_gapFormat;
 
     int m_pictureCount = 0;
+    bool m_notesBegun = false;
 };

@@ -11,7 +11,8 @@ ParaFormat BodyDestination::paragraphFormat(Context& ctx, const ParaState& para)
 {
     ParaFormat format = para.format;
     format.list = ctx.tables->resolveList(para);
-    if (m_pageBreakNext) {
+    // A break before a note's paragraph is the body's next one's.
+    if (m_pageBreakNext && !ctx.state->inNote) {
         format.pageBreakBefore = true;
         m_pageBreakNext = false;
     }
@@ -128,6 +129,20 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     }
 }
 
+void BodyDestination::noteNumbering(Context& ctx, const ControlWord& cw, int32_t param)
+{
+    DocumentDefaults& defaults = ctx.tables->defaults;
+    const int32_t start = std::clamp(param, 0, bounds::MaxNoteStart);
+    switch (cw.id) {
+    case Word::FootnoteNumbering: defaults.footnotes.style = static_cast<ListStyle>(cw.defaultParam); break;
+    case Word::EndnoteNumbering: defaults.endnotes.style = static_cast<ListStyle>(cw.defaultParam); break;
+    case Word::Ftnstart: defaults.footnotes.startAt = start; break;
+    case Word::Aftnstart: defaults.endnotes.startAt = start; break;
+    default: return;
+    }
+    ctx.sink->documentDefaults(defaults);
+}
+
 void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, int32_t param)
 {
     GroupState& s = *ctx.state;
@@ -180,6 +195,16 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
         break;
     case Word::Cs:
         applyCharStyle(ctx, param);
+        break;
+    case Word::Chftn:
+        if (!s.hidden)
+            ctx.out->referenceMark(s.chars);
+        break;
+    case Word::FootnoteNumbering:
+    case Word::EndnoteNumbering:
+    case Word::Ftnstart:
+    case Word::Aftnstart:
+        noteNumbering(ctx, cw, param);
         break;
     default:
         if (id >= Word::Trowd && id <= Word::Trhdr)

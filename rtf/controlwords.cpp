@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "rtf/sink.h"
+
 namespace rtf {
 namespace {
 
@@ -103,6 +105,21 @@ constexpr ControlWord kUnsorted[] = {
     {"ds", K::Value, W::Ds, 0},
     {"ts", K::Value, W::Ts, 0},
     {"sbasedon", K::Value, W::Sbasedon, 222},
+    // notes
+    {"chftn", K::Flag, W::Chftn, 0},
+    {"ftnalt", K::Flag, W::Ftnalt, 0},
+    {"ftnnar", K::Flag, W::FootnoteNumbering, int(ListStyle::Decimal)},
+    {"ftnnalc", K::Flag, W::FootnoteNumbering, int(ListStyle::LowerAlpha)},
+    {"ftnnauc", K::Flag, W::FootnoteNumbering, int(ListStyle::UpperAlpha)},
+    {"ftnnrlc", K::Flag, W::FootnoteNumbering, int(ListStyle::LowerRoman)},
+    {"ftnnruc", K::Flag, W::FootnoteNumbering, int(ListStyle::UpperRoman)},
+    {"aftnnar", K::Flag, W::EndnoteNumbering, int(ListStyle::Decimal)},
+    {"aftnnalc", K::Flag, W::EndnoteNumbering, int(ListStyle::LowerAlpha)},
+    {"aftnnauc", K::Flag, W::EndnoteNumbering, int(ListStyle::UpperAlpha)},
+    {"aftnnrlc", K::Flag, W::EndnoteNumbering, int(ListStyle::LowerRoman)},
+    {"aftnnruc", K::Flag, W::EndnoteNumbering, int(ListStyle::UpperRoman)},
+    {"ftnstart", K::Value, W::Ftnstart, 1},
+    {"aftnstart", K::Value, W::Aftnstart, 1},
     // table rows and cells
     {"trowd", K::Flag, W::Trowd, 0},
     {"cellx", K::Value, W::Cellx, 0},
@@ -253,6 +270,7 @@ constexpr ControlWord kUnsorted[] = {
     {"pntxtb", K::Destination, W::Pntxtb, 0},
     {"nesttableprops", K::Destination, W::Nesttableprops, 0},
     {"nonesttables", K::Destination, W::Nonesttables, 0},
+    {"footnote", K::Destination, W::Footnote, 0},
     // destinations whose content is not part of the document's text; the
     // ones usually written with \* are skipped anyway, those here are written
     // without it by some writers
@@ -265,7 +283,6 @@ constexpr ControlWord kUnsorted[] = {
     {"footerl", K::Destination, W::SkippedDestination, 0},
     {"footerr", K::Destination, W::SkippedDestination, 0},
     {"footerf", K::Destination, W::SkippedDestination, 0},
-    {"footnote", K::Destination, W::SkippedDestination, 0},
     {"annotation", K::Destination, W::SkippedDestination, 0},
     {"atnid", K::Destination, W::SkippedDestination, 0},
     {"atnauthor", K::Destination, W::SkippedDestination, 0},

@@ -28,6 +28,8 @@ enum class Word : uint16_t {
     Itap, Ls, Ilvl,
     // structure
     Par, Sect, Page, Column, Cell, Nestcell, Row, Nestrow, S, Cs, Ds, Ts, Sbasedon,
+    // notes
+    Chftn, Ftnalt, FootnoteNumbering, EndnoteNumbering, Ftnstart, Aftnstart,
     // table rows and cells
     Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
     Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
@@ -51,7 +53,7 @@ enum class Word : uint16_t {
     Fonttbl, Falt, Colortbl, Stylesheet, Listtable, List, Listlevel, Leveltext,
     Levelnumbers, Listname, Listoverridetable, Listoverride, Lfolevel, Pict, Shppict, Nonshppict,
     Shp, Shpinst, Shptxt, Shprslt, Sp, Sn, Sv, Object, Result, Field, Fldinst, Fldrslt,
-    Upr, Ud, Listtext, Pntext, Pn, Pntxta, Pntxtb, Nesttableprops, Nonesttables,
+    Upr, Ud, Listtext, Pntext, Pn, Pntxta, Pntxtb, Nesttableprops, Nonesttables, Footnote,
     SkippedDestination,
 };
 
@@ -62,7 +64,9 @@ struct ControlWord {
     std::string_view name;
     WordKind kind;
     Word id;
-    int32_t defaultParam;   // for Value words without a parameter; the character for Symbol words
+    // For Value words without a parameter; the character for Symbol words;
+    // the ListStyle of a note numbering word.
+    int32_t defaultParam;
 };
 
 // Binary search in the sorted table; nullptr for a word we do not handle.

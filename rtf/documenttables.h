@@ -72,6 +72,7 @@ class DocumentTables : public FontsAndColors {
 public:
     int ansiCodePage = 1252;
     int32_t deffNumber = 0;
+    DocumentDefaults defaults;           // as sent to the sink last
 
     std::unordered_map<int32_t, StyleDef> styles;
     std::vector<StoredWord> styleWords;

@@ -65,7 +65,8 @@ public:
           m_sink(sink),
           m_options(options),
           m_out(sink, m_tables),
-          m_fieldResult(m_body)
+          m_fieldResult(m_body),
+          m_note(m_body)
     {
         m_stack.reserve(64);
         m_stack.emplace_back();
@@ -78,6 +79,7 @@ public:
 
         m_dests[size_t(DestKind::Body)] = &m_body;
         m_dests[size_t(DestKind::FieldResult)] = &m_fieldResult;
+        m_dests[size_t(DestKind::Note)] = &m_note;
         m_dests[size_t(DestKind::Skip)] = &m_skip;
         m_dests[size_t(DestKind::Container)] = &m_container;
         m_dests[size_t(DestKind::PictHolder)] = &m_container;
@@ -260,6 +262,7 @@ private:
 
     BodyDestination m_body;
     FieldResultDestination m_fieldResult;
+    NoteDestination m_note;
     SkipDestination m_skip;
     ContainerDestination m_container;
     FontTableDestination m_fontTable;
@@ -516,6 +519,7 @@ void Reader::enterDestination(const ControlWord& cw)
         }
         break;
     case Word::Pn: next = body ? DestKind::Pn : DestKind::Skip; break;
+    case Word::Footnote: next = body && !s.inNote && !s.hidden ? DestKind::Note : DestKind::Skip; break;
     case Word::Pntxta: next = cur == DestKind::Pn ? DestKind::PnTextAfter : DestKind::Skip; break;
     case Word::Pntxtb: next = cur == DestKind::Pn ? DestKind::PnTextBefore : DestKind::Skip; break;
     case Word::Nesttableprops:
@@ -621,9 +625,8 @@ void Reader::wordToken(const Token& t)
         // Word ignores a tab distance of zero or less; a huge one is clamped to the widest page.
         if (param > 0) {
             flushText();
-            DocumentDefaults defaults;
-            defaults.defaultTabTwips = std::min(param, bounds::MaxTwips);
-            m_sink.documentDefaults(defaults);
+            m_tables.defaults.defaultTabTwips = std::min(param, bounds::MaxTwips);
+            m_sink.documentDefaults(m_tables.defaults);
         }
         return;
     case Word::Ansi:
@@ -769,7 +772,7 @@ Result Reader::run(size_t start)
     flushText();
     if (!closed) {
         warn(Warning::UnbalancedGroups, m_tokens.offset());
-        if (m_stack.size() > 1 && isBodyLike(top().dest)) {
+        if (m_stack.size() > 1 && isBodyLike(top().dest) && !top().inNote) {
             m_finalPara = top().para;
             m_haveFinalPara = true;
         }

@@ -147,9 +147,21 @@ struct Picture {
     int32_t scaleYPercent = 100;
 };
 
+enum class NoteKind : uint8_t { Footnote, Endnote };
+
+// How one kind of note numbers its automatic marks.
+struct NoteNumbering {
+    ListStyle style = ListStyle::Decimal;
+    int32_t startAt = 1;
+    bool operator==(const NoteNumbering&) const = default;
+};
+
 // What the document header sets for the whole document.
 struct DocumentDefaults {
     int32_t defaultTabTwips = 720;    // \deftab: the distance between default tab stops
+    NoteNumbering footnotes;          // \ftnnar, \ftnnrlc, ..., \ftnstart
+    // \aftnnar, ..., \aftnstart; Word leaves the words out for its default, i, ii, iii.
+    NoteNumbering endnotes{ListStyle::LowerRoman, 1};
 };
 
 class Sink {
@@ -179,6 +191,18 @@ public:
     // A HYPERLINK field's result lies between these two calls.
     virtual void linkStart(std::u16string_view target) { (void)target; }
     virtual void linkEnd() {}
+    // A footnote or endnote anchored here: its reference mark stands at this
+    // point of the text. mark is empty for a note numbered automatically
+    // (\chftn), otherwise the file's own mark; format is the mark's. The
+    // note's own paragraphs (text, paragraph ends, pictures, links) come
+    // next, up to noteEnd, and are never part of the paragraph the note is
+    // anchored in: that one goes on after noteEnd. No cell or row end comes
+    // inside a note, and notes do not nest.
+    virtual void noteStart(NoteKind kind, std::u16string_view mark, const CharFormat& format)
+    {
+        (void)kind; (void)mark; (void)format;
+    }
+    virtual void noteEnd() {}
 };
 
 }  // namespace rtf

@@ -88,6 +88,7 @@ public:
     QTextImageFormat picture(const rtf::Picture& picture) override { check(); return m_inner.picture(picture); }
     void paragraph(const Paragraph& paragraph) override { check(); m_inner.paragraph(paragraph); }
     void table(const Table& table) override { check(); m_inner.table(table); }
+    void note(const Note& note) override { check(); m_inner.note(note); }
     void finish() override { check(); m_inner.finish(); }
 
 private:
@@ -754,7 +755,9 @@ void TestDocumentBuilder::defaultTabDistance()
     QTextDocument document;
     TextDocumentWriter writer(document);
     DocumentBuilder builder(writer);
-    builder.documentDefaults(rtf::DocumentDefaults{twips});
+    rtf::DocumentDefaults defaults;
+    defaults.defaultTabTwips = twips;
+    builder.documentDefaults(defaults);
     builder.text(u"a\tb", {});
     builder.paragraphEnd({});
     builder.finish();

@@ -50,6 +50,10 @@ private slots:
     void lists();
     void defaultTab_data();
     void defaultTab();
+    void notes_data();
+    void notes();
+    void noteNumbering_data();
+    void noteNumbering();
     void tables();
     void pictures_data();
     void pictures();
@@ -209,7 +213,7 @@ void TestRtfReader::text_data()
     QTest::newRow("\\plain ends hidden") << QByteArray(R"rtf({\rtf1 \v x\plain y})rtf") << u"y\n"_s;
     QTest::newRow("unknown \\* skipped") << QByteArray(R"rtf({\rtf1 a{\*\unknownthing b{c}}d})rtf") << u"ad\n"_s;
     QTest::newRow("unknown word without \\* ignored, text kept") << QByteArray(R"rtf({\rtf1 a{\unknownthing b}c})rtf") << u"abc\n"_s;
-    QTest::newRow("info, header, footer, footnote, annotation")
+    QTest::newRow("info, header, footer, annotation; a footnote is no body text")
         << QByteArray(R"rtf({\rtf1{\info{\title T}{\author A}}{\header H}{\footer F}a{\footnote N}{\*\annotation X}b})rtf")
         << u"ab\n"_s;
     QTest::newRow("tables are not text")
@@ -505,6 +509,89 @@ void TestRtfReader::defaultTab()
     readRtf(rtf, sink);
     QTEST(sink.defaultTabTwips, "twips");
     QCOMPARE(sink.plain, u"x\n"_s);
+}
+
+void TestRtfReader::notes_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<QString>("notes");
+
+    QTest::newRow("a\\chftn{\\footnote {\\chftn} n}b: numbered, its own number dropped")
+        << QByteArray(R"rtf({\rtf1 word{\super\chftn}{\footnote\pard\plain{\super\chftn} Note.}, more\par})rtf")
+        << uR"(T"word" {F[sup] T" Note." P } T", more" P)"_s << u" Note.\n|"_s;
+    QTest::newRow("\\chftn {\\footnote\\ftnalt}: an endnote")
+        << QByteArray(R"rtf({\rtf1 a\chftn {\footnote\ftnalt x}b})rtf") << uR"(T"a" {E T"x" P } T"b" P)"_s << u"x\n|"_s;
+    QTest::newRow("{\\super *}{\\footnote {\\super *} x}: the file's own mark, once")
+        << QByteArray(R"rtf({\rtf1 a{\super *}{\footnote\pard\plain{\super *} x}b})rtf")
+        << uR"(T"a" {F*[sup] T" x" P } T"b" P)"_s << u" x\n|"_s;
+    QTest::newRow("superscript text longer than a mark stays text")
+        << QByteArray(R"rtf({\rtf1 a{\super abcdefghij}{\footnote x}})rtf")
+        << uR"(T"a" T"abcdefghij"[sup] {F T"x" P } P)"_s << u"x\n|"_s;
+    QTest::newRow("{\\footnote} with no mark before it: numbered")
+        << QByteArray(R"rtf({\rtf1 a{\footnote x}b})rtf") << uR"(T"a" {F T"x" P } T"b" P)"_s << u"x\n|"_s;
+    QTest::newRow("two paragraphs in a note, the body's paragraph goes on")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote x\par y}b\par c\par})rtf")
+        << uR"(T"a" {F T"x" P T"y" P } T"b" P T"c" P)"_s << u"x\ny\n|"_s;
+    QTest::newRow("note in a cell: its \\par and \\cell end its paragraphs, the row stays")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\cellx200\intbl a\chftn{\footnote x\cell y\row z}\cell b\cell\row})rtf")
+        << uR"(T"a" {F T"x" P T"yz" P } C T"b" C R(2))"_s << u"x\nyz\n|"_s;
+    QTest::newRow("note cut short: closed, then the body's paragraph")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote x\par y)rtf") << uR"(T"a" {F T"x" P T"y" P } P)"_s << u"x\ny\n|"_s;
+    QTest::newRow("a note in a note is skipped")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote x{\footnote y}z}})rtf") << uR"(T"a" {F T"xz" P } P)"_s << u"xz\n|"_s;
+    QTest::newRow("hidden note and mark dropped")
+        << QByteArray(R"rtf({\rtf1 a{\v\chftn{\footnote x}}b})rtf") << uR"(T"ab" P)"_s << QString();
+    QTest::newRow("\\chftn with no note after it dropped")
+        << QByteArray(R"rtf({\rtf1 a\chftn b\chftn\par})rtf") << uR"(T"ab" P)"_s << QString();
+    QTest::newRow("\\ftnsep, \\chftnsep skipped")
+        << QByteArray(R"rtf({\rtf1{\*\ftnsep\pard\plain\chftnsep\par}{\*\aftnsep\chftnsepc\par}a})rtf") << uR"(T"a" P)"_s << QString();
+    QTest::newRow("a link in a note closes in it; the note leaves the body's link open")
+        << QByteArray(R"rtf({\rtf1{\field{\*\fldinst HYPERLINK "u"}{\fldrslt a\chftn{\footnote{\field{\*\fldinst HYPERLINK "v"}{\fldrslt n}}}b}}})rtf")
+        << uR"(L<u> T"a" {F L<v> T"n" /L P } T"b" /L P)"_s << u"n\n|"_s;
+    QTest::newRow("picture in a note")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote{\pict\pngblip 00}x}})rtf") << uR"(T"a" {F I0(1) T"x" P } P)"_s << u"x\n|"_s;
+    QTest::newRow("empty note still starts and ends")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote}b})rtf") << uR"(T"a" {F } T"b" P)"_s << u"|"_s;
+    QTest::newRow("note's \\page leaves the body's break")
+        << QByteArray(R"rtf({\rtf1 a\par\page\chftn{\footnote x\par}b\par})rtf") << uR"(T"a" P {F T"x" P } T"b" P)"_s << u"x\n|"_s;
+}
+
+void TestRtfReader::notes()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QTEST(sink.line(), "trace");
+    QTEST(sink.notes, "notes");
+    QVERIFY(sink.balanced);
+    QCOMPARE(sink.openNotes, 0);
+    QCOMPARE(sink.openLinks, 0);
+}
+
+void TestRtfReader::noteNumbering_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QList<int>>("numbering");   // footnote style, start, endnote style, start
+
+    using S = rtf::ListStyle;
+    QTest::newRow("none: 1, 2, 3 and i, ii, iii") << QByteArray(R"rtf({\rtf1 x})rtf")
+                                                  << QList<int>{int(S::Decimal), 1, int(S::LowerRoman), 1};
+    QTest::newRow("\\ftnnrlc\\aftnnar\\aftnstart5")
+        << QByteArray(R"rtf({\rtf1\ftnnrlc\aftnnar\aftnstart5 x})rtf") << QList<int>{int(S::LowerRoman), 1, int(S::Decimal), 5};
+    QTest::newRow("\\ftnnauc\\ftnstart-3 → from 0")
+        << QByteArray(R"rtf({\rtf1\ftnnauc\ftnstart-3 x})rtf") << QList<int>{int(S::UpperAlpha), 0, int(S::LowerRoman), 1};
+    QTest::newRow("\\deftab keeps the numbering") << QByteArray(R"rtf({\rtf1\aftnnalc\deftab360 x})rtf")
+                                                   << QList<int>{int(S::Decimal), 1, int(S::LowerAlpha), 1};
+}
+
+void TestRtfReader::noteNumbering()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    const rtf::DocumentDefaults& d = sink.defaults;
+    QTEST((QList<int>{int(d.footnotes.style), d.footnotes.startAt, int(d.endnotes.style), d.endnotes.startAt}), "numbering");
 }
 
 void TestRtfReader::tables()
