@@ -208,6 +208,13 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     }
 }
 
+void DocumentBuilder::sectionEnd()
+{
+    // The reader ends the paragraph a \sect closes before it: text not yet
+    // ended here belongs to the paragraph after the break.
+    closeLevelsDeeperThan(0);
+}
+
 void DocumentBuilder::closeLevelsDeeperThan(int depth)
 {
     // A deeper level's rows become a table in the cell that holds them,

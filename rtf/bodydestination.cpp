@@ -160,6 +160,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
             ctx.out->paragraphEnd(paragraphFormat(ctx, s.para));
         if (id == Word::Page)
             m_pageBreakNext = true;
+        if (id == Word::Sect)
+            ctx.out->sectionEnd();
         break;
     case Word::Cell:
     case Word::Nestcell: {

@@ -175,6 +175,9 @@ public:
     virtual void cellEnd(const ParaFormat& format) { paragraphEnd(format); }
     // \row / \nestrow: ends the row of the given nesting level.
     virtual void rowEnd(const RowFormat& row) { (void)row; }
+    // \sect: a section break, which no table continues past. Rows the file
+    // left open have been ended before it.
+    virtual void sectionEnd() {}
     virtual void picture(const Picture& picture, const CharFormat& format) { (void)picture; (void)format; }
     // A HYPERLINK field's result lies between these two calls.
     virtual void linkStart(std::u16string_view target) { (void)target; }

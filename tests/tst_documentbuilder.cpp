@@ -15,6 +15,7 @@
 #include <new>
 
 #include "document/documentbuilder.h"
+#include "document/loader.h"
 #include "document/plaintextexport.h"
 #include "document/textdocumentwriter.h"
 #include "textmodel/enginelimits.h"
@@ -44,7 +45,7 @@ rtf::RowFormat row(int level, std::initializer_list<int> cellx)
 
 // Replays a small script of reader events: "t:text" text, "p" paragraph end,
 // "c" / "c2" cell end at level 1 / 2, "r" / "r2" row end, "P" / "P1" paragraph
-// end inside a table of level 1.
+// end inside a table of level 1, "S" a section break.
 void replay(DocumentBuilder& builder, const QStringList& script)
 {
     rtf::CharFormat plain;
@@ -52,6 +53,8 @@ void replay(DocumentBuilder& builder, const QStringList& script)
         if (step.startsWith(QLatin1String("t:"))) {
             const std::u16string text = step.mid(2).toStdU16String();
             builder.text(text, plain);
+        } else if (step == QLatin1String("S")) {
+            builder.sectionEnd();
         } else if (step == QLatin1String("p")) {
             builder.paragraphEnd(rtf::ParaFormat{});
         } else if (step.startsWith(u'P')) {
@@ -123,6 +126,7 @@ private slots:
     void characterFormat();
     void paragraphFormat();
     void mergedCells();
+    void tableEndsAtSectionBreak();
     void cellBorders_data();
     void cellBorders();
     void raggedRowsShareOneGrid_data();
@@ -167,6 +171,8 @@ void TestDocumentBuilder::structure_data()
         << QStringList{"t:a", "c", "t:b"} << "\na\tb\n" << 1;
     QTest::newRow("a paragraph between tables splits them")
         << QStringList{"t:a", "c", "r", "t:mid", "p", "t:b", "c", "r", "p"} << "\na\nmid\nb\n" << 2;
+    QTest::newRow("a section break between rows splits them")
+        << QStringList{"t:a", "c", "r", "S", "t:b", "c", "r", "p"} << "\na\n\nb\n" << 2;
     QTest::newRow("nested table inside the first cell")
         << QStringList{"t:in1", "c2", "t:in2", "c2", "r2", "t:outer", "c", "t:second", "c", "r", "p"}
         << "\nin1\tin2 outer\tsecond\n" << 1;
@@ -371,6 +377,24 @@ void TestDocumentBuilder::mergedCells()
     const auto widths = table->format().columnWidthConstraints();
     QCOMPARE(widths.size(), 3);
     QCOMPARE(widths[0].rawValue(), 1000 / 15.0);
+}
+
+// A report's one-cell title row, a section break, then a table of four
+// columns: two tables, the second with its own narrow first column.
+void TestDocumentBuilder::tableEndsAtSectionBreak()
+{
+    QFile file(QStringLiteral(RTFSEARCH_TEST_DATA "/table-after-section.rtf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto document = documentFromBytes(file.readAll());
+    const auto tables = tablesIn(document->rootFrame());
+    QCOMPARE(tables.size(), 2);
+    QCOMPARE(tables[0]->columns(), 1);
+    QCOMPARE(tables[1]->columns(), 4);
+    QCOMPARE(tables[1]->rows(), 2);
+    const auto widths = tables[1]->format().columnWidthConstraints();
+    QCOMPARE(widths.value(0).rawValue(), 216 / 15.0);
+    QCOMPARE(tables[1]->cellAt(1, 1).columnSpan(), 2);
+    QCOMPARE(tables[1]->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("Author: Ann"));
 }
 
 void TestDocumentBuilder::cellBorders_data()

@@ -280,6 +280,11 @@ void TestRtfReader::trace_data()
                                << uR"(T"a" C T"b" C R(2))"_s;
     QTest::newRow("row without \\row is ended") << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\pard b\par})rtf")
                                                 << uR"(T"a" C R(1) T"b" P)"_s;
+    QTest::newRow("\\sect after a row ends the table")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\row\pard\sect\trowd\cellx50\intbl b\cell\row})rtf")
+        << uR"(T"a" C R(1) S T"b" C R(1))"_s;
+    QTest::newRow("\\sect in an unended row ends it, its paragraph in the cell")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell b\sect c\par})rtf") << uR"(T"a" C T"b" P R(1) S T"c" P)"_s;
     QTest::newRow("\\cell without table words") << QByteArray(R"rtf({\rtf1 a\cell b\cell})rtf") << uR"(T"a" C T"b" C R(0))"_s;
     QTest::newRow("text before \\row becomes a cell") << QByteArray(R"rtf({\rtf1\intbl a\cell b\row})rtf") << uR"(T"a" C T"b" C R(0))"_s;
     QTest::newRow("nested table")
