@@ -74,6 +74,18 @@ qreal emptyLineHeight(const QTextBlockFormat& block, const QTextCharFormat& mark
     }
 }
 
+// A cell's first block carries the cell's own format (its shading, borders,
+// padding) as its block character format: the mark may only add to it.
+QTextCharFormat markKeepingCell(const QTextCursor& cursor, const QTextCharFormat& mark)
+{
+    const QTextCharFormat current = cursor.blockCharFormat();
+    if (!current.isTableCellFormat())
+        return mark;
+    QTextCharFormat kept = mark;
+    kept.merge(current);
+    return kept;
+}
+
 // Whether paragraphs of this format, one after another, show exactly as the
 // lines of one: nothing sets them apart.
 bool showsAsLines(const QTextBlockFormat& format)
@@ -151,7 +163,7 @@ void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& pa
         // Only an empty line or a list marker shows the mark's format; a
         // format change per table cell would cost more than it shows.
         if (paragraph.runs.empty() || paragraph.list.id != 0)
-            cursor.setBlockCharFormat(paragraph.mark);
+            cursor.setBlockCharFormat(markKeepingCell(cursor, paragraph.mark));
     } else {
         // Qt gives an empty block right after a table no height (nor its
         // margins), where the word processor shows that empty paragraph as a

@@ -129,6 +129,8 @@ private slots:
     void tableEndsAtSectionBreak();
     void cellBorders_data();
     void cellBorders();
+    void cellLookSurvivesItsContent_data();
+    void cellLookSurvivesItsContent();
     void raggedRowsShareOneGrid_data();
     void raggedRowsShareOneGrid();
     void pictures_data();
@@ -437,6 +439,61 @@ void TestDocumentBuilder::cellBorders()
     const qreal padding = first.format().toTableCellFormat().leftPadding();
     const qreal margin = first.firstCursorPosition().blockFormat().leftMargin();
     QCOMPARE(padding + margin, 108 / 15.0);
+}
+
+void TestDocumentBuilder::cellLookSurvivesItsContent_data()
+{
+    QTest::addColumn<QString>("text");        // the cell's paragraph; "" for an empty one
+    QTest::addColumn<int>("listStyle");
+    QTest::addColumn<QString>("written");     // the number the writer rendered
+
+    QTest::newRow("[■ banner] bullet item in a shaded, boxed cell") << "banner" << int(rtf::ListStyle::Bullet) << "";
+    QTest::newRow("[1. banner] numbered item") << "banner" << int(rtf::ListStyle::Decimal) << "1.";
+    QTest::newRow("[5. banner] number kept as text") << "banner" << int(rtf::ListStyle::Decimal) << "5.";
+    QTest::newRow("[] empty paragraph") << "" << int(rtf::ListStyle::None) << "";
+}
+
+// A section banner: a blue boxed cell whose paragraph may be a list item.
+void TestDocumentBuilder::cellLookSurvivesItsContent()
+{
+    QFETCH(QString, text);
+    QFETCH(int, listStyle);
+    QFETCH(QString, written);
+
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::RowFormat format = row(1, {4000});
+    rtf::CellDef& def = format.cells[0];
+    def.shading.rgb = 0x1F4E79;
+    def.borderLeft = def.borderTop = def.borderRight = def.borderBottom = true;
+    if (!written.isEmpty()) {
+        rtf::CharFormat listText;
+        listText.listText = true;
+        builder.text((written + u'\t').toStdU16String(), listText);
+    }
+    rtf::CharFormat chars;
+    chars.halfPoints = 28;
+    if (!text.isEmpty())
+        builder.text(text.toStdU16String(), chars);
+    rtf::ParaFormat para = inTable(1);
+    if (listStyle != int(rtf::ListStyle::None)) {
+        para.list.listId = 3;
+        para.list.style = rtf::ListStyle(listStyle);
+        para.list.suffix = u".";
+        para.list.startAt = written == QLatin1String("5.") ? 5 : 1;
+    }
+    builder.cellEnd(para);
+    builder.rowEnd(format);
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    const QTextTableCellFormat cell = tables[0]->cellAt(0, 0).format().toTableCellFormat();
+    QVERIFY(cell.isTableCellFormat());
+    QCOMPARE(cell.background().color(), QColor(0x1F, 0x4E, 0x79));
+    QCOMPARE(cell.topBorder(), 1.0);
+    QCOMPARE(cell.leftBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
 }
 
 using RowEdges = QList<QList<int>>;
