@@ -563,8 +563,54 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
             writeCellItems(cellCursor, row.cells[c].items);
         }
         markGridFillers(qtable, r, grid.columns(), placed);
+        if (row.format.heightTwips != 0)
+            setRowHeight(qtable, r, row, placed);
     }
     m_cellGap = outerGap;
+}
+
+// Qt's table rows take the height of their content and have no height of
+// their own: a row of \trrh is made that tall through one of its cells,
+// whose first paragraph gets a minimum line height (less its margins). The
+// minimum holds for each line of that paragraph, so the cell chosen is the
+// one most likely to hold a single line: the least text in the fewest
+// paragraphs. An exact height is honoured as "at least": Qt's table layout
+// cannot clip a row's content.
+void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, const std::vector<GridPlace>& placed)
+{
+    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), LongestLengthTwips));
+    const size_t cells = std::min(row.cells.size(), placed.size());
+    size_t chosen = cells;
+    std::pair<size_t, qsizetype> least{SIZE_MAX, 0};
+    for (size_t c = 0; c < cells; ++c) {
+        const auto& items = row.cells[c].items;
+        // A cell running down over rows below would stretch them all.
+        const bool mergedDown = c < row.format.cells.size()
+            && row.format.cells[c].verticalMerge != rtf::CellVerticalMerge::None;
+        if (mergedDown || (!items.empty() && items.front().table))
+            continue;
+        const std::pair<size_t, qsizetype> size{items.size(), items.empty() ? 0 : textLength(items.front().paragraph.runs)};
+        if (size < least) {
+            least = size;
+            chosen = c;
+        }
+    }
+    if (chosen == cells)
+        return;
+    QTextCursor cursor = qtable.cellAt(r, placed[chosen].first).firstCursorPosition();
+    QTextBlockFormat format = cursor.blockFormat();
+    const qreal line = goal - format.topMargin() - format.bottomMargin();
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::SingleHeight:
+        format.setLineHeight(line, QTextBlockFormat::MinimumHeight);
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        format.setLineHeight(std::max(line, format.lineHeight()), QTextBlockFormat::MinimumHeight);
+        break;
+    default:
+        return;   // the paragraph's own spacing rules its lines
+    }
+    cursor.setBlockFormat(format);
 }
 
 QTextTableCellFormat TextDocumentWriter::cellFormatFor(const rtf::CellDef& def, int32_t gapTwips)

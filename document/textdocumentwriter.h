@@ -20,6 +20,7 @@
 class QTextDocument;
 class QTextList;
 class QTextTable;
+struct GridPlace;
 struct TableGrid;
 
 class TextDocumentWriter final : public DocumentWriter {
@@ -46,6 +47,7 @@ private:
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);
     void fillCells(QTextTable& qtable, const Table& table, const TableGrid& grid, bool uniform);
+    void setRowHeight(QTextTable& qtable, int row, const Row& source, const std::vector<GridPlace>& placed);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;

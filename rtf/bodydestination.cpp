@@ -80,6 +80,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
         row.alignment = Alignment::Left;
         row.leftTwips = 0;
         row.gapTwips = 0;
+        row.heightTwips = 0;
         row.header = false;
         m_cell = CellDef{};
         m_side = Side::None;
@@ -123,6 +124,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     case Word::Trqr: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Right; break;
     case Word::Trleft: ctx.out->rowDefinition(m_rowLevel).leftTwips = bounds::clampTwips(param); break;
     case Word::Trgaph: ctx.out->rowDefinition(m_rowLevel).gapTwips = bounds::clampTwips(param); break;
+    case Word::Trrh: ctx.out->rowDefinition(m_rowLevel).heightTwips = bounds::clampTwips(param); break;
     case Word::Trhdr: ctx.out->rowDefinition(m_rowLevel).header = true; break;
     default: break;
     }

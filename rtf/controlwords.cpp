@@ -136,6 +136,7 @@ constexpr ControlWord kUnsorted[] = {
     {"trqr", K::Flag, W::Trqr, 0},
     {"trleft", K::Value, W::Trleft, 0},
     {"trgaph", K::Value, W::Trgaph, 0},
+    {"trrh", K::Value, W::Trrh, 0},
     {"trhdr", K::Flag, W::Trhdr, 0},
     // document, code pages, Unicode
     {"rtf", K::Value, W::Rtf, 1},

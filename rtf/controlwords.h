@@ -31,7 +31,7 @@ enum class Word : uint16_t {
     // table rows and cells
     Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
     Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
-    Trleft, Trgaph, Trhdr,
+    Trleft, Trgaph, Trrh, Trhdr,
     // document, code pages, Unicode
     Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin,
     // font and colour tables

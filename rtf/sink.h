@@ -130,6 +130,7 @@ struct RowFormat {
     Alignment alignment = Alignment::Left; // \trql, \trqc, \trqr
     int32_t leftTwips = 0;            // \trleft
     int32_t gapTwips = 0;             // \trgaph
+    int32_t heightTwips = 0;          // \trrh: 0 auto; >0 at least; <0 exactly
     bool header = false;              // \trhdr
     std::vector<CellDef> cells;       // as defined; may hold more or fewer than the row's \cell marks
 };

@@ -131,6 +131,8 @@ private slots:
     void cellBorders();
     void cellLookSurvivesItsContent_data();
     void cellLookSurvivesItsContent();
+    void rowHeights_data();
+    void rowHeights();
     void raggedRowsShareOneGrid_data();
     void raggedRowsShareOneGrid();
     void pictures_data();
@@ -494,6 +496,56 @@ void TestDocumentBuilder::cellLookSurvivesItsContent()
     QCOMPARE(cell.background().color(), QColor(0x1F, 0x4E, 0x79));
     QCOMPARE(cell.topBorder(), 1.0);
     QCOMPARE(cell.leftBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
+}
+
+void TestDocumentBuilder::rowHeights_data()
+{
+    QTest::addColumn<int>("trrh");
+    QTest::addColumn<QStringList>("cells");   // each cell's paragraphs, joined by '|'
+    QTest::addColumn<qreal>("atLeast");       // pixels
+    QTest::addColumn<qreal>("below");
+
+    QTest::newRow("[x] \\trrh1500 → at least 100 px") << 1500 << QStringList{"x"} << 100.0 << 106.0;
+    QTest::newRow("[x] \\trrh-1500 exact → as tall") << -1500 << QStringList{"x"} << 100.0 << 106.0;
+    QTest::newRow("[x] no \\trrh → a line") << 0 << QStringList{"x"} << 10.0 << 40.0;
+    QTest::newRow("[x] \\trrh150, less than a line → a line") << 150 << QStringList{"x"} << 10.0 << 40.0;
+    // The empty cell carries the height: the cell of five lines keeps its own.
+    QTest::newRow("[a|b|c|d|e][] \\trrh1500 → 5 lines, not 5 × 100 px")
+        << 1500 << QStringList{"a|b|c|d|e", ""} << 100.0 << 200.0;
+}
+
+void TestDocumentBuilder::rowHeights()
+{
+    QFETCH(int, trrh);
+    QFETCH(QStringList, cells);
+    QFETCH(qreal, atLeast);
+    QFETCH(qreal, below);
+
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::RowFormat format;
+    format.heightTwips = trrh;
+    for (const QString& cell : cells) {
+        format.cells.push_back(rtf::CellDef{});
+        format.cells.back().rightTwips = 2000 * int(format.cells.size());
+        const QStringList paragraphs = cell.split(u'|');
+        for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+            if (!paragraphs[p].isEmpty())
+                builder.text(paragraphs[p].toStdU16String(), {});
+            if (p + 1 < paragraphs.size())
+                builder.paragraphEnd(inTable(1));
+            else
+                builder.cellEnd(inTable(1));
+        }
+    }
+    builder.rowEnd(format);
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    const qreal height = document.documentLayout()->frameBoundingRect(tables[0]).height();
+    QVERIFY2(height >= atLeast && height < below, qPrintable(QString::number(height)));
 }
 
 using RowEdges = QList<QList<int>>;

@@ -516,7 +516,7 @@ void TestRtfReader::tables()
 {
     RecordingSink sink;
     readRtf(R"rtf({\rtf1{\colortbl;\red0\green255\blue0;}
-\trowd\trqc\trleft-108\trgaph108\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
+\trowd\trqc\trleft-108\trgaph108\trrh-400\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
 \pard\intbl a\cell b\cell c\cell\row
 \trowd\clvmrg\cellx1000\cellx-5\cellx2000\pard\intbl d\cell e\cell\row})rtf", sink);
     QCOMPARE(sink.line(), uR"(T"a" C T"b" C T"c" C R(3) T"d" C T"e" C R(3))"_s);
@@ -524,6 +524,7 @@ void TestRtfReader::tables()
     QCOMPARE(r.alignment, rtf::Alignment::Center);
     QCOMPARE(r.leftTwips, -108);
     QCOMPARE(r.gapTwips, 108);
+    QCOMPARE(r.heightTwips, -400);
     QVERIFY(r.header);
     QCOMPARE(r.cells.at(0).rightTwips, 1000);
     QCOMPARE(r.cells.at(0).verticalMerge, rtf::CellVerticalMerge::First);
@@ -535,6 +536,7 @@ void TestRtfReader::tables()
     QVERIFY(r.cells.at(2).mergeContinue);
     const rtf::RowFormat& r2 = sink.rows.at(1);
     QCOMPARE(r2.alignment, rtf::Alignment::Left);   // \trowd resets the row
+    QCOMPARE(r2.heightTwips, 0);
     QCOMPARE(r2.cells.at(0).verticalMerge, rtf::CellVerticalMerge::Continue);
     QCOMPARE(r2.cells.at(1).rightTwips, -5);        // decreasing \cellx kept as written
     QCOMPARE(sink.paragraphs.at(0).tableLevel, 1);
