@@ -71,6 +71,8 @@ void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
 void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
 {
     GroupState& s = *ctx.state;
+    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrnone && word != Word::Brdrtbl)
+        s.para.borderSides = 0;   // the line words after a cell's or row's border word are not the paragraph's
     switch (word) {
     case Word::Trowd: {
         m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
@@ -147,6 +149,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
         applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         if (id == Word::Pard)
             ctx.tables->pn.active = false;
+        if (id >= Word::Brdrt && id <= Word::Box)
+            m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
         return;
     }
     switch (id) {

@@ -88,6 +88,19 @@ struct ListInfo {
     bool operator==(const ListInfo&) const = default;
 };
 
+enum class BorderLine : uint8_t { None, Single, Double, Thick, Dotted, Dashed };
+enum BorderSide : uint8_t { BorderTop, BorderLeft, BorderBottom, BorderRight };
+
+// One side of a paragraph's border: \brdrt, \brdrl, \brdrb, \brdrr (or
+// all four by \box), then the line's kind, \brdrw, \brdrcf and \brsp.
+struct Border {
+    BorderLine line = BorderLine::None;
+    int32_t widthTwips = 0;           // \brdrw; 0: the thinnest line
+    Color color;                      // \brdrcf; automatic: the text colour
+    int32_t spaceTwips = 0;           // \brsp: between the text and the line
+    bool operator==(const Border&) const = default;
+};
+
 struct ParaFormat {
     static constexpr size_t MaxTabs = 32;
 
@@ -104,6 +117,7 @@ struct ParaFormat {
     bool keepTogether = false;        // \keep
     bool keepWithNext = false;        // \keepn
     Color shading;                    // \cbpat
+    std::array<Border, 4> borders{};  // by BorderSide
     int32_t style = -1;               // \sN
     int32_t tableLevel = 0;           // 0 outside tables; \intbl gives 1, \itapN gives N
     uint8_t tabCount = 0;

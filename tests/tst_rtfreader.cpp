@@ -42,6 +42,8 @@ private slots:
     void trace_data();
     void trace();
     void paragraphFormat();
+    void paragraphBorders_data();
+    void paragraphBorders();
     void characterFormat();
     void fontTable();
     void colorTable();
@@ -361,6 +363,49 @@ void TestRtfReader::paragraphFormat()
     QVERIFY(g.leftIndentTwips > 0 && g.leftIndentTwips <= 1584000);
     QVERIFY(g.firstIndentTwips < 0 && g.firstIndentTwips >= -1584000);
     QCOMPARE(sink.paragraphs[7].tableLevel, 64);
+}
+
+// Each side as "line/width/space/colour", top left bottom right; "-" for none.
+void TestRtfReader::paragraphBorders_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<QString>("sides");
+
+    QTest::newRow("\\brdrb\\brdrs\\brdrw30\\brdrcf1\\brsp40 → a blue rule under")
+        << QByteArray(R"(\brdrb\brdrs\brdrw30\brdrcf1\brsp40)") << "- - 1/30/40/0000ff -";
+    QTest::newRow("\\box\\brdrdb\\brdrw10 → four double sides")
+        << QByteArray(R"(\box\brdrdb\brdrw10)") << "2/10/0/auto 2/10/0/auto 2/10/0/auto 2/10/0/auto";
+    QTest::newRow("\\brdrt\\brdrth \\brdrl\\brdrdot \\brdrr\\brdrdash → each its own")
+        << QByteArray(R"(\brdrt\brdrth\brdrw15 \brdrl\brdrdot \brdrr\brdrdash)") << "3/15/0/auto 4/0/0/auto - 5/0/0/auto";
+    QTest::newRow("\\brdrw without a side → nothing") << QByteArray(R"(\brdrs\brdrw30)") << "- - - -";
+    QTest::newRow("a cell's border words after \\brdrb are the cell's")
+        << QByteArray(R"(\brdrb\brdrs\trowd\clbrdrt\brdrdb\brdrw99\cellx100)") << "- - 1/0/0/auto -";
+    QTest::newRow("\\brdrw past an inch is clamped") << QByteArray(R"(\brdrb\brdrs\brdrw99999)") << "- - 1/1440/0/auto -";
+}
+
+void TestRtfReader::paragraphBorders()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(QString, sides);
+
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\colortbl;\red0\green0\blue255;}\pard )rtf" + words + R"rtf( a\par\pard b\par})rtf", sink);
+    QCOMPARE(sink.paragraphs.size(), size_t(2));
+    const auto describe = [](const rtf::ParaFormat& format) {
+        QStringList out;
+        for (const rtf::Border& b : format.borders)
+            out << (b.line == rtf::BorderLine::None
+                        ? QStringLiteral("-")
+                        : QStringLiteral("%1/%2/%3/%4")
+                              .arg(int(b.line))
+                              .arg(b.widthTwips)
+                              .arg(b.spaceTwips)
+                              .arg(b.color.isAutomatic() ? QStringLiteral("auto")
+                                                         : QStringLiteral("%1").arg(b.color.rgb, 6, 16, QChar('0'))));
+        return out.join(u' ');
+    };
+    QCOMPARE(describe(sink.paragraphs[0]), sides);
+    QCOMPARE(describe(sink.paragraphs[1]), QStringLiteral("- - - -"));   // \pard ends them
 }
 
 void TestRtfReader::characterFormat()
