@@ -143,6 +143,8 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         // The reader's strings live only as long as the read; rows may be written after it.
         paragraph.list.prefix = QString::fromUtf16(list.prefix.data(), qsizetype(list.prefix.size()));
         paragraph.list.suffix = QString::fromUtf16(list.suffix.data(), qsizetype(list.suffix.size()));
+        if (list.font >= 0 && size_t(list.font) < m_fontFamilies.size() && !m_fontFamilies[size_t(list.font)].isEmpty())
+            paragraph.list.bulletFamilies = m_fontFamilies[size_t(list.font)];
     }
     return paragraph;
 }

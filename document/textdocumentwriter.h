@@ -43,6 +43,7 @@ private:
     void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
     const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
+    bool writeBulletAsText(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items);
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);

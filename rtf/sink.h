@@ -85,6 +85,7 @@ struct ListInfo {
     std::u16string_view prefix;      // text before the number, from the level text; a bullet level's bullet
     std::u16string_view suffix;      // text after it (commonly "." or ")")
     int32_t indentTwips = 0;
+    int32_t font = -1;               // the level's own font (\f in \listlevel), which draws a bullet; -1: none
     bool operator==(const ListInfo&) const = default;
 };
 

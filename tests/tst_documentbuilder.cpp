@@ -140,6 +140,8 @@ private slots:
     void link();
     void lists_data();
     void lists();
+    void bulletsAsTheFileDrawsThem_data();
+    void bulletsAsTheFileDrawsThem();
     void longListsKeepCounting_data();
     void longListsKeepCounting();
     void failedBuildWritesNothingMore();
@@ -706,8 +708,9 @@ void TestDocumentBuilder::lists_data()
     QTest::newRow("level 2 restarts under each level-1 item")
         << decimal << 1 << ListItems{{0, "1."}, {1, "1."}, {1, "2."}, {0, "2."}, {1, "1."}}
         << "1.\tx\n1.\tx\n2.\tx\n2.\tx\n1.\tx" << true;
-    QTest::newRow("bullets → a disc list")
-        << int(rtf::ListStyle::Bullet) << 1 << ListItems{{0, "\u00B7"}, {0, "\u00B7"}} << "\u2022\tx\n\u2022\tx" << true;
+    // The list would draw the bullet just before the text, not at the first line's indent.
+    QTest::newRow("bullets with a hanging indent → the bullet as text, a tab to the indent")
+        << int(rtf::ListStyle::Bullet) << 1 << ListItems{{0, "\u2022"}, {0, "\u2022"}} << "\u2022\tx\n\u2022\tx" << false;
 }
 
 void TestDocumentBuilder::lists()
@@ -745,6 +748,75 @@ void TestDocumentBuilder::lists()
     QCOMPARE(document.firstBlock().textList() != nullptr, qtDrawsMarkers);
     if (qtDrawsMarkers)
         QCOMPARE(document.firstBlock().text(), QStringLiteral("x"));
+}
+
+void TestDocumentBuilder::bulletsAsTheFileDrawsThem_data()
+{
+    QTest::addColumn<QByteArray>("level");     // the \\listlevel's text and font
+    QTest::addColumn<QByteArray>("listText");  // the \\listtext group, if any
+    QTest::addColumn<QByteArray>("indents");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("family");       // of the bullet written as text: a symbol font's in the paragraph's
+    QTest::addColumn<int>("drawnStyle");
+
+    const QByteArray hanging = "\\fi-360\\li720";
+    QTest::newRow("Courier New o → a hollow o, in Courier New")
+        << QByteArray("{\\leveltext\\'01o;}\\f2") << QByteArray() << hanging << "o\titem" << "Courier New" << 0;
+    QTest::newRow("Symbol \\'b7 in \\listtext → •")
+        << QByteArray("{\\leveltext\\'01\\u-3913 ?;}\\f1") << QByteArray("{\\listtext\\f1\\'b7\\tab}") << hanging
+        << "\u2022\titem" << "Arial" << 0;
+    QTest::newRow("Symbol U+F0B7 level text → •")
+        << QByteArray("{\\leveltext\\'01\\u-3913 ?;}\\f1") << QByteArray() << hanging << "\u2022\titem" << "Arial" << 0;
+    QTest::newRow("\\'b7 in a symbol font of another name → •")
+        << QByteArray("{\\leveltext\\'01\\'b7;}\\f4") << QByteArray("{\\listtext\\f4\\'b7\\tab}") << hanging
+        << "\u2022\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings \\'a7 → ▪") << QByteArray("{\\leveltext\\'01\\'a7;}\\f3") << QByteArray() << hanging
+                                     << "\u25AA\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings \\'d8 → ➢") << QByteArray("{\\leveltext\\'01\\'d8;}\\f3") << QByteArray() << hanging
+                                     << "\u27A2\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings \\'fc → ✔") << QByteArray("{\\leveltext\\'01\\'fc;}\\f3") << QByteArray() << hanging
+                                     << "\u2714\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings v → ❖") << QByteArray("{\\leveltext\\'01v;}\\f3") << QByteArray() << hanging
+                                  << "\u2756\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings q → ❏") << QByteArray("{\\leveltext\\'01q;}\\f3") << QByteArray() << hanging
+                                  << "\u274F\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings n → ■") << QByteArray("{\\leveltext\\'01n;}\\f3") << QByteArray() << hanging
+                                  << "\u25A0\titem" << "Arial" << 0;
+    QTest::newRow("• without a hanging indent → a disc list draws it")
+        << QByteArray("{\\leveltext\\'01\\u-3913 ?;}\\f1") << QByteArray() << QByteArray() << "\u2022\titem" << ""
+        << int(QTextListFormat::ListDisc);
+    QTest::newRow("➢ without a hanging indent → still text, no list draws it")
+        << QByteArray("{\\leveltext\\'01\\'d8;}\\f3") << QByteArray() << QByteArray() << "\u27A2\titem" << "Arial" << 0;
+}
+
+void TestDocumentBuilder::bulletsAsTheFileDrawsThem()
+{
+    QFETCH(QByteArray, level);
+    QFETCH(QByteArray, listText);
+    QFETCH(QByteArray, indents);
+    QFETCH(QString, line);
+    QFETCH(QString, family);
+    QFETCH(int, drawnStyle);
+
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\ftech\\fcharset2 Symbol;}"
+                           "{\\f2\\fmodern Courier New;}{\\f3\\fnil\\fcharset2 Wingdings;}{\\f4\\froman\\fcharset2 Gpfvil;}}"
+                           "{\\*\\listtable{\\list\\listid9{\\listlevel\\levelnfc23" + level + "}}}"
+                           "{\\*\\listoverridetable{\\listoverride\\listid9\\ls1}}"
+                           + listText + "\\pard\\ls1" + indents + " item\\par}";
+    const auto document = documentFromBytes(rtf);
+    QCOMPARE(documentLines(*document), line);
+    const QTextBlock item = document->firstBlock();
+    if (drawnStyle != 0) {
+        QVERIFY(item.textList());
+        QCOMPARE(int(item.textList()->format().style()), drawnStyle);
+        return;
+    }
+    QVERIFY(!item.textList());
+    QTextCursor marker(item);
+    marker.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QCOMPARE(marker.charFormat().fontFamilies().toStringList().value(0), family);
+    if (!indents.isEmpty())
+        QCOMPARE(item.blockFormat().textIndent(), -360 / 15.0);   // the bullet at the first line's indent
 }
 
 void TestDocumentBuilder::longListsKeepCounting_data()
