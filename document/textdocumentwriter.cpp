@@ -536,12 +536,17 @@ std::vector<Merge> cellMerges(const Table& table, const TableGrid& grid)
         for (size_t c = 0; c < placed.size(); ++c) {
             const int first = placed[c].first;
             int span = placed[c].span;
+            if (span == 0)
+                continue;   // shares the cell before it
             // The old merge marks join whole cells to the one they follow.
             if (c < defs.size() && defs[c].mergeFirst) {
                 size_t last = c;
-                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue)
+                int end = first + span;
+                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue) {
                     ++last;
-                span = placed[last].first + placed[last].span - first;
+                    end = std::max(end, placed[last].first + placed[last].span);
+                }
+                span = end - first;
                 if (span > 1)
                     merges.push_back({r, first, 1, span});
                 startingAt[size_t(first)] = &defs[c];
@@ -635,6 +640,17 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
         m_cellGap = uniform ? cellGap(row.format.gapTwips) : 0.0;
         for (size_t c = 0; c < cells; ++c) {
             QTextTableCell cell = qtable.cellAt(r, placed[c].first);
+            if (placed[c].span == 0) {
+                // A merged cell of no width: what it holds goes on in the cell it shares.
+                QTextCursor end = cell.lastCursorPosition();
+                for (const CellItem& item : row.cells[c].items) {
+                    if (item.table)
+                        writeTable(end, *item.table);
+                    else if (!item.paragraph.runs.empty())
+                        writeParagraph(end, item.paragraph, false);
+                }
+                continue;
+            }
             if (!uniform)
                 cell.setFormat(cellFormatFor(c < defs.size() ? defs[c] : rtf::CellDef{}, row.format.gapTwips));
             QTextCursor cellCursor = cell.firstCursorPosition();

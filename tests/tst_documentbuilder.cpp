@@ -386,7 +386,8 @@ void TestDocumentBuilder::mergedCells()
 }
 
 // A report's one-cell title row, a section break, then a table of four
-// columns: two tables, the second with its own narrow first column.
+// columns: two tables, the second with its own narrow first column, on a
+// grid its merged and its two-cell rows share.
 void TestDocumentBuilder::tableEndsAtSectionBreak()
 {
     QFile file(QStringLiteral(RTFSEARCH_TEST_DATA "/table-after-section.rtf"));
@@ -396,10 +397,11 @@ void TestDocumentBuilder::tableEndsAtSectionBreak()
     QCOMPARE(tables.size(), 2);
     QCOMPARE(tables[0]->columns(), 1);
     QCOMPARE(tables[1]->columns(), 4);
-    QCOMPARE(tables[1]->rows(), 2);
+    QCOMPARE(tables[1]->rows(), 3);
     const auto widths = tables[1]->format().columnWidthConstraints();
     QCOMPARE(widths.value(0).rawValue(), 216 / 15.0);
-    QCOMPARE(tables[1]->cellAt(1, 1).columnSpan(), 2);
+    QCOMPARE(tables[1]->cellAt(1, 1).columnSpan(), 2);   // \clmgf over a \clmrg repeating its edge
+    QCOMPARE(tables[1]->cellAt(2, 1).columnSpan(), 3);
     QCOMPARE(tables[1]->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("Author: Ann"));
 }
 
