@@ -150,6 +150,8 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         // The reader's strings live only as long as the read; rows may be written after it.
         paragraph.list.prefix = QString::fromUtf16(list.prefix.data(), qsizetype(list.prefix.size()));
         paragraph.list.suffix = QString::fromUtf16(list.suffix.data(), qsizetype(list.suffix.size()));
+        if (list.font >= 0 && size_t(list.font) < m_fontFamilies.size() && !m_fontFamilies[size_t(list.font)].isEmpty())
+            paragraph.list.bulletFamilies = m_fontFamilies[size_t(list.font)];
     }
     return paragraph;
 }
@@ -223,6 +225,13 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     } else {
         open.nested.rows.push_back(std::move(row));
     }
+}
+
+void DocumentBuilder::sectionEnd()
+{
+    // The reader ends the paragraph a \sect closes before it: text not yet
+    // ended here belongs to the paragraph after the break.
+    closeLevelsDeeperThan(0);
 }
 
 void DocumentBuilder::closeLevelsDeeperThan(int depth)

@@ -4,8 +4,9 @@
 // QTextCharFormat; table content is collected a row at a time, because a
 // paragraph only says at its end whether it sat in a table, and a nested
 // table only finds its cell when the outer row ends. An outer table goes to
-// the writer once a paragraph outside it (or the end) shows it is over.
-// Notes leave their mark in the text and are kept until the body is done.
+// the writer once a paragraph outside it, a section break or the end shows
+// it is over: rows on either side of one are never one table. Notes leave
+// their mark in the text and are kept until the body is done.
 
 #include <QByteArray>
 #include <QHash>
@@ -37,6 +38,7 @@ public:
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;
+    void sectionEnd() override;
     void picture(const rtf::Picture& picture, const rtf::CharFormat& format) override;
     void linkStart(std::u16string_view target) override;
     void linkEnd() override;

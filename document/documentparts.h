@@ -4,6 +4,7 @@
 // write them out.
 
 #include <QString>
+#include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <memory>
@@ -24,6 +25,7 @@ struct ListMembership {
     int32_t startAt = 1;
     QString prefix;
     QString suffix;
+    QStringList bulletFamilies;   // the level's font, in which its bullet (the prefix) is a glyph
 };
 
 struct Paragraph {

@@ -5,6 +5,8 @@
 #include <QTextOption>
 #include <algorithm>
 
+#include "textmodel/paragraphborders.h"
+
 QColor toQColor(rtf::Color color)
 {
     return QColor::fromRgb(QRgb(color.rgb & 0xFFFFFFu));
@@ -104,6 +106,23 @@ static QTextOption::Tab toQtTab(const rtf::TabStop& tab, qint64 firstLineTwips)
     return out;
 }
 
+namespace {
+
+ParagraphBorderLine borderLine(rtf::BorderLine line)
+{
+    switch (line) {
+    case rtf::BorderLine::Single: return ParagraphBorderLine::Single;
+    case rtf::BorderLine::Double: return ParagraphBorderLine::Double;
+    case rtf::BorderLine::Thick: return ParagraphBorderLine::Thick;
+    case rtf::BorderLine::Dotted: return ParagraphBorderLine::Dotted;
+    case rtf::BorderLine::Dashed: return ParagraphBorderLine::Dashed;
+    case rtf::BorderLine::None: break;
+    }
+    return ParagraphBorderLine::None;
+}
+
+}  // namespace
+
 QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
 {
     QTextBlockFormat out;
@@ -162,5 +181,18 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
         out.setNonBreakableLines(p.keepTogether);
     if (!p.shading.isAutomatic())
         out.setBackground(toQColor(p.shading));
+    for (size_t side = 0; side < p.borders.size(); ++side) {
+        const rtf::Border& border = p.borders[side];
+        if (border.line == rtf::BorderLine::None)
+            continue;
+        ParagraphBorder drawn;
+        drawn.line = borderLine(border.line);
+        // Word draws its thinnest line, a hairline, a pixel wide on screen.
+        drawn.width = std::max(1.0, twipsToPixels(border.widthTwips));
+        drawn.space = twipsToPixels(border.spaceTwips);
+        if (!border.color.isAutomatic())
+            drawn.color = toQColor(border.color);
+        setParagraphBorder(out, ParagraphBorderSide(int(side)), drawn);
+    }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "document/notemarks.h"
 #include "document/paragraphlimit.h"
 #include "document/picturedecoder.h"
+#include "document/symbolfonts.h"
 #include "document/tablecells.h"
 #include "document/tablegrid.h"
 #include "textmodel/enginelimits.h"
@@ -114,6 +115,18 @@ qreal emptyLineHeight(const QTextBlockFormat& block, const QTextCharFormat& mark
     }
 }
 
+// A cell's first block carries the cell's own format (its shading, borders,
+// padding) as its block character format: the mark may only add to it.
+QTextCharFormat markKeepingCell(const QTextCursor& cursor, const QTextCharFormat& mark)
+{
+    const QTextCharFormat current = cursor.blockCharFormat();
+    if (!current.isTableCellFormat())
+        return mark;
+    QTextCharFormat kept = mark;
+    kept.merge(current);
+    return kept;
+}
+
 // Whether paragraphs of this format, one after another, show exactly as the
 // lines of one: nothing sets them apart.
 bool showsAsLines(const QTextBlockFormat& format)
@@ -191,7 +204,7 @@ void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& pa
         // Only an empty line or a list marker shows the mark's format; a
         // format change per table cell would cost more than it shows.
         if (paragraph.runs.empty() || paragraph.list.id != 0)
-            cursor.setBlockCharFormat(paragraph.mark);
+            cursor.setBlockCharFormat(markKeepingCell(cursor, paragraph.mark));
     } else {
         // Qt gives an empty block right after a table no height (nor its
         // margins), where the word processor shows that empty paragraph as a
@@ -291,7 +304,79 @@ QTextListFormat::Style qtListStyle(rtf::ListStyle style, int level)
     return QTextListFormat::ListStyleUndefined;
 }
 
+// A bullet as the file draws it: the glyph of the marker the writer of the
+// file rendered (\listtext), or else of the level's text, in the font it
+// was given, symbol fonts' codes turned into the characters they show.
+struct Bullet {
+    QString text;             // empty: the file names no bullet
+    QStringList families;     // the font to show it in; empty: the paragraph mark's
+};
+
+Bullet bulletOf(const Paragraph& paragraph)
+{
+    auto firstGlyph = [](const QString& text) {
+        const QString trimmed = text.trimmed();
+        return trimmed.isEmpty() ? QString() : QString(trimmed.begin(), trimmed.front().isHighSurrogate() ? 2 : 1);
+    };
+    Bullet bullet;
+    for (const Run& run : paragraph.runs) {
+        if (run.listText && !(bullet.text = firstGlyph(run.text)).isEmpty()) {
+            bullet.families = run.format.fontFamilies().toStringList();
+            break;
+        }
+    }
+    if (bullet.text.isEmpty()) {
+        bullet.text = firstGlyph(paragraph.list.prefix);
+        bullet.families = paragraph.list.bulletFamilies;
+    }
+    if (bullet.text.isEmpty())
+        return bullet;
+    const QString family = bullet.families.value(0);
+    if (isSymbolFont(family)) {
+        const char32_t shown = symbolFontCharacter(family, bullet.text.toUcs4().value(0));
+        bullet.text = QString::fromUcs4(&shown, 1);
+        bullet.families.clear();   // the character now stands for itself, in any font
+    } else if (bullet.text == u"\u00B7" || bullet.text == u"\uF0B7") {
+        // Word's own bullet is Symbol's 0xB7; under a face we do not know (a
+        // renamed or substituted symbol font) the middle dot still means it.
+        bullet.text = QStringLiteral("\u2022");
+        bullet.families.clear();
+    }
+    return bullet;
+}
+
+// The list style that draws this bullet, if one does.
+QTextListFormat::Style drawnBulletStyle(const QString& bullet)
+{
+    if (bullet == u"\u2022")
+        return QTextListFormat::ListDisc;
+    if (bullet == u"\u25E6")
+        return QTextListFormat::ListCircle;
+    if (bullet == u"\u25AA")
+        return QTextListFormat::ListSquare;
+    return QTextListFormat::ListStyleUndefined;
+}
+
 }  // namespace
+
+// A bullet is written as text, the bullet and a tab, where the list would
+// draw it otherwise than the word processor: a glyph no list style shows,
+// or a paragraph with a hanging indent, where the word processor sets the
+// bullet at the first line's indent and the text at the tab to the indent,
+// and a list would set the bullet just before the text.
+bool TextDocumentWriter::writeBulletAsText(QTextCursor& cursor, const Paragraph& paragraph)
+{
+    const Bullet bullet = bulletOf(paragraph);
+    const QTextListFormat::Style drawn = drawnBulletStyle(bullet.text);
+    if (bullet.text.isEmpty() || (drawn != QTextListFormat::ListStyleUndefined && paragraph.format.textIndent() >= 0))
+        return false;
+    QTextCharFormat format = paragraph.mark;
+    if (!bullet.families.isEmpty())
+        format.setFontFamilies(bullet.families);
+    QTextCursor start(cursor.block());
+    start.insertText(bullet.text + u'\t', format);
+    return true;
+}
 
 void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& paragraph)
 {
@@ -317,6 +402,8 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
                           membership.suffix);
     };
     const bool qtAgrees = bullet || written.isEmpty() || (membership.startAt <= 1 && drawnMarker() == written);
+    if (bullet && writeBulletAsText(cursor, paragraph))
+        return;
     const bool full = open.list && open.drawn >= MostDrawnListItems;
     if (full && bullet)
         open.list = nullptr;
@@ -342,7 +429,10 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
     cursor.setBlockFormat(block);
     if (!open.list) {
         QTextListFormat format;
-        format.setStyle(qtListStyle(membership.style, membership.level));
+        const QTextListFormat::Style drawn = bullet ? drawnBulletStyle(bulletOf(paragraph).text)
+                                                    : QTextListFormat::ListStyleUndefined;
+        format.setStyle(drawn != QTextListFormat::ListStyleUndefined ? drawn
+                                                                     : qtListStyle(membership.style, membership.level));
         format.setIndent(0);
         if (!bullet) {
             format.setNumberPrefix(membership.prefix);
@@ -489,12 +579,17 @@ std::vector<Merge> cellMerges(const Table& table, const TableGrid& grid)
         for (size_t c = 0; c < placed.size(); ++c) {
             const int first = placed[c].first;
             int span = placed[c].span;
+            if (span == 0)
+                continue;   // shares the cell before it
             // The old merge marks join whole cells to the one they follow.
             if (c < defs.size() && defs[c].mergeFirst) {
                 size_t last = c;
-                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue)
+                int end = first + span;
+                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue) {
                     ++last;
-                span = placed[last].first + placed[last].span - first;
+                    end = std::max(end, placed[last].first + placed[last].span);
+                }
+                span = end - first;
                 if (span > 1)
                     merges.push_back({r, first, 1, span});
                 startingAt[size_t(first)] = &defs[c];
@@ -590,14 +685,71 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
         m_cellGap = uniform ? cellGap(row.format.gapTwips) : 0.0;
         for (size_t c = 0; c < cells; ++c) {
             QTextTableCell cell = qtable.cellAt(r, placed[c].first);
+            if (placed[c].span == 0) {
+                // A merged cell of no width: what it holds goes on in the cell it shares.
+                QTextCursor end = cell.lastCursorPosition();
+                for (const CellItem& item : row.cells[c].items) {
+                    if (item.table)
+                        writeTable(end, *item.table);
+                    else if (!item.paragraph.runs.empty())
+                        writeParagraph(end, item.paragraph, false);
+                }
+                continue;
+            }
             if (!uniform)
                 cell.setFormat(cellFormatFor(c < defs.size() ? defs[c] : rtf::CellDef{}, row.format.gapTwips));
             QTextCursor cellCursor = cell.firstCursorPosition();
             writeCellItems(cellCursor, row.cells[c].items);
         }
         markGridFillers(qtable, r, grid.columns(), placed);
+        if (row.format.heightTwips != 0)
+            setRowHeight(qtable, r, row, placed);
     }
     m_cellGap = outerGap;
+}
+
+// Qt's table rows take the height of their content and have no height of
+// their own: a row of \trrh is made that tall through one of its cells,
+// whose first paragraph gets a minimum line height (less its margins). The
+// minimum holds for each line of that paragraph, so the cell chosen is the
+// one most likely to hold a single line: the least text in the fewest
+// paragraphs. An exact height is honoured as "at least": Qt's table layout
+// cannot clip a row's content.
+void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, const std::vector<GridPlace>& placed)
+{
+    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), LongestLengthTwips));
+    const size_t cells = std::min(row.cells.size(), placed.size());
+    size_t chosen = cells;
+    std::pair<size_t, qsizetype> least{SIZE_MAX, 0};
+    for (size_t c = 0; c < cells; ++c) {
+        const auto& items = row.cells[c].items;
+        // A cell running down over rows below would stretch them all.
+        const bool mergedDown = c < row.format.cells.size()
+            && row.format.cells[c].verticalMerge != rtf::CellVerticalMerge::None;
+        if (mergedDown || (!items.empty() && items.front().table))
+            continue;
+        const std::pair<size_t, qsizetype> size{items.size(), items.empty() ? 0 : textLength(items.front().paragraph.runs)};
+        if (size < least) {
+            least = size;
+            chosen = c;
+        }
+    }
+    if (chosen == cells)
+        return;
+    QTextCursor cursor = qtable.cellAt(r, placed[chosen].first).firstCursorPosition();
+    QTextBlockFormat format = cursor.blockFormat();
+    const qreal line = goal - format.topMargin() - format.bottomMargin();
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::SingleHeight:
+        format.setLineHeight(line, QTextBlockFormat::MinimumHeight);
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        format.setLineHeight(std::max(line, format.lineHeight()), QTextBlockFormat::MinimumHeight);
+        break;
+    default:
+        return;   // the paragraph's own spacing rules its lines
+    }
+    cursor.setBlockFormat(format);
 }
 
 QTextTableCellFormat TextDocumentWriter::cellFormatFor(const rtf::CellDef& def, int32_t gapTwips)

@@ -20,6 +20,7 @@
 class QTextDocument;
 class QTextList;
 class QTextTable;
+struct GridPlace;
 struct TableGrid;
 
 class TextDocumentWriter final : public DocumentWriter {
@@ -44,10 +45,12 @@ private:
     void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
     const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
+    bool writeBulletAsText(QTextCursor& cursor, const Paragraph& paragraph);
     void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items);
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);
     void fillCells(QTextTable& qtable, const Table& table, const TableGrid& grid, bool uniform);
+    void setRowHeight(QTextTable& qtable, int row, const Row& source, const std::vector<GridPlace>& placed);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;

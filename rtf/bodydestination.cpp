@@ -72,6 +72,8 @@ void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
 void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
 {
     GroupState& s = *ctx.state;
+    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrnone && word != Word::Brdrtbl)
+        s.para.borderSides = 0;   // the line words after a cell's or row's border word are not the paragraph's
     switch (word) {
     case Word::Trowd: {
         m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
@@ -81,6 +83,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
         row.alignment = Alignment::Left;
         row.leftTwips = 0;
         row.gapTwips = 0;
+        row.heightTwips = 0;
         row.header = false;
         m_cell = CellDef{};
         m_side = Side::None;
@@ -124,6 +127,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     case Word::Trqr: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Right; break;
     case Word::Trleft: ctx.out->rowDefinition(m_rowLevel).leftTwips = bounds::clampTwips(param); break;
     case Word::Trgaph: ctx.out->rowDefinition(m_rowLevel).gapTwips = bounds::clampTwips(param); break;
+    case Word::Trrh: ctx.out->rowDefinition(m_rowLevel).heightTwips = bounds::clampTwips(param); break;
     case Word::Trhdr: ctx.out->rowDefinition(m_rowLevel).header = true; break;
     default: break;
     }
@@ -160,6 +164,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
         applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         if (id == Word::Pard)
             ctx.tables->pn.active = false;
+        if (id >= Word::Brdrt && id <= Word::Box)
+            m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
         return;
     }
     switch (id) {
@@ -175,6 +181,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
             ctx.out->paragraphEnd(paragraphFormat(ctx, s.para));
         if (id == Word::Page)
             m_pageBreakNext = true;
+        if (id == Word::Sect)
+            ctx.out->sectionEnd();
         break;
     case Word::Cell:
     case Word::Nestcell: {

@@ -25,7 +25,8 @@ enum class Word : uint16_t {
     // paragraph formatting
     Pard, Ql, Qc, Qr, Qj, Qd, Li, Ri, Fi, Sb, Sa, Sl, Slmult, Tx, Tb, Tqr, Tqc, Tqdec,
     Tldot, Tlhyph, Tlul, Tlth, Tleq, Pagebb, Rtlpar, Ltrpar, Cbpat, Keep, Keepn, Intbl,
-    Itap, Ls, Ilvl,
+    Itap, Ls, Ilvl, Brdrt, Brdrl, Brdrb, Brdrr, Box, Brdrs, Brdrdb, Brdrth, Brdrdot, Brdrdash,
+    Brdrw, Brdrcf, Brsp,
     // structure
     Par, Sect, Page, Column, Cell, Nestcell, Row, Nestrow, S, Cs, Ds, Ts, Sbasedon,
     // notes
@@ -33,7 +34,7 @@ enum class Word : uint16_t {
     // table rows and cells
     Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
     Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
-    Trleft, Trgaph, Trhdr,
+    Trleft, Trgaph, Trrh, Trhdr,
     // document, code pages, Unicode
     Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin,
     // font and colour tables
@@ -58,7 +59,7 @@ enum class Word : uint16_t {
 };
 
 constexpr bool isCharFormatWord(Word w) { return w >= Word::Plain && w <= Word::V; }
-constexpr bool isParaFormatWord(Word w) { return w >= Word::Pard && w <= Word::Ilvl; }
+constexpr bool isParaFormatWord(Word w) { return w >= Word::Pard && w <= Word::Brsp; }
 
 struct ControlWord {
     std::string_view name;

@@ -118,6 +118,7 @@ ListInfo DocumentTables::resolveList(const ParaState& para) const
         info.prefix = level.prefix;
         info.suffix = level.suffix;
         info.indentTwips = level.indentTwips;
+        info.font = level.font;
         return info;
     }
     if (pn.active) {

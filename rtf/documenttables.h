@@ -42,6 +42,7 @@ struct ListLevelDef {
     std::u16string_view prefix;
     std::u16string_view suffix;
     int32_t indentTwips = 0;
+    int32_t font = -1;
 };
 
 struct ListDef {

@@ -48,6 +48,12 @@ public:
     void paragraphEnd(const ParaFormat& format);
     void cellEnd(const ParaFormat& format, int32_t level);
     void rowEnd(int32_t level);
+    void sectionEnd()
+    {
+        flush();
+        closeRowsAbove(0);
+        m_sink.sectionEnd();
+    }
     // The row definition being built for tables of the given level (1-based).
     RowFormat& rowDefinition(int32_t level);
     void picture(const Picture& picture, const CharFormat& format, int32_t tableLevel);

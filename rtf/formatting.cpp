@@ -8,6 +8,23 @@ namespace rtf {
 
 namespace {
 inline bool toggleOn(bool hasParam, int32_t param) { return !hasParam || param != 0; }
+// Word allows lines up to 75 twips wide; an inch is past anything drawn.
+constexpr int32_t MaxBorderTwips = 1440;
+
+void applyBorderWord(const FontsAndColors& tables, Border& b, Word word, int32_t param)
+{
+    switch (word) {
+    case Word::Brdrs: b.line = BorderLine::Single; break;
+    case Word::Brdrdb: b.line = BorderLine::Double; break;
+    case Word::Brdrth: b.line = BorderLine::Thick; break;
+    case Word::Brdrdot: b.line = BorderLine::Dotted; break;
+    case Word::Brdrdash: b.line = BorderLine::Dashed; break;
+    case Word::Brdrw: b.widthTwips = std::clamp(param, 0, MaxBorderTwips); break;
+    case Word::Brdrcf: b.color = tables.color(param); break;
+    case Word::Brsp: b.spaceTwips = std::clamp(param, 0, MaxBorderTwips); break;
+    default: break;
+    }
+}
 inline Underline underlineOr(bool hasParam, int32_t param, Underline kind)
 {
     return toggleOn(hasParam, param) ? kind : Underline::None;
@@ -106,6 +123,25 @@ void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool h
     case Word::Itap: f.tableLevel = std::clamp(param, 0, bounds::MaxTableLevel); break;
     case Word::Ls: p.listOverride = param; break;
     case Word::Ilvl: p.listLevel = std::clamp(param, 0, bounds::MaxListLevel); break;
+    case Word::Brdrt: p.borderSides = 1 << BorderTop; break;
+    case Word::Brdrl: p.borderSides = 1 << BorderLeft; break;
+    case Word::Brdrb: p.borderSides = 1 << BorderBottom; break;
+    case Word::Brdrr: p.borderSides = 1 << BorderRight; break;
+    case Word::Box: p.borderSides = 0xF; break;
+    case Word::Brdrs:
+    case Word::Brdrdb:
+    case Word::Brdrth:
+    case Word::Brdrdot:
+    case Word::Brdrdash:
+    case Word::Brdrw:
+    case Word::Brdrcf:
+    case Word::Brsp:
+        // The line words describe the sides chosen last; after a cell's or a
+        // row's border word none are chosen, and they are not the paragraph's.
+        for (size_t side = 0; side < f.borders.size(); ++side)
+            if (p.borderSides & (1u << side))
+                applyBorderWord(tables, f.borders[side], word, param);
+        break;
     default: break;
     }
 }

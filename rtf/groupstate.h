@@ -48,6 +48,7 @@ struct ParaState {
     int32_t listLevel = 0;             // \ilvlN
     TabKind nextTabKind = TabKind::Left;      // \tqr etc. apply to the next \tx
     TabLeader nextTabLeader = TabLeader::None;
+    uint8_t borderSides = 0;           // the sides \brdrt, \box... chose, by 1 << BorderSide
 };
 
 struct GroupState {

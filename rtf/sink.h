@@ -85,7 +85,21 @@ struct ListInfo {
     std::u16string_view prefix;      // text before the number, from the level text; a bullet level's bullet
     std::u16string_view suffix;      // text after it (commonly "." or ")")
     int32_t indentTwips = 0;
+    int32_t font = -1;               // the level's own font (\f in \listlevel), which draws a bullet; -1: none
     bool operator==(const ListInfo&) const = default;
+};
+
+enum class BorderLine : uint8_t { None, Single, Double, Thick, Dotted, Dashed };
+enum BorderSide : uint8_t { BorderTop, BorderLeft, BorderBottom, BorderRight };
+
+// One side of a paragraph's border: \brdrt, \brdrl, \brdrb, \brdrr (or
+// all four by \box), then the line's kind, \brdrw, \brdrcf and \brsp.
+struct Border {
+    BorderLine line = BorderLine::None;
+    int32_t widthTwips = 0;           // \brdrw; 0: the thinnest line
+    Color color;                      // \brdrcf; automatic: the text colour
+    int32_t spaceTwips = 0;           // \brsp: between the text and the line
+    bool operator==(const Border&) const = default;
 };
 
 struct ParaFormat {
@@ -104,6 +118,7 @@ struct ParaFormat {
     bool keepTogether = false;        // \keep
     bool keepWithNext = false;        // \keepn
     Color shading;                    // \cbpat
+    std::array<Border, 4> borders{};  // by BorderSide
     int32_t style = -1;               // \sN
     int32_t tableLevel = 0;           // 0 outside tables; \intbl gives 1, \itapN gives N
     uint8_t tabCount = 0;
@@ -130,6 +145,7 @@ struct RowFormat {
     Alignment alignment = Alignment::Left; // \trql, \trqc, \trqr
     int32_t leftTwips = 0;            // \trleft
     int32_t gapTwips = 0;             // \trgaph
+    int32_t heightTwips = 0;          // \trrh: 0 auto; >0 at least; <0 exactly
     bool header = false;              // \trhdr
     std::vector<CellDef> cells;       // as defined; may hold more or fewer than the row's \cell marks
 };
@@ -187,6 +203,9 @@ public:
     virtual void cellEnd(const ParaFormat& format) { paragraphEnd(format); }
     // \row / \nestrow: ends the row of the given nesting level.
     virtual void rowEnd(const RowFormat& row) { (void)row; }
+    // \sect: a section break, which no table continues past. Rows the file
+    // left open have been ended before it.
+    virtual void sectionEnd() {}
     virtual void picture(const Picture& picture, const CharFormat& format) { (void)picture; (void)format; }
     // A HYPERLINK field's result lies between these two calls.
     virtual void linkStart(std::u16string_view target) { (void)target; }

@@ -42,6 +42,8 @@ private slots:
     void trace_data();
     void trace();
     void paragraphFormat();
+    void paragraphBorders_data();
+    void paragraphBorders();
     void characterFormat();
     void fontTable();
     void colorTable();
@@ -284,6 +286,11 @@ void TestRtfReader::trace_data()
                                << uR"(T"a" C T"b" C R(2))"_s;
     QTest::newRow("row without \\row is ended") << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\pard b\par})rtf")
                                                 << uR"(T"a" C R(1) T"b" P)"_s;
+    QTest::newRow("\\sect after a row ends the table")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\row\pard\sect\trowd\cellx50\intbl b\cell\row})rtf")
+        << uR"(T"a" C R(1) S T"b" C R(1))"_s;
+    QTest::newRow("\\sect in an unended row ends it, its paragraph in the cell")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell b\sect c\par})rtf") << uR"(T"a" C T"b" P R(1) S T"c" P)"_s;
     QTest::newRow("\\cell without table words") << QByteArray(R"rtf({\rtf1 a\cell b\cell})rtf") << uR"(T"a" C T"b" C R(0))"_s;
     QTest::newRow("text before \\row becomes a cell") << QByteArray(R"rtf({\rtf1\intbl a\cell b\row})rtf") << uR"(T"a" C T"b" C R(0))"_s;
     QTest::newRow("nested table")
@@ -360,6 +367,49 @@ void TestRtfReader::paragraphFormat()
     QVERIFY(g.leftIndentTwips > 0 && g.leftIndentTwips <= 1584000);
     QVERIFY(g.firstIndentTwips < 0 && g.firstIndentTwips >= -1584000);
     QCOMPARE(sink.paragraphs[7].tableLevel, 64);
+}
+
+// Each side as "line/width/space/colour", top left bottom right; "-" for none.
+void TestRtfReader::paragraphBorders_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<QString>("sides");
+
+    QTest::newRow("\\brdrb\\brdrs\\brdrw30\\brdrcf1\\brsp40 → a blue rule under")
+        << QByteArray(R"(\brdrb\brdrs\brdrw30\brdrcf1\brsp40)") << "- - 1/30/40/0000ff -";
+    QTest::newRow("\\box\\brdrdb\\brdrw10 → four double sides")
+        << QByteArray(R"(\box\brdrdb\brdrw10)") << "2/10/0/auto 2/10/0/auto 2/10/0/auto 2/10/0/auto";
+    QTest::newRow("\\brdrt\\brdrth \\brdrl\\brdrdot \\brdrr\\brdrdash → each its own")
+        << QByteArray(R"(\brdrt\brdrth\brdrw15 \brdrl\brdrdot \brdrr\brdrdash)") << "3/15/0/auto 4/0/0/auto - 5/0/0/auto";
+    QTest::newRow("\\brdrw without a side → nothing") << QByteArray(R"(\brdrs\brdrw30)") << "- - - -";
+    QTest::newRow("a cell's border words after \\brdrb are the cell's")
+        << QByteArray(R"(\brdrb\brdrs\trowd\clbrdrt\brdrdb\brdrw99\cellx100)") << "- - 1/0/0/auto -";
+    QTest::newRow("\\brdrw past an inch is clamped") << QByteArray(R"(\brdrb\brdrs\brdrw99999)") << "- - 1/1440/0/auto -";
+}
+
+void TestRtfReader::paragraphBorders()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(QString, sides);
+
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\colortbl;\red0\green0\blue255;}\pard )rtf" + words + R"rtf( a\par\pard b\par})rtf", sink);
+    QCOMPARE(sink.paragraphs.size(), size_t(2));
+    const auto describe = [](const rtf::ParaFormat& format) {
+        QStringList out;
+        for (const rtf::Border& b : format.borders)
+            out << (b.line == rtf::BorderLine::None
+                        ? QStringLiteral("-")
+                        : QStringLiteral("%1/%2/%3/%4")
+                              .arg(int(b.line))
+                              .arg(b.widthTwips)
+                              .arg(b.spaceTwips)
+                              .arg(b.color.isAutomatic() ? QStringLiteral("auto")
+                                                         : QStringLiteral("%1").arg(b.color.rgb, 6, 16, QChar('0'))));
+        return out.join(u' ');
+    };
+    QCOMPARE(describe(sink.paragraphs[0]), sides);
+    QCOMPARE(describe(sink.paragraphs[1]), QStringLiteral("- - - -"));   // \pard ends them
 }
 
 void TestRtfReader::characterFormat()
@@ -598,7 +648,7 @@ void TestRtfReader::tables()
 {
     RecordingSink sink;
     readRtf(R"rtf({\rtf1{\colortbl;\red0\green255\blue0;}
-\trowd\trqc\trleft-108\trgaph108\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
+\trowd\trqc\trleft-108\trgaph108\trrh-400\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
 \pard\intbl a\cell b\cell c\cell\row
 \trowd\clvmrg\cellx1000\cellx-5\cellx2000\pard\intbl d\cell e\cell\row})rtf", sink);
     QCOMPARE(sink.line(), uR"(T"a" C T"b" C T"c" C R(3) T"d" C T"e" C R(3))"_s);
@@ -606,6 +656,7 @@ void TestRtfReader::tables()
     QCOMPARE(r.alignment, rtf::Alignment::Center);
     QCOMPARE(r.leftTwips, -108);
     QCOMPARE(r.gapTwips, 108);
+    QCOMPARE(r.heightTwips, -400);
     QVERIFY(r.header);
     QCOMPARE(r.cells.at(0).rightTwips, 1000);
     QCOMPARE(r.cells.at(0).verticalMerge, rtf::CellVerticalMerge::First);
@@ -617,6 +668,7 @@ void TestRtfReader::tables()
     QVERIFY(r.cells.at(2).mergeContinue);
     const rtf::RowFormat& r2 = sink.rows.at(1);
     QCOMPARE(r2.alignment, rtf::Alignment::Left);   // \trowd resets the row
+    QCOMPARE(r2.heightTwips, 0);
     QCOMPARE(r2.cells.at(0).verticalMerge, rtf::CellVerticalMerge::Continue);
     QCOMPARE(r2.cells.at(1).rightTwips, -5);        // decreasing \cellx kept as written
     QCOMPARE(sink.paragraphs.at(0).tableLevel, 1);

@@ -106,6 +106,7 @@ public:
                               : QStringLiteral("R(%1)").arg(r.cells.size()));
         plain += r.level > 1 ? nestedRowMark : rowMark;
     }
+    void sectionEnd() override { trace << "S"; }
     void picture(const rtf::Picture& p, const rtf::CharFormat&) override
     {
         pictures.push_back({p, std::vector<uint8_t>(p.data.begin(), p.data.end())});
