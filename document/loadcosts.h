@@ -52,6 +52,13 @@ constexpr qint64 DecodedBytesPerPixel = 4;
 // file took 30 MiB more than its text.
 constexpr qint64 PlainTextDecodingBytes = 40LL << 20;
 
+// The most a load can cost per byte of its file, whatever the bytes hold:
+// the dearest thing a file can ask for in the fewest bytes is a picture,
+// "{\pict}" in 7 bytes for some 1,400 bytes of picture, fragment and
+// paragraph (200 a byte); a paragraph mark "\par" prices at about 60 a
+// byte, a character at 4. Decoded pictures come on top, within their budget.
+constexpr qint64 MostBytesPerFileByte = 256;
+
 // The sum of the above came out 1 to 8 % above what the 100 MB benchmark
 // files and a 300 MB file of short paragraphs really took. Qt does not
 // survive a failed allocation of its own, so a load only starts with this

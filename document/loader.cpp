@@ -55,6 +55,19 @@ void ensureRoom(const MemoryNeed& need, qint64 held, Budget& budget)
     }
 }
 
+// Whether what the load will need on top of what it holds fits, by every limit.
+bool fits(const MemoryNeed& need, qint64 held)
+{
+    const MemoryAvailable available = memoryAvailable();
+    for (const bool mapped : {true, false}) {
+        const qint64 more = std::max<qint64>(0, (mapped ? need.mapped : need.resident) - held);
+        const TightestLimit limit = tightestLimit(available, mapped);
+        if (limit.bytes != MemoryAvailable::Unlimited && more > limit.bytes)
+            return false;
+    }
+    return true;
+}
+
 [[noreturn]] void failOutOfMemory(const Budget& budget)
 {
     QString detail = QStringLiteral("Ran out of memory while loading");
@@ -154,7 +167,12 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
     const bool rtf = rtf::looksLikeRtf(input);
     // Nothing is built that cannot be finished: Qt does not survive its own
     // failed allocations.
-    ensureRoom(memoryToBuild(rtf ? rtfShape(input) : plainTextShape(input)), qint64(input.size()), budget);
+    // Counting what the file holds takes a pass of the tokenizer (0.1 to 0.8 s
+    // for 100 MB); where even the most a file of this size could need fits,
+    // it is not made.
+    const qint64 fileBytes = qint64(input.size());
+    if (!fits(memoryToBuildAtMost(fileBytes), fileBytes))
+        ensureRoom(memoryToBuild(rtf ? rtfShape(input) : plainTextShape(input)), fileBytes, budget);
     std::unique_ptr<QTextDocument> document;
     if (rtf)
         document = readRtf(input, progress, defaultFont);

@@ -444,6 +444,13 @@ MemoryNeed memoryToRead(qint64 fileBytes)
     return {need, need};
 }
 
+MemoryNeed memoryToBuildAtMost(qint64 fileBytes)
+{
+    const qint64 bytes = withHeadroom(LoadOverheadBytes + fileBytes + MostBytesPerFileByte * fileBytes
+                                      + MaxDocumentPictureBytes + PlainTextDecodingBytes);
+    return {bytes, bytes};
+}
+
 MemoryNeed memoryToBuild(const DocumentShape& shape)
 {
     const qint64 text = shape.characters * qint64(sizeof(char16_t));

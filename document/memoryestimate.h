@@ -39,6 +39,10 @@ struct MemoryNeed {
 // Holding the file's bytes, before anything is known of what they hold.
 MemoryNeed memoryToRead(qint64 fileBytes);
 
+// More than any file of this size can need: when even this fits, the file
+// need not be counted.
+MemoryNeed memoryToBuildAtMost(qint64 fileBytes);
+
 // The peak of the whole load: the file's bytes and the document built from
 // them, until the bytes are let go.
 MemoryNeed memoryToBuild(const DocumentShape& shape);
