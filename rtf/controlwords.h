@@ -17,6 +17,8 @@ enum class WordKind : uint8_t {
 
 // Ordered so that the character- and paragraph-formatting words form ranges
 // (see isCharFormatWord / isParaFormatWord): a stylesheet records exactly these.
+// F to Ulnone are the words that also format the class of characters named
+// last (\loch, \hich, \dbch).
 enum class Word : uint16_t {
     // character formatting
     Plain, F, Fs, B, I, Ul, Uld, Uldash, Uldb, Ulw, Ulwave, Ulth, Ulnone, Strike, Striked,

@@ -36,6 +36,57 @@ void setAssociatedUnderline(CharFormat& f, bool hasParam, int32_t param, Underli
     }
 }
 
+// The font the class named last gets for a font index (-1: a number the
+// table lacks). The run's font is a fair guess at Latin text's, not at
+// East-Asian text's: that face is the sink's to choose.
+int32_t classFont(const CharFormat& f, int32_t index)
+{
+    return index >= 0 || f.charClass != CharClass::Double ? index : AssociatedFormat::UndefinedFont;
+}
+
+// In RTF's grammar the text after \loch, \hich or \dbch is of that class,
+// and the formatting words before it are that class's as much as the run's:
+// Word writes "\loch\af0\hich\af0\dbch\f17" before Japanese text,
+// OpenOffice "\dbch\f1\fs32". Where no class is named (after \ltrch, in
+// Word's "\rtlch\af4 \ltrch\f4"), they are the single-byte classes': those
+// take the run's own again. East-Asian text keeps what it was given.
+void giveToClass(CharFormat& f, Word word)
+{
+    const auto give = [&f, word](AssociatedFormat& a) {
+        switch (word) {
+        case Word::F: a.font = classFont(f, f.font); break;
+        case Word::Fs: a.halfPoints = f.halfPoints; break;
+        case Word::B:
+            a.given |= AssociatedFormat::GivenBold;
+            a.bold = f.bold;
+            break;
+        case Word::I:
+            a.given |= AssociatedFormat::GivenItalic;
+            a.italic = f.italic;
+            break;
+        default:
+            a.given |= AssociatedFormat::GivenUnderline;
+            a.underline = f.underline;
+            break;
+        }
+    };
+    const auto takeRuns = [word](AssociatedFormat& a) {
+        switch (word) {
+        case Word::F: a.font = -1; break;
+        case Word::Fs: a.halfPoints = 0; break;
+        case Word::B: a.given &= uint8_t(~AssociatedFormat::GivenBold); break;
+        case Word::I: a.given &= uint8_t(~AssociatedFormat::GivenItalic); break;
+        default: a.given &= uint8_t(~AssociatedFormat::GivenUnderline); break;
+        }
+    };
+    if (AssociatedFormat* a = associatedOf(f)) {
+        give(*a);
+    } else if (f.charClass == CharClass::Unmarked) {
+        takeRuns(f.associated[static_cast<size_t>(CharClass::Low) - 1]);
+        takeRuns(f.associated[static_cast<size_t>(CharClass::High) - 1]);
+    }
+}
+
 // Chinese (primary language 0x04), Japanese (0x11) and Korean (0x12) ids
 // are kept: they choose the East-Asian face. Other languages would only
 // split runs that look the same.
@@ -96,12 +147,8 @@ void applyCharWord(const FontsAndColors& tables, CharFormat& f, Word word, bool 
             f.charClass = CharClass::Unmarked;
         break;
     case Word::Af:
-        if (AssociatedFormat* a = associatedOf(f)) {
-            // For a number the table lacks, the run's font is a fair guess at
-            // Latin text's, not at East-Asian text's: that face is the sink's to choose.
-            const int32_t index = tables.fontIndex(param);
-            a->font = index >= 0 || f.charClass != CharClass::Double ? index : AssociatedFormat::UndefinedFont;
-        }
+        if (AssociatedFormat* a = associatedOf(f))
+            a->font = classFont(f, tables.fontIndex(param));
         break;
     case Word::Afs:
         if (AssociatedFormat* a = associatedOf(f))
@@ -128,6 +175,8 @@ void applyCharWord(const FontsAndColors& tables, CharFormat& f, Word word, bool 
     case Word::Langfe: f.eastAsianLanguage = eastAsianOnly(param); break;
     default: break;
     }
+    if (word >= Word::F && word <= Word::Ulnone)
+        giveToClass(f, word);
 }
 
 void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool hasParam, int32_t param)
