@@ -87,12 +87,18 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     // Where every class looks alike, as in most text, the text stays one
     // run: with any East-Asian text in it, its Latin letters take the named
     // font before the CJK face, as they would in the named font itself.
-    const rtf::CharFormat own = format.forClass(rtf::CharClass::Unmarked);
-    if (!format.hasAssociated()
-        || (format.forClass(rtf::CharClass::Low) == own && format.forClass(rtf::CharClass::High) == own
-            && format.forClass(rtf::CharClass::Double) == own)) {
+    const auto whole = [this, text](const rtf::CharFormat& shown) {
         m_classes.passed(text);
-        appendRun(text, own, findDouble(text) < text.size() ? regionOf(text, own) : CjkRegion::None);
+        appendRun(text, shown, findDouble(text) < text.size() ? regionOf(text, shown) : CjkRegion::None);
+    };
+    if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
+        whole(format);
+        return;
+    }
+    const rtf::CharFormat own = format.forClass(rtf::CharClass::Unmarked);
+    if (format.forClass(rtf::CharClass::Low) == own && format.forClass(rtf::CharClass::High) == own
+        && format.forClass(rtf::CharClass::Double) == own) {
+        whole(own);
         return;
     }
     m_classes.split(text, format.charClass, [&](std::u16string_view part, rtf::CharClass charClass) {

@@ -72,8 +72,11 @@ size_t findDouble(std::u16string_view text, size_t from)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= text.size(); i += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, belowJamo), zero)) != 0xFFFF)
-            break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, belowJamo), zero)) == 0xFFFF)
+            continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (text[k] >= 0x1100 && charKindBeyondAscii(text[k]) == CharKind::Double)
+                return k;
     }
 #endif
     for (; i < text.size(); ++i) {
