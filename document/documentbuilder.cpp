@@ -37,6 +37,7 @@ DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
 
 void DocumentBuilder::fontTable(std::span<const rtf::FontEntry> fonts)
 {
+    m_fonts.assign(fonts.begin(), fonts.end());
     m_fontFamilies.clear();
     m_fontFamilies.reserve(fonts.size());
     for (const auto& font : fonts)
@@ -52,14 +53,19 @@ void DocumentBuilder::documentDefaults(const rtf::DocumentDefaults& defaults)
     m_defaults = defaults;
 }
 
-const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source)
+const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source, CjkRegion region)
 {
-    if (m_haveLast && source == m_lastSource)
+    if (m_haveLast && region == m_lastSourceRegion && source == m_lastSource)
         return m_lastFormat;
-    const QByteArray key = formatKey(source, m_inLink ? m_link : QString());
+    QByteArray key = formatKey(source, m_inLink ? m_link : QString());
+    key.append(char(region));
     auto it = m_formatCache.find(key);
     if (it == m_formatCache.end()) {
         QTextCharFormat format = toCharFormat(source, m_fontFamilies);
+        if (region != CjkRegion::None) {
+            const bool known = source.font >= 0 && size_t(source.font) < m_fonts.size();
+            format.setFontFamilies(eastAsianFontFamilies(known ? &m_fonts[size_t(source.font)] : nullptr, region));
+        }
         if (m_inLink) {
             format.setAnchor(true);
             format.setAnchorHref(m_link);
@@ -71,6 +77,7 @@ const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& sou
         it = m_formatCache.insert(key, format);
     }
     m_lastSource = source;
+    m_lastSourceRegion = region;
     m_lastFormat = it.value();
     m_haveLast = true;
     return m_lastFormat;
@@ -80,13 +87,53 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
 {
     if (text.empty())
         return;
-    if (!m_runText.isEmpty() && !(format == m_runSource))
+    // Where every class looks alike, as in most text, the text stays one
+    // run: with any East-Asian text in it, its Latin letters take the named
+    // font before the CJK face, as they would in the named font itself.
+    const auto whole = [this, text](const rtf::CharFormat& shown) {
+        m_classes.passed(text);
+        appendRun(text, shown, findDouble(text) < text.size() ? regionOf(text, shown) : CjkRegion::None);
+    };
+    if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
+        whole(format);
+        return;
+    }
+    const rtf::CharFormat own = format.forClass(rtf::CharClass::Unmarked);
+    if (format.forClass(rtf::CharClass::Low) == own && format.forClass(rtf::CharClass::High) == own
+        && format.forClass(rtf::CharClass::Double) == own) {
+        whole(own);
+        return;
+    }
+    m_classes.split(text, format.charClass, [&](std::u16string_view part, rtf::CharClass charClass) {
+        const rtf::CharFormat shown = format.forClass(charClass);
+        appendRun(part, shown, charClass == rtf::CharClass::Double ? regionOf(part, shown) : CjkRegion::None);
+    });
+}
+
+void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
+{
+    if (!m_runText.isEmpty() && !(region == m_runRegion && format == m_runSource))
         flushRun();
     if (m_runText.isEmpty()) {
         m_runSource = format;
-        m_runFormat = charFormatFor(format);
+        m_runRegion = region;
+        m_runFormat = charFormatFor(format, region);
     }
     m_runText.append(QStringView(text.data(), qsizetype(text.size())));
+}
+
+CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFormat& format)
+{
+    CjkRegion region = cjkRegionOfLanguage(format.eastAsianLanguage);
+    if (region == CjkRegion::None)
+        region = cjkRegionOfLanguage(format.language);
+    if (region == CjkRegion::None && format.font >= 0 && size_t(format.font) < m_fonts.size())
+        region = cjkRegionOfCodePage(m_fonts[size_t(format.font)].codePage);
+    if (region == CjkRegion::None)
+        region = cjkRegionOfText(text);
+    if (region != CjkRegion::None)
+        m_lastRegion = region;
+    return m_lastRegion;
 }
 
 void DocumentBuilder::flushRun()
@@ -101,7 +148,7 @@ void DocumentBuilder::picture(const rtf::Picture& picture, const rtf::CharFormat
 {
     flushRun();
     QTextImageFormat image = m_writer.picture(picture);
-    image.merge(charFormatFor(format));
+    image.merge(charFormatFor(format, CjkRegion::None));
     m_runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
 }
 
@@ -124,6 +171,7 @@ void DocumentBuilder::linkEnd()
 Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
 {
     flushRun();
+    m_classes.startParagraph();
     if (!m_haveLastPara || !(format == m_lastParaSource)) {
         m_lastParaSource = format;
         m_lastBlockFormat = toBlockFormat(format);

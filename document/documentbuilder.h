@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "document/documentparts.h"
+#include "document/eastasiantext.h"
 #include "rtf/sink.h"
 
 class DocumentWriter;
@@ -52,7 +53,9 @@ private:
         Table nested;             // finished rows, for levels below the outermost
     };
 
-    const QTextCharFormat& charFormatFor(const rtf::CharFormat& format);
+    const QTextCharFormat& charFormatFor(const rtf::CharFormat& format, CjkRegion region);
+    void appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region);
+    CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
     void flushRun();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
     int clampLevel(int level) const;
@@ -68,6 +71,7 @@ private:
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     std::vector<Level> m_levels;
 
+    std::vector<rtf::FontEntry> m_fonts;
     std::vector<QStringList> m_fontFamilies;
     QString m_link;
     bool m_inLink = false;
@@ -75,11 +79,17 @@ private:
     // The run being gathered: text of equal format is joined before it reaches the paragraph.
     QString m_runText;
     rtf::CharFormat m_runSource;
+    CjkRegion m_runRegion = CjkRegion::None;   // None: not East-Asian text
     QTextCharFormat m_runFormat;
     std::vector<Run> m_runs;
+    // East-Asian text is cut from the rest and shown in one region's face:
+    // the last one the document asked for where a text does not say.
+    CharClassSplitter m_classes;
+    CjkRegion m_lastRegion = CjkRegion::SimplifiedChinese;
 
     // Equal source formats share one QTextCharFormat, so Qt hashes each only once.
     rtf::CharFormat m_lastSource;
+    CjkRegion m_lastSourceRegion = CjkRegion::None;
     QTextCharFormat m_lastFormat;
     bool m_haveLast = false;
     QHash<QByteArray, QTextCharFormat> m_formatCache;

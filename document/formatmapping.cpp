@@ -30,6 +30,62 @@ QStringList fontFamilies(const rtf::FontEntry& font)
     return families;
 }
 
+namespace {
+
+enum class FaceKind { Serif, Sans, Mono };
+
+// Word writes East-Asian faces as \fnil or \fmodern as often as by their
+// look (SimSun is \fnil, MS Mincho \fmodern); their names say it better.
+FaceKind eastAsianFaceKind(const rtf::FontEntry& font)
+{
+    const QString name = QString::fromUtf16(font.name.data(), qsizetype(font.name.size()));
+    static const char16_t* const sans[] = {u"sans", u"gothic", u"hei", u"gulim", u"dotum", u"meiryo", u"malgun",
+                                           u"ゴシック", u"黑", u"黒", u"굴림", u"돋움", u"고딕"};
+    static const char16_t* const serif[] = {u"serif", u"mincho", u"ming", u"song", u"sun", u"kai", u"batang",
+                                            u"gungsuh", u"myungjo", u"明", u"宋", u"楷", u"바탕", u"명조", u"궁서"};
+    for (const char16_t* hint : sans)
+        if (name.contains(QStringView(hint), Qt::CaseInsensitive))
+            return FaceKind::Sans;
+    for (const char16_t* hint : serif)
+        if (name.contains(QStringView(hint), Qt::CaseInsensitive))
+            return FaceKind::Serif;
+    switch (font.family) {
+    case rtf::FontFamily::Roman: return FaceKind::Serif;
+    case rtf::FontFamily::Modern: return FaceKind::Mono;
+    default: return FaceKind::Sans;
+    }
+}
+
+}  // namespace
+
+QStringList eastAsianFontFamilies(const rtf::FontEntry* font, CjkRegion region)
+{
+    QStringList families;
+    if (font) {
+        if (!font->name.empty())
+            families << QString::fromUtf16(font->name.data(), qsizetype(font->name.size()));
+        if (!font->altName.empty())
+            families << QString::fromUtf16(font->altName.data(), qsizetype(font->altName.size()));
+    }
+    const FaceKind kind = font ? eastAsianFaceKind(*font) : FaceKind::Sans;
+    QString face = kind == FaceKind::Serif ? QStringLiteral("Noto Serif CJK ")
+                   : kind == FaceKind::Mono ? QStringLiteral("Noto Sans Mono CJK ")
+                                            : QStringLiteral("Noto Sans CJK ");
+    switch (region) {
+    case CjkRegion::TraditionalChinese: face += QLatin1String("TC"); break;
+    case CjkRegion::HongKong: face += QLatin1String("HK"); break;
+    case CjkRegion::Japanese: face += QLatin1String("JP"); break;
+    case CjkRegion::Korean: face += QLatin1String("KR"); break;
+    case CjkRegion::SimplifiedChinese:
+    case CjkRegion::None: face += QLatin1String("SC"); break;
+    }
+    families << face;
+    families << (kind == FaceKind::Serif ? QStringLiteral("serif")
+                 : kind == FaceKind::Mono ? QStringLiteral("monospace")
+                                          : QStringLiteral("sans-serif"));
+    return families;
+}
+
 QTextCharFormat toCharFormat(const rtf::CharFormat& f, std::span<const QStringList> families)
 {
     QTextCharFormat out;

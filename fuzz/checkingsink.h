@@ -258,6 +258,12 @@ private:
             fail("a font size out of range");
         if (format.font < -1 || (format.font >= 0 && size_t(format.font) >= m_fontCount))
             fail("a font index outside the font table");
+        for (const AssociatedFormat& a : format.associated) {
+            if (a.font < AssociatedFormat::UndefinedFont || (a.font >= 0 && size_t(a.font) >= m_fontCount))
+                fail("an associated font index outside the font table");
+            if (a.halfPoints != 0 && (a.halfPoints < bounds::MinHalfPoints || a.halfPoints > bounds::MaxHalfPoints))
+                fail("an associated font size out of range");
+        }
         checkTwips(format.spacingTwips, "letter spacing");
         checkColor(format.foreground, "a text colour");
         checkColor(format.background, "a background colour");

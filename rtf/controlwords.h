@@ -17,11 +17,14 @@ enum class WordKind : uint8_t {
 
 // Ordered so that the character- and paragraph-formatting words form ranges
 // (see isCharFormatWord / isParaFormatWord): a stylesheet records exactly these.
+// F to Ulnone are the words that also format the class of characters named
+// last (\loch, \hich, \dbch).
 enum class Word : uint16_t {
     // character formatting
     Plain, F, Fs, B, I, Ul, Uld, Uldash, Uldb, Ulw, Ulwave, Ulth, Ulnone, Strike, Striked,
     Cf, Cb, Highlight, Chcbpat, Super, Sub, Nosupersub, Up, Dn, Caps, Scaps, Outl, Shad,
-    Expnd, Expndtw, V,
+    Expnd, Expndtw, Loch, Hich, Dbch, Rtlch, Ltrch, Af, Afs, Ab, Ai, Aul, Auld, Auldb, Aulw,
+    Aulnone, Lang, Langfe, V,
     // paragraph formatting
     Pard, Ql, Qc, Qr, Qj, Qd, Li, Ri, Fi, Sb, Sa, Sl, Slmult, Tx, Tb, Tqr, Tqc, Tqdec,
     Tldot, Tlhyph, Tlul, Tlth, Tleq, Pagebb, Rtlpar, Ltrpar, Cbpat, Keep, Keepn, Intbl,

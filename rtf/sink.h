@@ -35,6 +35,32 @@ struct FontEntry {
 enum class Underline : uint8_t { None, Single, Dotted, Dashed, Double, Words, Wave, Thick };
 enum class VerticalAlign : uint8_t { Baseline, Superscript, Subscript };
 
+// The classes of characters RTF gives formatting of their own ("associated"
+// properties). Which class a character is in is for the sink to tell from
+// the character; the writer's mark says where the words after it go.
+enum class CharClass : uint8_t {
+    Unmarked,     // the writer named no class
+    Low,          // \loch: ASCII
+    High,         // \hich: the rest of a single-byte code page
+    Double,       // \dbch: East-Asian characters
+    RightToLeft,  // \rtlch, until \ltrch
+};
+
+// What the writer gave one class of characters besides the run's own
+// formatting: \af, \afs, \ab, \ai, \aul after \loch, \hich or \dbch. What
+// it left unset, the class takes from the run.
+struct AssociatedFormat {
+    enum Given : uint8_t { GivenBold = 1, GivenItalic = 2, GivenUnderline = 4 };
+    static constexpr int32_t UndefinedFont = -2;   // a number the font table lacks: none known
+    int32_t font = -1;                 // index into the font table; -1: the run's
+    int32_t halfPoints = 0;            // 0: the run's
+    uint8_t given = 0;                 // which of the three below were given
+    bool bold = false;
+    bool italic = false;
+    Underline underline = Underline::None;
+    bool operator==(const AssociatedFormat&) const = default;
+};
+
 struct CharFormat {
     int32_t font = -1;               // index into the font table; -1: the document default
     int32_t halfPoints = 24;         // \fsN; always > 0
@@ -56,6 +82,40 @@ struct CharFormat {
     // Text of \listtext / \pntext: the number or bullet the writer rendered for
     // the paragraph's list. A sink that numbers lists itself may drop it.
     bool listText = false;
+    // The class the writer named last, and what it gave the Low, High and
+    // Double classes (in that order) besides the formatting above.
+    CharClass charClass = CharClass::Unmarked;
+    std::array<AssociatedFormat, 3> associated{};
+    // The Windows language id of \langN / \langfeN where it is Chinese,
+    // Japanese or Korean; 0 for any other language or none.
+    uint16_t language = 0;
+    uint16_t eastAsianLanguage = 0;
+
+    // The format characters of class c show in: the run's, with what the
+    // writer gave that class in place of it. The result carries no class.
+    CharFormat forClass(CharClass c) const
+    {
+        CharFormat out = *this;
+        out.charClass = CharClass::Unmarked;
+        out.associated = {};
+        if (c == CharClass::Unmarked || c == CharClass::RightToLeft)
+            return out;
+        const AssociatedFormat& a = associated[static_cast<size_t>(c) - 1];
+        if (a.font >= 0)
+            out.font = a.font;
+        else if (a.font == AssociatedFormat::UndefinedFont)
+            out.font = -1;   // no font known: the sink's own choice
+        if (a.halfPoints > 0)
+            out.halfPoints = a.halfPoints;
+        if (a.given & AssociatedFormat::GivenBold)
+            out.bold = a.bold;
+        if (a.given & AssociatedFormat::GivenItalic)
+            out.italic = a.italic;
+        if (a.given & AssociatedFormat::GivenUnderline)
+            out.underline = a.underline;
+        return out;
+    }
+    bool hasAssociated() const { return associated != std::array<AssociatedFormat, 3>{}; }
     bool operator==(const CharFormat&) const = default;
 };
 

@@ -18,9 +18,12 @@
 #include "document/loader.h"
 #include "document/plaintextexport.h"
 #include "document/textdocumentwriter.h"
+#include "rtf/reader.h"
 #include "textmodel/enginelimits.h"
 
 Q_DECLARE_METATYPE(rtf::ParaFormat)
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -125,6 +128,11 @@ private slots:
     void longRunsOfLinesShareParagraphs_data();
     void longRunsOfLinesShareParagraphs();
     void characterFormat();
+    void eastAsianTextInItsOwnFace_data();
+    void eastAsianTextInItsOwnFace();
+    void eastAsianFaceOfTheFont_data();
+    void eastAsianFaceOfTheFont();
+    void japaneseLineInOneFace();
     void paragraphFormat();
     void mergedCells();
     void tableEndsAtSectionBreak();
@@ -321,6 +329,132 @@ void TestDocumentBuilder::characterFormat()
     QCOMPARE(out.foreground().color(), QColor(0xC0, 0, 0));
     QCOMPARE(out.background().color(), QColor(0xFF, 0xFF, 0));
     QCOMPARE(out.fontCapitalization(), QFont::SmallCaps);
+}
+
+void TestDocumentBuilder::eastAsianTextInItsOwnFace_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("families");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<qreal>("points");
+
+    const QString latin = u"Liberation Serif|Times New Roman|serif"_s;
+    const QString mingliu = u"PMingLiU|Noto Serif CJK TC|serif"_s;
+    QTest::newRow("{\\loch Latin regular, } → the Latin font, regular")
+        << u"Latin regular, 粗體中文 end."_s << u"Latin regular,"_s << latin << false << 12.0;
+    QTest::newRow("{\\dbch\\ab 粗體中文} → bold, in \\af8 PMingLiU (\\froman) then Noto Serif CJK TC (\\langfe1028)")
+        << u"Latin regular, 粗體中文 end."_s << u"粗體中文"_s << mingliu << true << 12.0;
+    QTest::newRow("{\\dbch\\langfe1041\\af7 日本語…カタカナ。} → all in MS Mincho, then Noto Serif CJK JP")
+        << u"日本語のテキストです。ひらがなとカタカナ。"_s << u"日本語のテキストです。ひらがなとカタカナ"_s
+        << u"MS Mincho|Noto Serif CJK JP|serif"_s << false << 12.0;
+    QTest::newRow("{\\dbch\\afs36 明體中文} → 18 pt") << u"明體中文 normal"_s << u"明體中文"_s << mingliu << false << 18.0;
+    QTest::newRow("one run \\dbch\\af6\\loch\\f4 Latin 中文 mixed: Latin → f4")
+        << u"Latin 中文 mixed"_s << u"Latin"_s << latin << false << 12.0;
+    QTest::newRow("one run \\dbch\\af6\\loch\\f4 Latin 中文 mixed: 中文 → \\af6 Noto Sans CJK SC")
+        << u"Latin 中文 mixed"_s << u"中文"_s << u"Noto Sans CJK SC|Noto Sans CJK TC|sans-serif"_s << false << 12.0;
+    QTest::newRow("one run \\dbch\\af6\\loch\\f4 Latin 中文 mixed: mixed → f4")
+        << u"Latin 中文 mixed"_s << u"mixed"_s << latin << false << 12.0;
+}
+
+void TestDocumentBuilder::eastAsianTextInItsOwnFace()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, part);
+    QFETCH(QString, families);
+    QFETCH(bool, bold);
+    QFETCH(qreal, points);
+
+    // As LibreOffice 7.4 writes it; the last paragraph as LibreOffice 6 wrote
+    // a run of Latin and CJK text.
+    QFile file(QStringLiteral(RTFSEARCH_TEST_DATA "/libreoffice-cjk.rtf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::read(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), builder);
+    builder.finish();
+
+    const QTextCursor found = document.find(line);
+    QVERIFY(!found.isNull());
+    const int start = found.selectionStart() + int(line.indexOf(part));
+    // Every character of the part in the same look: a line of one face.
+    for (int i = 1; i <= part.size(); ++i) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(start + i);
+        const QTextCharFormat format = cursor.charFormat();
+        QCOMPARE(format.fontFamilies().toStringList().join(u'|'), families);
+        QCOMPARE(format.fontWeight() == QFont::Bold, bold);
+        QCOMPARE(format.fontPointSize(), points);
+    }
+}
+
+void TestDocumentBuilder::eastAsianFaceOfTheFont_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("families");
+
+    QTest::newRow("宋体 \\fnil cp936 → serif by its name, Simplified")
+        << u"宋体"_s << int(rtf::FontFamily::Nil) << 936 << u"宋体|Noto Serif CJK SC|serif"_s;
+    QTest::newRow("MS Gothic \\fmodern cp932 → sans by its name, Japanese")
+        << u"MS Gothic"_s << int(rtf::FontFamily::Modern) << 932 << u"MS Gothic|Noto Sans CJK JP|sans-serif"_s;
+    QTest::newRow("Courier New \\fmodern cp950 → mono, Traditional")
+        << u"Courier New"_s << int(rtf::FontFamily::Modern) << 950 << u"Courier New|Noto Sans Mono CJK TC|monospace"_s;
+    QTest::newRow("Times New Roman \\froman cp949 → serif, Korean")
+        << u"Times New Roman"_s << int(rtf::FontFamily::Roman) << 949 << u"Times New Roman|Noto Serif CJK KR|serif"_s;
+    QTest::newRow("Arial \\fswiss cp1252 → sans, Simplified where nothing says")
+        << u"Arial"_s << int(rtf::FontFamily::Swiss) << 1252 << u"Arial|Noto Sans CJK SC|sans-serif"_s;
+}
+
+void TestDocumentBuilder::eastAsianFaceOfTheFont()
+{
+    QFETCH(QString, name);
+    QFETCH(int, family);
+    QFETCH(int, codePage);
+    QFETCH(QString, families);
+
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::FontEntry font;
+    font.name = name.toStdU16String();
+    font.family = rtf::FontFamily(family);
+    font.codePage = codePage;
+    builder.fontTable(std::vector<rtf::FontEntry>{font});
+    rtf::CharFormat format;
+    format.font = 0;
+    builder.text(u"中文", format);
+    builder.paragraphEnd({});
+    builder.finish();
+
+    QTextCursor cursor(&document);
+    cursor.setPosition(1);
+    QCOMPARE(cursor.charFormat().fontFamilies().toStringList().join(u'|'), families);
+}
+
+void TestDocumentBuilder::japaneseLineInOneFace()
+{
+    // No language and no code page say Japanese: the kana of the first run
+    // do, and the bold kanji-only run after it keeps their face.
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::CharFormat plain;
+    rtf::CharFormat bold;
+    bold.bold = true;
+    builder.text(u"ひらがなと", plain);
+    builder.text(u"漢字", bold);
+    builder.paragraphEnd({});
+    builder.finish();
+
+    for (int position : {1, 6}) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        QCOMPARE(cursor.charFormat().fontFamilies().toStringList().join(u'|'), u"Noto Sans CJK JP|sans-serif"_s);
+    }
 }
 
 void TestDocumentBuilder::paragraphFormat()

@@ -31,6 +31,49 @@ QString traceOf(const QByteArray& rtfBytes)
     return sink.line();
 }
 
+class TextSink : public RecordingSink {
+public:
+    QStringList texts;
+    void text(std::u16string_view t, const rtf::CharFormat& f) override
+    {
+        texts << str(t);
+        RecordingSink::text(t, f);
+    }
+};
+
+// What each class of characters shows in, run by run: "text lo(...) db(...)",
+// with hi(...) where high-ANSI differs from low-ANSI, and the run's CJK
+// languages. A class's font is its table index, "-" for none.
+QString classesOf(const QByteArray& rtfBytes)
+{
+    TextSink sink;
+    readRtf(rtfBytes, sink);
+    const auto look = [](const rtf::CharFormat& f) {
+        QStringList parts{f.font < 0 ? u"-"_s : u"f%1"_s.arg(f.font)};
+        if (f.bold) parts << u"b"_s;
+        if (f.italic) parts << u"i"_s;
+        if (f.underline != rtf::Underline::None) parts << u"ul"_s;
+        if (f.halfPoints != 24) parts << u"fs%1"_s.arg(f.halfPoints);
+        return parts.join(u',');
+    };
+    QStringList runs;
+    for (size_t i = 0; i < sink.runs.size(); ++i) {
+        const rtf::CharFormat& f = sink.runs[i];
+        const QString low = look(f.forClass(rtf::CharClass::Low));
+        const QString high = look(f.forClass(rtf::CharClass::High));
+        QString run = u"%1 lo(%2)"_s.arg(sink.texts.value(qsizetype(i)), low);
+        if (high != low)
+            run += u" hi(%1)"_s.arg(high);
+        run += u" db(%1)"_s.arg(look(f.forClass(rtf::CharClass::Double)));
+        if (f.language)
+            run += u" lang%1"_s.arg(f.language);
+        if (f.eastAsianLanguage)
+            run += u" fe%1"_s.arg(f.eastAsianLanguage);
+        runs << run;
+    }
+    return runs.join(u" | ");
+}
+
 }  // namespace
 
 class TestRtfReader : public QObject {
@@ -41,6 +84,8 @@ private slots:
     void text();
     void trace_data();
     void trace();
+    void associatedProperties_data();
+    void associatedProperties();
     void paragraphFormat();
     void paragraphBorders_data();
     void paragraphBorders();
@@ -322,6 +367,47 @@ void TestRtfReader::trace()
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
     QCOMPARE(traceOf(rtf), expected);
+}
+
+void TestRtfReader::associatedProperties_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("{\\dbch\\ab 中} → East-Asian bold, Latin not")
+        << QByteArray(R"rtf({\dbch\ab \u20013?})rtf") << u"中 lo(f0) db(f0,b)"_s;
+    QTest::newRow("\\loch\\af1\\dbch\\af2 → ASCII in f1, East-Asian in f2, the rest the run's")
+        << QByteArray(R"rtf(\loch\af1\dbch\af2 x)rtf") << u"x lo(f1) hi(f0) db(f2)"_s;
+    QTest::newRow("\\hich\\af1 → high-ANSI's alone") << QByteArray(R"rtf(\hich\af1 x)rtf") << u"x lo(f0) hi(f1) db(f0)"_s;
+    QTest::newRow("\\dbch\\afs40\\ai\\aul → East-Asian 20 pt, italic, underlined")
+        << QByteArray(R"rtf(\dbch\afs40\ai\aul x)rtf") << u"x lo(f0) db(f0,i,ul,fs40)"_s;
+    QTest::newRow("\\plain resets every class")
+        << QByteArray(R"rtf(\dbch\ab\afs40\af2 a\plain b)rtf") << u"a lo(f0) db(f2,b,fs40) | b lo(f0) db(f0)"_s;
+    QTest::newRow("{\\dbch\\ab a}b → the group's end ends it")
+        << QByteArray(R"rtf({\dbch\ab a}b)rtf") << u"a lo(f0) db(f0,b) | b lo(f0) db(f0)"_s;
+    QTest::newRow("\\rtlch\\ab\\af1\\ltrch → right-to-left text's: none shown")
+        << QByteArray(R"rtf(\rtlch\ab\af1\ltrch x)rtf") << u"x lo(f0) db(f0)"_s;
+    QTest::newRow("\\ab\\af1 before any class → no class's") << QByteArray(R"rtf(\ab\af1 x)rtf") << u"x lo(f0) db(f0)"_s;
+    QTest::newRow("\\loch\\af0\\hich\\af0\\dbch\\f2 → \\f after \\dbch is East-Asian's")
+        << QByteArray(R"rtf(\loch\af0\hich\af0\dbch\f2 x)rtf") << u"x lo(f0) db(f2)"_s;
+    QTest::newRow("\\dbch\\ab0\\loch\\b → Latin bold, East-Asian not")
+        << QByteArray(R"rtf(\dbch\ab0\loch\b x)rtf") << u"x lo(f0,b) db(f0)"_s;
+    QTest::newRow("\\loch\\af2\\rtlch\\af1\\ltrch\\f1 → Latin takes the run's f1 again")
+        << QByteArray(R"rtf(\loch\af2\rtlch\af1\ltrch\f1 x)rtf") << u"x lo(f1) db(f1)"_s;
+    QTest::newRow("style \\s1 with \\dbch\\ab → East-Asian bold")
+        << QByteArray(R"rtf({\stylesheet{\s1\dbch\ab H;}}\s1 x)rtf") << u"x lo(f0) db(f0,b)"_s;
+    QTest::newRow("\\dbch\\af9, a font the table lacks → none")
+        << QByteArray(R"rtf(\dbch\af9 x)rtf") << u"x lo(f0) db(-)"_s;
+    QTest::newRow("\\langfe1041 kept, \\langfe1033 and \\lang1033 are no CJK")
+        << QByteArray(R"rtf(\langfe1041\lang2052 a\langfe1033\lang1033 b)rtf")
+        << u"a lo(f0) db(f0) lang2052 fe1041 | b lo(f0) db(f0)"_s;
+}
+
+void TestRtfReader::associatedProperties()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(classesOf(R"rtf({\rtf1{\fonttbl{\f0 A;}{\f1 B;}{\f2 C;}})rtf" + body + "}"), expected);
 }
 
 void TestRtfReader::paragraphFormat()
