@@ -391,7 +391,7 @@ void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, co
     rtf::CharFormat source = format;
     source.vertical = rtf::VerticalAlign::Baseline;
     source.raiseHalfPoints = 0;
-    m_open.markFormat = charFormatFor(source);
+    m_open.markFormat = charFormatFor(source, CjkRegion::None);
     m_runs.push_back(markRun(m_open.note.mark, m_open.markFormat));
     ++m_marks;
 
