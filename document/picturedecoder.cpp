@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qreal MaxShownSide = 4000.0;   // pixels; a page is about 800 wide
-
 const char* const DecodedBytesProperty = "rtfsearchDecodedPictureBytes";
 
 const char* qtFormatFor(rtf::PictureKind kind)
@@ -89,15 +87,16 @@ QImage placeholder()
 QSizeF displaySize(const rtf::Picture& picture, QSize decoded)
 {
     auto scaled = [](qint64 goalTwips, qint64 fallbackPixels, qint64 percent) {
-        qreal pixels = goalTwips > 0 ? qreal(goalTwips) / 15.0 : qreal(fallbackPixels);
-        if (percent > 0)
-            pixels = pixels * qreal(std::min<qint64>(percent, 10000)) / 100.0;
-        return std::clamp(pixels, 1.0, MaxShownSide);
+        const qreal pixels = goalTwips > 0 ? qreal(goalTwips) / 15.0 : qreal(fallbackPixels);
+        return std::max(1.0, percent > 0 ? pixels * qreal(percent) / 100.0 : pixels);
     };
     const qint64 w = picture.widthPixels > 0 ? picture.widthPixels : (decoded.isValid() ? decoded.width() : 32);
     const qint64 h = picture.heightPixels > 0 ? picture.heightPixels : (decoded.isValid() ? decoded.height() : 32);
-    return {scaled(picture.goalWidthTwips, w, picture.scaleXPercent),
-            scaled(picture.goalHeightTwips, h, picture.scaleYPercent)};
+    const qreal width = scaled(picture.goalWidthTwips, w, picture.scaleXPercent);
+    const qreal height = scaled(picture.goalHeightTwips, h, picture.scaleYPercent);
+    const qreal fit =
+        std::min({1.0, qreal(WidestPictureTwips) / 15.0 / width, qreal(TallestPictureTwips) / 15.0 / height});
+    return {std::max(1.0, width * fit), std::max(1.0, height * fit)};
 }
 
 QTextImageFormat decodePicture(const rtf::Picture& picture, const QString& name, QTextDocument& document)

@@ -234,6 +234,19 @@ def cellx_bad():
             b"\\intbl a\\cell b\\cell c\\cell d\\cell e\\cell f\\cell\\row\\pard after\\par}")
 
 
+@small("table-1000-inches-wide-gap-and-indent.rtf")
+def table_extremes():
+    edges = b"".join(b"\\cellx%d" % (40_000 + 25_000 * (i + 1)) for i in range(60))
+    cells = b"".join(b"c%d\\cell " % i for i in range(60))
+    return (HEAD + b"\\trowd\\trleft40000\\trgaph2147483647" + edges + b"\\intbl " + cells + b"\\row"
+            b"\\trowd\\trleft-99999999\\trgaph-5\\cellx2147483647\\intbl wide\\cell\\row\\pard after\\par}")
+
+
+@small("deftab-2147483647-tx-beyond-the-page.rtf")
+def deftab_huge():
+    return HEAD + b"\\deftab2147483647\\pard\\tx-5\\tx99999999\\tx2147483647 a\\tab b\\tab c\\tab d\\par}"
+
+
 @small("row-never-ended.rtf")
 def row_never_ended():
     return HEAD + b"\\trowd\\cellx1000\\cellx2000\\intbl first\\cell second\\cell}"
