@@ -247,6 +247,13 @@ def deftab_huge():
     return HEAD + b"\\deftab2147483647\\pard\\tx-5\\tx99999999\\tx2147483647 a\\tab b\\tab c\\tab d\\par}"
 
 
+@small("finding-view-right-aligned-table-at-the-end.rtf")
+def right_aligned_table_at_end():
+    # Found by the view's fuzz target: after Ctrl+End the caret sits at the
+    # table's right edge, which is the view's.
+    return HEAD + b"\\trowd\\trqr\\cellx1132\\cellx6955\\pard\\intbl a\\cell b\\cell\\row}"
+
+
 @small("row-never-ended.rtf")
 def row_never_ended():
     return HEAD + b"\\trowd\\cellx1000\\cellx2000\\intbl first\\cell second\\cell}"
