@@ -1,6 +1,7 @@
 #pragma once
 // Turns the reader's resolved formats into Qt's. Lengths arrive in twips; the
-// document works in pixels at 96 per inch, as the view shows them.
+// document works in pixels at 96 per inch, as the view shows them. Every
+// value is kept within its display range (textmodel/enginelimits.h).
 
 #include <QStringList>
 #include <QTextBlockFormat>
@@ -11,11 +12,6 @@
 #include "rtf/sink.h"
 
 constexpr qreal twipsToPixels(qint64 twips) { return qreal(twips) / 15.0; }
-
-// Indents, spacing and widths are clamped to this, so that a hostile value
-// cannot push text out of any reasonable page; Word itself limits them to 22
-// inches.
-constexpr qint64 LongestLengthTwips = 31680;
 
 QColor toQColor(rtf::Color color);
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr qreal MaxShownSide = 4000.0;   // pixels; a page is about 800 wide
-
 const char* const DecodedBytesProperty = "rtfsearchDecodedPictureBytes";
 
 const char* qtFormatFor(rtf::PictureKind kind)
@@ -97,18 +95,19 @@ QImage placeholder()
 QSizeF displaySize(const rtf::Picture& picture, QSize decoded)
 {
     auto scaled = [](qint64 goalTwips, qreal fallbackPixels, qint64 percent) {
-        qreal pixels = goalTwips > 0 ? qreal(goalTwips) / 15.0 : fallbackPixels;
-        if (percent > 0)
-            pixels = pixels * qreal(std::min<qint64>(percent, 10000)) / 100.0;
-        return std::clamp(pixels, 1.0, MaxShownSide);
+        const qreal pixels = goalTwips > 0 ? qreal(goalTwips) / 15.0 : fallbackPixels;
+        return std::max(1.0, percent > 0 ? pixels * qreal(percent) / 100.0 : pixels);
     };
     // A metafile's \picw and \pich are its extent in hundredths of a
     // millimetre, not pixels.
     const qreal unit = isMetafile(picture.kind) ? 96.0 / 2540.0 : 1.0;
     const qreal w = picture.widthPixels > 0 ? picture.widthPixels * unit : (decoded.isValid() ? decoded.width() : 32);
     const qreal h = picture.heightPixels > 0 ? picture.heightPixels * unit : (decoded.isValid() ? decoded.height() : 32);
-    return {scaled(picture.goalWidthTwips, w, picture.scaleXPercent),
-            scaled(picture.goalHeightTwips, h, picture.scaleYPercent)};
+    const qreal width = scaled(picture.goalWidthTwips, w, picture.scaleXPercent);
+    const qreal height = scaled(picture.goalHeightTwips, h, picture.scaleYPercent);
+    const qreal fit =
+        std::min({1.0, qreal(WidestPictureTwips) / 15.0 / width, qreal(TallestPictureTwips) / 15.0 / height});
+    return {std::max(1.0, width * fit), std::max(1.0, height * fit)};
 }
 
 QTextImageFormat decodePicture(const rtf::Picture& picture, const QString& name, QTextDocument& document)

@@ -30,7 +30,7 @@ TextDocumentWriter::TextDocumentWriter(QTextDocument& document)
 void TextDocumentWriter::setTabStopDistance(qreal pixels)
 {
     QTextOption option = m_document.defaultTextOption();
-    option.setTabStopDistance(pixels);
+    option.setTabStopDistance(std::min(pixels, twipsToPixels(FarthestTabTwips)));
     m_document.setDefaultTextOption(option);
 }
 
@@ -514,12 +514,13 @@ QTextTableFormat tableFormatFor(const rtf::RowFormat& row, const TableGrid& grid
     default: format.setAlignment(Qt::AlignLeft); break;
     }
     if (grid.edges.front() > 0 && row.alignment == rtf::Alignment::Left)
-        format.setLeftMargin(twipsToPixels(std::min<qint64>(grid.edges.front(), LongestLengthTwips)));
+        format.setLeftMargin(twipsToPixels(std::min<qint64>(grid.edges.front(), WidestTableTwips)));
+    const qint64 tableWidth = grid.edges.back() - grid.edges.front();
+    const qreal shrink = tableWidth > WidestTableTwips ? qreal(WidestTableTwips) / qreal(tableWidth) : 1.0;
     QList<QTextLength> widths;
     for (int c = 0; c < grid.columns(); ++c) {
-        const qint64 width = std::clamp<qint64>(grid.edges[size_t(c) + 1] - grid.edges[size_t(c)], 15,
-                                                LongestLengthTwips);   // at least a pixel
-        widths.append(QTextLength(QTextLength::FixedLength, twipsToPixels(width)));
+        const qint64 width = grid.edges[size_t(c) + 1] - grid.edges[size_t(c)];
+        widths.append(QTextLength(QTextLength::FixedLength, std::max(1.0, twipsToPixels(width) * shrink)));
     }
     format.setColumnWidthConstraints(widths);
     if (look.bordered) {
@@ -533,7 +534,7 @@ QTextTableFormat tableFormatFor(const rtf::RowFormat& row, const TableGrid& grid
 // The gap left and right of a cell's text, in pixels.
 qreal cellGap(int32_t gapTwips)
 {
-    return std::clamp(twipsToPixels(gapTwips), 0.0, 20.0);
+    return twipsToPixels(std::clamp<qint64>(gapTwips, 0, WidestCellGapTwips));
 }
 
 // The cells of a row that the grid leaves without a cell of the file.
@@ -717,7 +718,7 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
 // cannot clip a row's content.
 void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, const std::vector<GridPlace>& placed)
 {
-    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), LongestLengthTwips));
+    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), TallestRowTwips));
     const size_t cells = std::min(row.cells.size(), placed.size());
     size_t chosen = cells;
     std::pair<size_t, qsizetype> least{SIZE_MAX, 0};
