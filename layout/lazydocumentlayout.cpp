@@ -1,13 +1,15 @@
 #include "layout/lazydocumentlayout.h"
+#include "layout/heightestimator.h"
+#include "layout/heightindex.h"
+#include "layout/imagehandler.h"
+#include "layout/layoutitem.h"
+#include "layout/unbreakableruns.h"
 #include "textmodel/enginelimits.h"
 #include "textmodel/listmarker.h"
-#include "layout/unbreakableruns.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,17 +18,14 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
-#include <QTextObjectInterface>
 #include <QTextTable>
 #include <QTimer>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -58,36 +57,6 @@ constexpr std::size_t EagerRelayoutItems = 32;
 constexpr int LongestBackgroundBlock = 100'000;
 constexpr qreal Unbounded = 1e9;
 
-bool isWide(char16_t c)
-{
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)
-        || (c >= 0xD840 && c <= 0xD8BF) // high surrogates of the supplementary ideographic plane
-        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
-        || (c >= 0xFFE0 && c <= 0xFFE6);
-}
-
-// Most text has no character from U+1000 up; four at a time, that is found
-// out at memory speed.
-bool hasCharAbove0FFF(const char16_t* p, qsizetype n)
-{
-    qsizetype k = 0;
-    for (; k + 4 <= n; k += 4) {
-        quint64 word;
-        std::memcpy(&word, p + k, sizeof word);
-        if (word & 0xF000F000F000F000ull)
-            return true;
-    }
-    for (; k < n; ++k)
-        if (p[k] & 0xF000)
-            return true;
-    return false;
-}
-
-bool isLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment alignment)
 {
     if (!(alignment & Qt::AlignHorizontal_Mask))
@@ -99,73 +68,6 @@ Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment align
     }
     return alignment;
 }
-
-QImage imageResource(QTextDocument* document, const QString& name)
-{
-    if (!document)
-        return {};
-    const QUrl url(name);
-    const QVariant data = document->resource(QTextDocument::ImageResource, url);
-    if (data.userType() == QMetaType::QImage)
-        return data.value<QImage>();
-    if (data.userType() == QMetaType::QPixmap)
-        return data.value<QPixmap>().toImage();
-    if (data.userType() == QMetaType::QByteArray) {
-        // Decode once and keep the image, as Qt's own image handler does.
-        QImage image = QImage::fromData(data.toByteArray());
-        if (!image.isNull())
-            document->addResource(QTextDocument::ImageResource, url, image);
-        return image;
-    }
-    return {};
-}
-
-QSizeF imageSize(QTextDocument* document, const QTextImageFormat& format)
-{
-    const QImage image = imageResource(document, format.name());
-    const QSizeF natural = image.isNull() ? QSizeF(16, 16) : QSizeF(image.size()) / image.devicePixelRatio();
-    const bool hasWidth = format.hasProperty(QTextFormat::ImageWidth);
-    const bool hasHeight = format.hasProperty(QTextFormat::ImageHeight);
-    if (hasWidth && hasHeight)
-        return {format.width(), format.height()};
-    if (hasWidth)
-        return {format.width(), natural.width() > 0 ? natural.height() * format.width() / natural.width() : format.width()};
-    if (hasHeight)
-        return {natural.height() > 0 ? natural.width() * format.height() / natural.height() : format.height(), format.height()};
-    return natural;
-}
-
-// The document's pictures, drawn from its image resources at the size their
-// format asks for.
-class ImageHandler : public QObject, public QTextObjectInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    using QObject::QObject;
-
-    QSizeF intrinsicSize(QTextDocument* document, int, const QTextFormat& format) override
-    {
-        return imageSize(document, format.toImageFormat());
-    }
-
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
-                    const QTextFormat& format) override
-    {
-        const QImage image = imageResource(document, format.toImageFormat().name());
-        if (image.isNull()) {
-            painter->save();
-            painter->setPen(QPen(Qt::gray, 1, Qt::DashLine));
-            painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-            painter->restore();
-            return;
-        }
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(rect, image);
-        painter->restore();
-    }
-};
 
 // The private copy of one table resolves its pictures through the document
 // it was copied from.
@@ -182,42 +84,6 @@ protected:
 
 private:
     QPointer<QTextDocument> m_source;
-};
-
-enum ItemFlag : quint8 {
-    IsFrame = 1,
-    Exact = 2,
-    NoWrap = 4,
-};
-
-// One child of the root frame: a top-level block or a top-level frame.
-// Besides its current height it keeps what its estimate is made of, so
-// that a new page width re-estimates every item without reading text.
-struct Item
-{
-    int start = 0;           // first position; a frame's is its firstPosition()
-    float height = 0;        // exact once laid out, an estimate before
-    float natural = 0;       // blocks: text width on one unbroken line; frames: lines added by wrapping
-    float lineHeight = 0;    // estimated advance per line
-    float fixedHeight = 0;   // margins, and a table's per-row padding and borders
-    float reserved = 0;      // blocks: width lost to margins and indent; frames: lines of unwrapped rows
-    float waste = 0;         // blocks: room left at the end of a wrapped line; frames: page width estimated at
-    float breaks = 0;        // blocks: line separators, each starting a line of its own
-    quint8 flags = 0;
-};
-
-struct ClassMetrics
-{
-    qreal advance = 0;
-    qreal lineHeight = 0;
-    int sampled = 0;
-};
-
-struct FormatMetrics
-{
-    QFont font;
-    ClassMetrics narrow;
-    ClassMetrics wide;
 };
 
 struct Settings
@@ -253,24 +119,6 @@ struct FrameCopy
     qreal bottom = 0;
 };
 
-QPair<qreal, qreal> measureText(const QString& text, const QFont& font)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return {0, QFontMetricsF(font).height()};
-    }
-    line.setLeadingIncluded(true);
-    line.setLineWidth(Unbounded);
-    layout.endLayout();
-    return {line.naturalTextWidth(), qCeil(line.ascent() + line.descent() + line.leading())};
-}
-
 } // namespace
 
 class LazyDocumentLayout::Private
@@ -282,12 +130,11 @@ public:
 
     LazyDocumentLayout* q;
     QTextDocument* doc;
-    std::vector<Item> items;
-    std::vector<double> tree; // Fenwick tree over item heights, 1-based
-    double total = 0;
+    std::vector<LayoutItem> items;
+    HeightIndex heights;
     int docLength = 0;
     Settings settings;
-    std::unordered_map<int, FormatMetrics> metrics;
+    HeightEstimator estimator{doc};
     std::list<FrameCopy> frameCopies; // most recently used first
     // Children of the layout, so that they move with the document when it
     // is built in a worker and handed to the GUI thread.
@@ -315,82 +162,57 @@ public:
     }
 
     int count() const { return int(items.size()); }
-    bool exact(int i) const { return items[std::size_t(i)].flags & Exact; }
-    bool isFrame(int i) const { return items[std::size_t(i)].flags & IsFrame; }
+    bool exact(int i) const { return items[std::size_t(i)].isExact(); }
+    bool isFrame(int i) const { return items[std::size_t(i)].isFrame(); }
     int itemEnd(int i) const { return i + 1 < count() ? items[std::size_t(i + 1)].start : docLength; }
 
-    double prefix(int i) const
-    {
-        double sum = 0;
-        for (; i > 0; i -= i & -i)
-            sum += tree[std::size_t(i)];
-        return sum;
-    }
-
-    qreal itemTop(int i) const { return settings.top + prefix(i); }
-    qreal height(int i) const { return items[std::size_t(i)].height; }
+    qreal itemTop(int i) const { return settings.top + heights.top(i); }
+    qreal height(int i) const { return heights.height(i); }
+    qreal total() const { return heights.total(); }
 
     // The item whose extent holds document y.
-    int itemAt(qreal y) const
-    {
-        const int n = count();
-        if (n == 0)
-            return -1;
-        double rest = y - settings.top;
-        int pos = 0;
-        int step = 1;
-        while (step * 2 <= n)
-            step *= 2;
-        for (; step > 0; step /= 2) {
-            if (pos + step <= n && tree[std::size_t(pos + step)] <= rest) {
-                pos += step;
-                rest -= tree[std::size_t(pos)];
-            }
-        }
-        return std::clamp(pos, 0, n - 1);
-    }
+    int itemAt(qreal y) const { return heights.itemAt(y - settings.top); }
 
     int itemAtPosition(int position) const
     {
         auto it = std::upper_bound(items.begin(), items.end(), position,
-                                   [](int p, const Item& item) { return p < item.start; });
+                                   [](int p, const LayoutItem& item) { return p < item.start; });
         if (it == items.begin())
             return 0;
         return int(it - items.begin()) - 1;
     }
 
-    void buildTree()
+    bool wraps() const
     {
-        const int n = count();
-        tree.assign(std::size_t(n) + 1, 0.0);
-        total = 0;
-        for (int i = 1; i <= n; ++i) {
-            tree[std::size_t(i)] += items[std::size_t(i - 1)].height;
-            total += items[std::size_t(i - 1)].height;
-            const int parent = i + (i & -i);
-            if (parent <= n)
-                tree[std::size_t(parent)] += tree[std::size_t(i)];
-        }
+        return settings.wrapMode != QTextOption::NoWrap && settings.wrapMode != QTextOption::ManualWrap;
+    }
+
+    float estimate(const LayoutItem& item) const
+    {
+        return float(HeightEstimator::estimate(item, availableWidth(), wraps()));
+    }
+
+    // Every item's height from its estimate.
+    void estimateAll()
+    {
+        std::vector<float> estimates;
+        estimates.reserve(items.size());
+        for (const LayoutItem& item : items)
+            estimates.push_back(estimate(item));
+        heights.assign(std::move(estimates));
         sizeDirty = true;
     }
 
     void setHeight(int i, qreal h)
     {
-        Item& item = items[std::size_t(i)];
-        const double delta = double(float(h)) - double(item.height);
-        item.height = float(h);
-        if (delta == 0)
-            return;
-        for (int k = i + 1; k <= count(); k += k & -k)
-            tree[std::size_t(k)] += delta;
-        total += delta;
-        sizeDirty = true;
+        if (heights.set(i, h) != 0)
+            sizeDirty = true;
     }
 
     void setExact(int i, bool on)
     {
-        Item& item = items[std::size_t(i)];
-        if (bool(item.flags & Exact) == on)
+        LayoutItem& item = items[std::size_t(i)];
+        if (item.isExact() == on)
             return;
         item.flags = on ? quint8(item.flags | Exact) : quint8(item.flags & ~Exact);
         exactCount += on ? 1 : -1;
@@ -407,7 +229,7 @@ public:
     QSizeF documentSize() const
     {
         const qreal width = settings.pageWidth > 0 ? std::max(settings.pageWidth, widest) : widest;
-        return {width, settings.top + total + settings.bottom};
+        return {width, settings.top + total() + settings.bottom};
     }
 
     // --- settings and estimates ---------------------------------------------
@@ -433,327 +255,29 @@ public:
         return s;
     }
 
-    FormatMetrics& metricsFor(int formatIndex, const QTextCharFormat& format)
-    {
-        auto found = metrics.find(formatIndex);
-        if (found != metrics.end())
-            return found->second;
-        FormatMetrics m;
-        m.font = format.font().resolve(doc->defaultFont());
-        const QFontMetricsF fm(m.font);
-        const auto [width, lineHeight] = measureText(QStringLiteral("x"), m.font);
-        Q_UNUSED(width);
-        m.narrow.advance = fm.averageCharWidth();
-        m.narrow.lineHeight = lineHeight;
-        m.wide.advance = fm.height();
-        m.wide.lineHeight = lineHeight;
-        return metrics.emplace(formatIndex, std::move(m)).first->second;
-    }
-
-    // Measures real text of the document in this format, so that the
-    // estimate follows its actual mix of letters rather than the font's
-    // average glyph.
-    void calibrate(ClassMetrics& cls, const QFont& font, const QString& sample)
-    {
-        if (sample.size() <= cls.sampled || cls.sampled >= 64)
-            return;
-        const auto [width, lineHeight] = measureText(sample, font);
-        cls.advance = width / sample.size();
-        cls.lineHeight = std::max<qreal>(lineHeight, 1);
-        cls.sampled = int(sample.size());
-    }
-
-    struct TextEstimate
-    {
-        qreal natural = 0;
-        qreal lineHeight = 0;
-        qreal narrowAdvance = 0;
-        qreal wideAdvance = 0;
-        qsizetype narrow = 0;
-        qsizetype wide = 0;
-        qsizetype breaks = 0; // line separators
-    };
-
-    TextEstimate estimateText(const QTextBlock& block)
-    {
-        TextEstimate e;
-        QString narrowSample;
-        QString wideSample;
-        // One copy of the block's text; its fragments are consecutive runs.
-        const QString text = block.text();
-        const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
-        qsizetype offset = 0;
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const int formatIndex = fragment.charFormatIndex();
-            auto found = metrics.find(formatIndex);
-            FormatMetrics& m = found != metrics.end() ? found->second : metricsFor(formatIndex, fragment.charFormat());
-            const qsizetype n = std::min<qsizetype>(fragment.length(), text.size() - offset);
-            const char16_t* p = begin + offset;
-            offset += n;
-            qsizetype narrow = 0;
-            qsizetype wide = 0;
-            qsizetype objects = 0;
-            const bool sampleNarrow = m.narrow.sampled < 64;
-            const bool sampleWide = m.wide.sampled < 64;
-            narrowSample.clear();
-            wideSample.clear();
-            const bool high = hasCharAbove0FFF(p, n);
-            if (!high && !sampleNarrow)
-                narrow = n;
-            for (qsizetype k = 0; k < n && (high || sampleNarrow); ++k) {
-                const char16_t c = p[k];
-                if (c < 0x1100) {
-                    ++narrow;
-                    if (sampleNarrow && c >= 0x20 && narrowSample.size() < 256)
-                        narrowSample.append(QChar(c));
-                } else if (c == QChar::ObjectReplacementCharacter) {
-                    ++objects;
-                } else if (c == QChar::LineSeparator) {
-                    ++e.breaks;
-                } else if (isWide(c)) {
-                    ++wide;
-                    if (sampleWide && wideSample.size() < 128 && !QChar::isSurrogate(c))
-                        wideSample.append(QChar(c));
-                } else if (!isLowSurrogate(c)) {
-                    ++narrow;
-                }
-            }
-            if (!narrowSample.isEmpty())
-                calibrate(m.narrow, m.font, narrowSample);
-            if (!wideSample.isEmpty())
-                calibrate(m.wide, m.font, wideSample);
-            e.natural += narrow * m.narrow.advance + wide * m.wide.advance;
-            if (narrow)
-                e.lineHeight = std::max(e.lineHeight, m.narrow.lineHeight);
-            if (wide)
-                e.lineHeight = std::max(e.lineHeight, m.wide.lineHeight);
-            if (objects) {
-                const QTextCharFormat format = fragment.charFormat();
-                if (format.isImageFormat()) {
-                    const QSizeF size = imageSize(doc, format.toImageFormat());
-                    e.natural += objects * size.width();
-                    e.lineHeight = std::max(e.lineHeight, size.height() + m.narrow.lineHeight / 4);
-                }
-            }
-            e.narrow += narrow;
-            e.wide += wide;
-            e.narrowAdvance = std::max(e.narrowAdvance, m.narrow.advance);
-            e.wideAdvance = std::max(e.wideAdvance, m.wide.advance);
-        }
-        if (e.lineHeight <= 0) {
-            const FormatMetrics& m = metricsFor(block.charFormatIndex(), block.charFormat());
-            e.lineHeight = m.narrow.lineHeight;
-            e.narrowAdvance = m.narrow.advance;
-            e.wideAdvance = m.wide.advance;
-        }
-        return e;
-    }
-
-    static qreal lineAdvance(const QTextBlockFormat& format, qreal raw)
-    {
-        qreal advance = format.lineHeight(raw, 1.0);
-        if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
-            advance = std::max(advance, raw);
-        return advance > 0 ? advance : raw;
-    }
-
-    Item blockItem(const QTextBlock& block)
-    {
-        Item item;
-        item.start = block.position();
-        const QTextBlockFormat format = block.blockFormat();
-        const TextEstimate e = estimateText(block);
-        item.natural = float(e.natural + format.textIndent());
-        item.lineHeight = float(lineAdvance(format, e.lineHeight));
-        item.fixedHeight = float(format.topMargin() + format.bottomMargin());
-        item.reserved = float(format.leftMargin() + format.rightMargin() + format.indent() * doc->indentWidth());
-        // Word wrap leaves about half a word free at the end of each line;
-        // Chinese and Japanese break between any two characters.
-        item.waste = float(e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance);
-        item.breaks = float(e.breaks);
-        if (format.nonBreakableLines())
-            item.flags |= NoWrap;
-        return item;
-    }
-
-    // Lines a run of blocks takes in a column of the given width.
-    qreal linesIn(int from, int to, qreal width, qreal* lineHeights, int* blocks)
-    {
-        qreal lines = 0;
-        for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-            const TextEstimate e = estimateText(b);
-            const qreal room = std::max<qreal>(4, width - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
-            lines += (e.natural > width ? 1 + std::ceil((e.natural - width) / room) : 1) + qreal(e.breaks);
-            *lineHeights += e.lineHeight;
-            ++*blocks;
-        }
-        return lines;
-    }
-
-    // A table's estimate: per row the tallest cell, its lines counted in the
-    // column widths the table format asks for at the current page width.
-    // Lines that wrap are kept apart from the paragraph count so that a new
-    // page width scales only them.
-    Item frameItem(QTextFrame* frame)
-    {
-        Item item;
-        item.start = frame->firstPosition();
-        item.flags = IsFrame;
-        const QTextFrameFormat format = frame->frameFormat();
-        const qreal pageWidth = availableWidth() > 0 ? availableWidth() : 800;
-        qreal lineHeights = 0;
-        int blocks = 0;
-        qreal minimum = 0;
-        qreal wrapped = 0;
-        qreal fixed = format.topMargin() + format.bottomMargin() + 2 * (format.border() + format.padding());
-        auto* table = qobject_cast<QTextTable*>(frame);
-        if (!table) {
-            const qreal lines = linesIn(frame->firstPosition(), frame->lastPosition() - 1,
-                                        pageWidth - format.leftMargin() - format.rightMargin(), &lineHeights, &blocks);
-            minimum = blocks;
-            wrapped = std::max<qreal>(0, lines - blocks);
-        } else {
-            const QTextTableFormat tf = table->format();
-            const int columns = std::max(1, table->columns());
-            const QList<QTextLength> constraints = tf.columnWidthConstraints();
-            const qreal inner = pageWidth - format.leftMargin() - format.rightMargin() - 2 * tf.border();
-            std::vector<qreal> widths(std::size_t(columns), 0);
-            qreal taken = 0;
-            int variable = 0;
-            for (int c = 0; c < columns; ++c) {
-                const QTextLength length = c < constraints.size() ? constraints[c] : QTextLength();
-                if (length.type() == QTextLength::VariableLength) {
-                    ++variable;
-                    continue;
-                }
-                widths[std::size_t(c)] = length.value(inner);
-                taken += widths[std::size_t(c)];
-            }
-            for (int c = 0; c < columns; ++c)
-                if (widths[std::size_t(c)] <= 0)
-                    widths[std::size_t(c)] = std::max<qreal>(16, (inner - taken) / std::max(1, variable));
-            const qreal cellRoom = 2 * tf.cellPadding() + tf.cellSpacing() + tf.border();
-            // Blocks come cell by cell, row by row. A block that starts a cell
-            // of this table follows a cell marker, whose format (the block's
-            // char format) carries the table's object index and the spans;
-            // the grid is followed here rather than looked up per block.
-            const int objectIndex = table->objectIndex();
-            std::vector<int> coveredUntil(std::size_t(columns), -1);
-            int row = -1;
-            int column = columns;
-            qreal cellWidth = inner;
-            qreal cellLines = 0;
-            int cellBlocks = 0;
-            int cellRows = 1;
-            bool inCell = false;
-            qreal rowLines = 0;
-            qreal rowBlocks = 0;
-            auto endCell = [&] {
-                if (!inCell)
-                    return;
-                rowLines = std::max(rowLines, cellLines / cellRows);
-                rowBlocks = std::max(rowBlocks, qreal(cellBlocks) / cellRows);
-                cellLines = 0;
-                cellBlocks = 0;
-            };
-            auto endRow = [&] {
-                if (row >= 0) {
-                    minimum += rowBlocks;
-                    wrapped += std::max<qreal>(0, rowLines - rowBlocks);
-                    fixed += cellRoom;
-                }
-                rowLines = rowBlocks = 0;
-            };
-            const int last = frame->lastPosition();
-            for (QTextBlock b = doc->findBlock(frame->firstPosition()); b.isValid(); b = b.next()) {
-                if (b.position() >= last)
-                    break;
-                const QTextCharFormat marker = b.charFormat();
-                if (marker.objectIndex() == objectIndex) {
-                    endCell();
-                    const int span = std::max(1, marker.tableCellColumnSpan());
-                    cellRows = std::max(1, marker.tableCellRowSpan());
-                    for (;;) {
-                        while (column < columns && coveredUntil[std::size_t(column)] >= row)
-                            ++column;
-                        if (column < columns)
-                            break;
-                        endRow();
-                        ++row;
-                        column = 0;
-                    }
-                    cellWidth = -cellRoom;
-                    for (int k = column; k < std::min(columns, column + span); ++k) {
-                        cellWidth += widths[std::size_t(k)];
-                        coveredUntil[std::size_t(k)] = row + cellRows - 1;
-                    }
-                    cellWidth = std::max<qreal>(8, cellWidth);
-                    column += span;
-                    inCell = true;
-                }
-                const TextEstimate e = estimateText(b);
-                const qreal room = std::max<qreal>(4, cellWidth - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
-                cellLines += e.natural > cellWidth ? 1 + std::ceil((e.natural - cellWidth) / room) : 1;
-                lineHeights += e.lineHeight;
-                ++cellBlocks;
-                ++blocks;
-            }
-            endCell();
-            endRow();
-        }
-        item.lineHeight = float(blocks ? lineHeights / blocks : 16);
-        item.reserved = float(minimum);
-        item.natural = float(wrapped);
-        item.waste = float(pageWidth);
-        item.fixedHeight = float(fixed);
-        return item;
-    }
-
-    qreal estimate(const Item& item) const
-    {
-        const qreal width = availableWidth();
-        if (item.flags & IsFrame) {
-            const qreal scale = width > 0 ? item.waste / width : 1;
-            return item.fixedHeight + (item.reserved + item.natural * scale) * item.lineHeight;
-        }
-        qreal lines = 1;
-        const bool wraps = settings.wrapMode != QTextOption::NoWrap && settings.wrapMode != QTextOption::ManualWrap;
-        if (width > 0 && wraps && !(item.flags & NoWrap)) {
-            const qreal lineWidth = std::max<qreal>(8, width - item.reserved);
-            if (item.natural > lineWidth)
-                lines = 1 + std::ceil((item.natural - lineWidth) / std::max<qreal>(4, lineWidth - item.waste));
-        }
-        // A line separator ends a line wherever it stands: at worst the wrapped
-        // count above already held that line.
-        return item.fixedHeight + (lines + item.breaks) * item.lineHeight;
-    }
-
     // Appends the root-frame child that starts at position; returns the
     // position after it.
-    int appendItemAt(int position, std::vector<Item>& out)
+    int appendItemAt(int position, std::vector<LayoutItem>& out)
     {
         QTextFrame* root = doc->rootFrame();
         QTextFrame* frame = doc->frameAt(position);
         if (frame && frame != root) {
             while (frame->parentFrame() && frame->parentFrame() != root)
                 frame = frame->parentFrame();
-            out.push_back(frameItem(frame));
+            out.push_back(estimator.frameItem(frame, availableWidth()));
             return frame->lastPosition() + 1;
         }
         const QTextBlock block = doc->findBlock(position);
         if (!block.isValid())
             return doc->characterCount();
-        out.push_back(blockItem(block));
+        out.push_back(estimator.blockItem(block));
         return block.position() + block.length();
     }
 
     void rebuild()
     {
         settings = currentSettings();
-        metrics.clear();
+        estimator.clear();
         frameCopies.clear();
         items.clear();
         exactCount = 0;
@@ -766,14 +290,12 @@ public:
         QTextFrame* root = doc->rootFrame();
         for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it) {
             if (QTextFrame* frame = it.currentFrame())
-                items.push_back(frameItem(frame));
+                items.push_back(estimator.frameItem(frame, availableWidth()));
             else if (it.currentBlock().isValid())
-                items.push_back(blockItem(it.currentBlock()));
+                items.push_back(estimator.blockItem(it.currentBlock()));
         }
-        for (Item& item : items)
-            item.height = float(estimate(item));
         docLength = doc->characterCount();
-        buildTree();
+        estimateAll();
         startRefinement();
     }
 
@@ -781,16 +303,14 @@ public:
     {
         frameCopies.clear();
         widest = 0;
-        for (Item& item : items) {
+        for (LayoutItem& item : items)
             item.flags &= quint8(~Exact);
-            item.height = float(estimate(item));
-        }
         exactCount = 0;
         refineNext = 0;
         passes = 0;
         finishedSignalled = false;
         stats.finished = false;
-        buildTree();
+        estimateAll();
         startRefinement();
     }
 
@@ -860,7 +380,7 @@ public:
             }
             line.setLineWidth(std::max<qreal>(1, width));
             line.setPosition(QPointF(x, y));
-            y += lineAdvance(format, qCeil(line.ascent() + line.descent() + line.leading()));
+            y += HeightEstimator::lineAdvance(format, qCeil(line.ascent() + line.descent() + line.leading()));
             // Unwrapped lines may be wider than the page.
             noteWidth(g.origin.x() + x + line.naturalTextWidth() + settings.right);
         }
@@ -1004,7 +524,7 @@ public:
         const int n = count();
         if (n == 0)
             return;
-        if (y1 >= settings.top + total - 0.5) {
+        if (y1 >= settings.top + total() - 0.5) {
             // At the end of the document the end stays put, so that a view
             // scrolled to its end shows the end.
             for (int i = n - 1; i >= 0; --i) {
@@ -1122,7 +642,7 @@ public:
         const int i0 = itemAtPosition(from);
         int i1 = itemAtPosition(std::min(from + removed, oldLength - 1));
         const int regionStart = items[std::size_t(i0)].start;
-        std::vector<Item> fresh;
+        std::vector<LayoutItem> fresh;
         int position = regionStart;
         int regionEnd = itemEnd(i1) + delta;
         for (;;) {
@@ -1160,15 +680,15 @@ public:
         for (int i = i0; i <= i1; ++i)
             if (exact(i))
                 --exactCount;
-        for (Item& item : fresh)
-            item.height = float(estimate(item));
+        std::vector<float> estimates;
+        estimates.reserve(fresh.size());
+        for (const LayoutItem& item : fresh)
+            estimates.push_back(estimate(item));
         const bool sameCount = int(fresh.size()) == removedItems;
         if (sameCount) {
             for (int k = 0; k < removedItems; ++k) {
-                const float h = fresh[std::size_t(k)].height;
-                fresh[std::size_t(k)].height = items[std::size_t(i0 + k)].height;
                 items[std::size_t(i0 + k)] = fresh[std::size_t(k)];
-                setHeight(i0 + k, h);
+                setHeight(i0 + k, estimates[std::size_t(k)]);
             }
         } else {
             items.erase(items.begin() + i0, items.begin() + i1 + 1);
@@ -1178,8 +698,10 @@ public:
         for (std::size_t k = std::size_t(i0) + fresh.size(); k < items.size(); ++k)
             items[k].start += delta;
         docLength = newLength;
-        if (!sameCount)
-            buildTree();
+        if (!sameCount) {
+            heights.replace(i0, removedItems, estimates);
+            sizeDirty = true;
+        }
         if (viewFirst > i1)
             viewFirst += shift;
         if (viewLast > i1)
@@ -1384,7 +906,7 @@ public:
         if (items.empty())
             return -1;
         qreal y = point.y();
-        const qreal end = settings.top + total;
+        const qreal end = settings.top + total();
         if (y < settings.top || y >= end) {
             if (accuracy == Qt::ExactHit)
                 return -1;
@@ -1624,4 +1146,3 @@ void installLazyLayout(QTextDocument& document)
     document.setDocumentLayout(new LazyDocumentLayout(&document));
 }
 
-#include "lazydocumentlayout.moc"
