@@ -201,21 +201,28 @@ qreal HeightEstimator::lineAdvance(const QTextBlockFormat& format, qreal raw)
     return advance > 0 ? advance : raw;
 }
 
-LayoutItem HeightEstimator::blockItem(const QTextBlock& block)
+LayoutItem HeightEstimator::blockItem(const QTextBlock& block, const BlockPlace& place, qreal* bottomMargin)
 {
     LayoutItem item;
     item.start = block.position();
     const QTextBlockFormat format = block.blockFormat();
+    if (bottomMargin)
+        *bottomMargin = format.bottomMargin();
     const TextEstimate e = estimateText(block);
+    const BlockRole role = blockRole(block, place);
     BlockShape& shape = item.block;
     shape.naturalWidth = float(e.natural + format.textIndent());
     shape.lineHeight = float(lineAdvance(format, e.lineHeight));
-    shape.fixedHeight = float(format.topMargin() + format.bottomMargin());
+    shape.fixedHeight = float(spaceAbove(format, place, role).toReal());
     shape.reservedWidth = float(format.leftMargin() + format.rightMargin() + format.indent() * m_doc->indentWidth());
     shape.lineEndWaste = float(lineEndWaste(e));
     shape.lineSeparators = float(e.breaks);
     if (format.nonBreakableLines())
         item.flags |= NoWrap;
+    if (role == BlockRole::HiddenBeforeTable || role == BlockRole::HiddenAfterTable || !block.isVisible())
+        item.flags |= HiddenLines;
+    else if (role == BlockRole::TuckedAfterTable)
+        item.flags |= TuckedLine;
     return item;
 }
 
@@ -233,12 +240,15 @@ qreal HeightEstimator::linesOfBlocks(int from, int to, qreal width, qreal* lineH
 }
 
 // Per row the tallest cell, its lines counted in the column widths the table
-// format asks for at the page width.
-void HeightEstimator::estimateTable(QTextTable* table, qreal pageWidth, TableLines& out, qreal& lineHeights,
-                                    int& blocks)
+// format asks for at the page width; lines that wrap are kept apart from the
+// paragraph count so that a new page width scales only them.
+int HeightEstimator::rowItems(QTextTable* table, int from, qreal pageWidth, bool oneRun, std::vector<LayoutItem>& out)
 {
+    if (pageWidth <= 0)
+        pageWidth = 800;
     const QTextTableFormat tf = table->format();
     const int columns = std::max(1, table->columns());
+    const int rows = table->rows();
     const QList<QTextLength> constraints = tf.columnWidthConstraints();
     const qreal inner = pageWidth - tf.leftMargin() - tf.rightMargin() - 2 * tf.border();
     std::vector<qreal> widths(std::size_t(columns), 0);
@@ -257,14 +267,19 @@ void HeightEstimator::estimateTable(QTextTable* table, qreal pageWidth, TableLin
         if (widths[std::size_t(c)] <= 0)
             widths[std::size_t(c)] = std::max<qreal>(16, (inner - taken) / std::max(1, variable));
     const qreal cellRoom = 2 * tf.cellPadding() + tf.cellSpacing() + tf.border();
+    const qreal head = tf.topMargin() + tf.border() + tf.padding();
+    const qreal tail = tf.bottomMargin() + tf.border() + tf.padding();
+
     // Blocks come cell by cell, row by row. A block that starts a cell of
     // this table follows a cell marker, whose format (the block's char
     // format) carries the table's object index and the spans; the grid is
     // followed here rather than looked up per block.
     const int objectIndex = table->objectIndex();
-    std::vector<int> coveredUntil(std::size_t(columns), -1);
-    int row = -1;
+    const int firstRow = table->cellAt(from).row();
+    std::vector<int> coveredUntil(std::size_t(columns), firstRow - 1);
+    int row = firstRow - 1;
     int column = columns;
+    int openUntil = firstRow - 1; // the last row a cell seen so far reaches
     qreal cellWidth = inner;
     qreal cellLines = 0;
     int cellBlocks = 0;
@@ -272,6 +287,14 @@ void HeightEstimator::estimateTable(QTextTable* table, qreal pageWidth, TableLin
     bool inCell = false;
     qreal rowLines = 0;
     qreal rowBlocks = 0;
+    LayoutItem item;
+    qreal unwrapped = 0;
+    qreal wrapped = 0;
+    qreal fixed = 0;
+    qreal lineHeights = 0;
+    int blocks = 0;
+    bool runOpen = false;
+    bool done = false;
     auto endCell = [&] {
         if (!inCell)
             return;
@@ -280,18 +303,35 @@ void HeightEstimator::estimateTable(QTextTable* table, qreal pageWidth, TableLin
         cellLines = 0;
         cellBlocks = 0;
     };
+    auto endRun = [&](int lastRow) {
+        item.flags = IsFrame | IsRows;
+        item.frame = FrameShape();
+        if (lastRow == rows - 1)
+            fixed += tail;
+        item.frame.fixedHeight = float(fixed);
+        item.frame.unwrappedLines = float(unwrapped);
+        item.frame.wrappedLines = float(wrapped);
+        item.frame.lineHeight = float(blocks ? lineHeights / blocks : 16);
+        item.frame.estimatedWidth = float(pageWidth);
+        out.push_back(item);
+        unwrapped = wrapped = fixed = lineHeights = 0;
+        blocks = 0;
+        runOpen = false;
+        done = oneRun;
+    };
     auto endRow = [&] {
-        if (row >= 0) {
-            out.unwrapped += rowBlocks;
-            out.wrapped += std::max<qreal>(0, rowLines - rowBlocks);
-            out.fixedHeight += cellRoom;
+        if (row >= firstRow) {
+            unwrapped += rowBlocks;
+            wrapped += std::max<qreal>(0, rowLines - rowBlocks);
+            fixed += cellRoom;
         }
         rowLines = rowBlocks = 0;
     };
     const int last = table->lastPosition();
-    for (QTextBlock b = m_doc->findBlock(table->firstPosition()); b.isValid(); b = b.next()) {
-        if (b.position() >= last)
-            break;
+    // Blocks are compared, not their positions: finding a block's position
+    // walks the document's fragment tree.
+    const QTextBlock end = m_doc->findBlock(last).next();
+    for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b != end; b = b.next()) {
         const QTextCharFormat marker = b.charFormat();
         if (marker.objectIndex() == objectIndex) {
             endCell();
@@ -303,14 +343,27 @@ void HeightEstimator::estimateTable(QTextTable* table, qreal pageWidth, TableLin
                 if (column < columns)
                     break;
                 endRow();
+                if (row >= firstRow && openUntil <= row) {
+                    endRun(row);
+                    if (done)
+                        return b.position();
+                }
                 ++row;
                 column = 0;
+                if (!runOpen) {
+                    item = LayoutItem();
+                    item.start = b.position();
+                    runOpen = true;
+                    if (row == 0)
+                        fixed += head;
+                }
             }
             cellWidth = -cellRoom;
             for (int k = column; k < std::min(columns, column + span); ++k) {
                 cellWidth += widths[std::size_t(k)];
                 coveredUntil[std::size_t(k)] = row + cellRows - 1;
             }
+            openUntil = std::max(openUntil, row + cellRows - 1);
             cellWidth = std::max<qreal>(8, cellWidth);
             column += span;
             inCell = true;
@@ -323,10 +376,11 @@ void HeightEstimator::estimateTable(QTextTable* table, qreal pageWidth, TableLin
     }
     endCell();
     endRow();
+    if (runOpen)
+        endRun(rows - 1);
+    return last + 1;
 }
 
-// Lines that wrap are kept apart from the paragraph count so that a new page
-// width scales only them.
 LayoutItem HeightEstimator::frameItem(QTextFrame* frame, qreal pageWidth)
 {
     LayoutItem item;
@@ -339,19 +393,11 @@ LayoutItem HeightEstimator::frameItem(QTextFrame* frame, qreal pageWidth)
         pageWidth = 800;
     qreal lineHeights = 0;
     int blocks = 0;
-    TableLines lines;
-    lines.fixedHeight = format.topMargin() + format.bottomMargin() + 2 * (format.border() + format.padding());
-    if (auto* table = qobject_cast<QTextTable*>(frame)) {
-        estimateTable(table, pageWidth, lines, lineHeights, blocks);
-    } else {
-        const qreal all = linesOfBlocks(frame->firstPosition(), frame->lastPosition() - 1,
-                                        pageWidth - format.leftMargin() - format.rightMargin(), &lineHeights, &blocks);
-        lines.unwrapped = blocks;
-        lines.wrapped = std::max<qreal>(0, all - blocks);
-    }
-    shape.fixedHeight = float(lines.fixedHeight);
-    shape.unwrappedLines = float(lines.unwrapped);
-    shape.wrappedLines = float(lines.wrapped);
+    const qreal all = linesOfBlocks(frame->firstPosition(), frame->lastPosition() - 1,
+                                    pageWidth - format.leftMargin() - format.rightMargin(), &lineHeights, &blocks);
+    shape.fixedHeight = float(format.topMargin() + format.bottomMargin() + 2 * (format.border() + format.padding()));
+    shape.unwrappedLines = float(blocks);
+    shape.wrappedLines = float(std::max<qreal>(0, all - blocks));
     shape.lineHeight = float(blocks ? lineHeights / blocks : 16);
     shape.estimatedWidth = float(pageWidth);
     return item;
@@ -365,10 +411,15 @@ qreal HeightEstimator::estimate(const LayoutItem& item, qreal width, bool wraps)
         return f.fixedHeight + (f.unwrappedLines + f.wrappedLines * scale) * f.lineHeight;
     }
     const BlockShape& b = item.block;
+    if (item.flags & HiddenLines)
+        return b.fixedHeight;
     qreal lines = 1;
     if (width > 0 && wraps && !(item.flags & NoWrap))
         lines = linesIn(b.naturalWidth, std::max<qreal>(8, width - b.reservedWidth), b.lineEndWaste);
     // A line separator ends a line wherever it stands: at worst the wrapped
     // count above already held that line.
-    return b.fixedHeight + (lines + b.lineSeparators) * b.lineHeight;
+    lines += b.lineSeparators;
+    if (item.flags & TuckedLine)
+        lines = std::max<qreal>(0, lines - 1);
+    return b.fixedHeight + lines * b.lineHeight;
 }

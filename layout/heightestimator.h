@@ -7,7 +7,9 @@
 #include <QtGlobal>
 
 #include <unordered_map>
+#include <vector>
 
+#include "layout/flowrules.h"
 #include "layout/layoutitem.h"
 
 class QTextBlock;
@@ -45,9 +47,15 @@ public:
     // Forgets what fonts were measured, as after a change of default font.
     void clear();
 
-    LayoutItem blockItem(const QTextBlock& block);
+    // A top-level paragraph standing where `place` says; bottomMargin, if
+    // given, receives its bottom margin for the paragraph after it.
+    LayoutItem blockItem(const QTextBlock& block, const BlockPlace& place, qreal* bottomMargin = nullptr);
     // A frame's estimate at the given page width (none yet: 0).
     LayoutItem frameItem(QTextFrame* frame, qreal pageWidth);
+    // The runs of rows of a table that no cell spans out of, from the run
+    // starting at `from` on (one run only if `oneRun`); returns the position
+    // after the last of them.
+    int rowItems(QTextTable* table, int from, qreal pageWidth, bool oneRun, std::vector<LayoutItem>& out);
 
     // The item's height at the given page width (0: none, text unwrapped);
     // `wraps` says whether the document's paragraphs wrap at all.
@@ -70,18 +78,10 @@ private:
         ClassMetrics wide;
     };
 
-    struct TableLines
-    {
-        qreal unwrapped = 0; // per row its tallest cell's paragraphs
-        qreal wrapped = 0;   // lines that wrapping adds to those
-        qreal fixedHeight = 0; // margins and borders, and every row's padding and borders
-    };
-
     TextEstimate estimateText(const QTextBlock& block);
     FormatMetrics& metricsFor(int formatIndex, const QTextCharFormat& format);
     void calibrate(ClassMetrics& cls, const QFont& font, const QString& sample);
     qreal linesOfBlocks(int from, int to, qreal width, qreal* lineHeights, int* blocks);
-    void estimateTable(QTextTable* table, qreal pageWidth, TableLines& out, qreal& lineHeights, int& blocks);
 
     QTextDocument* m_doc;
     std::unordered_map<int, FormatMetrics> m_metrics;

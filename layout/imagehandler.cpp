@@ -28,17 +28,23 @@ QImage imageResource(QTextDocument* document, const QString& name)
 
 QSizeF imageSize(QTextDocument* document, const QTextImageFormat& format)
 {
-    const QImage image = imageResource(document, format.name());
-    const QSizeF natural = image.isNull() ? QSizeF(16, 16) : QSizeF(image.size()) / image.devicePixelRatio();
+    // Whole pixels, as Qt's own image handler sizes pictures.
     const bool hasWidth = format.hasProperty(QTextFormat::ImageWidth);
     const bool hasHeight = format.hasProperty(QTextFormat::ImageHeight);
-    if (hasWidth && hasHeight)
-        return {format.width(), format.height()};
-    if (hasWidth)
-        return {format.width(), natural.width() > 0 ? natural.height() * format.width() / natural.width() : format.width()};
-    if (hasHeight)
-        return {natural.height() > 0 ? natural.width() * format.height() / natural.height() : format.height(), format.height()};
-    return natural;
+    const int width = qRound(format.width());
+    const int height = qRound(format.height());
+    QSizeF size(width, height);
+    if (!hasWidth || !hasHeight) {
+        const QImage image = imageResource(document, format.name());
+        const QSizeF natural = image.isNull() ? QSizeF(16, 16) : image.deviceIndependentSize();
+        if (!hasWidth)
+            size.setWidth(!hasHeight || natural.height() <= 0 ? qRound(natural.width())
+                                                               : qRound(height * (natural.width() / natural.height())));
+        if (!hasHeight)
+            size.setHeight(!hasWidth || natural.width() <= 0 ? qRound(natural.height())
+                                                             : qRound(width * (natural.height() / natural.width())));
+    }
+    return size;
 }
 
 QSizeF ImageHandler::intrinsicSize(QTextDocument* document, int, const QTextFormat& format)
@@ -57,8 +63,6 @@ void ImageHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
         painter->restore();
         return;
     }
-    painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(rect, image);
-    painter->restore();
+    // Unsmoothed, as Qt's own image handler draws it.
+    painter->drawImage(rect, image, image.rect());
 }

@@ -14,9 +14,9 @@ class QTextImageFormat;
 // if it was left as bytes; a null image if there is none.
 QImage imageResource(QTextDocument* document, const QString& name);
 
-// The size a picture is drawn at: its format's width and height, one of them
-// scaled by the image's aspect ratio when only the other is given, else the
-// image's own size (16 × 16 for a missing image).
+// The size a picture is drawn at, in whole pixels: its format's width and
+// height, one of them scaled by the image's aspect ratio when only the other
+// is given, else the image's own size (16 × 16 for a missing image).
 QSizeF imageSize(QTextDocument* document, const QTextImageFormat& format);
 
 class ImageHandler : public QObject, public QTextObjectInterface

@@ -80,3 +80,29 @@ constexpr int LazyLayoutThreshold = 200'000;
 // A background layout slice stops after this much work (one item more may
 // run over): short enough that typing and scrolling stay smooth.
 constexpr qint64 LayoutSliceBudgetNs = 8'000'000;
+
+// The height no document's layout goes beyond: a view's scroll range is an
+// int, and Qt's text layout counts in 64ths of a pixel within an int. Sums
+// of heights saturate here, so that no font size or margin from a file can
+// push a coordinate out of range or make a loop walk a huge height.
+constexpr qreal MaxDocumentHeight = 1 << 30;
+
+// The rows of a long table whose content sizes its columns, as Qt's layout
+// sizes them from all of them. Measuring a row takes some 100 µs: all
+// 50,000 rows of a table took 5.4 s before its first paint, 1,000 take 0.1 s.
+constexpr int TableRowsMeasured = 1000;
+
+// --- Tabs -----------------------------------------------------------------
+
+// The tab stops a paragraph hands Qt's line breaker: only those a line can
+// reach (each beyond every stop before it, up to the first past the line's
+// end), at most as many as Word allows a paragraph. Qt walks the list of
+// stops from its start for every tab.
+constexpr int MostTabStops = 64;
+
+// A paragraph with more tabs than this keeps none of its stops and tabs at
+// the default distance: for every tab that meets a stop, Qt measures all of
+// the paragraph after it. 20,000 tabs under 3,000 stops took 11 s to lay out
+// (and placing the cursor at their end as long again), under 64 stops 1.8 s,
+// without stops 0.07 s; 1,000 tabs under 3,000 stops take 0.05 s.
+constexpr int MostTabsWithStops = 1000;
