@@ -9,7 +9,6 @@
 #include "layout/heightindex.h"
 #include "layout/imagehandler.h"
 #include "layout/layoutitem.h"
-#include "layout/unbreakableruns.h"
 #include "textmodel/enginelimits.h"
 
 #include <QElapsedTimer>
@@ -26,15 +25,6 @@
 #include <vector>
 
 namespace {
-
-// Whether any paragraph, in a table or not, would be slow to wrap at words.
-bool wantsWrapAnywhere(const QTextDocument& document)
-{
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        if (block.length() > ShortestUnbreakableParagraph && needsWrapAnywhere(block.text()))
-            return true;
-    return false;
-}
 
 // How many items are searched for an estimate that can absorb a height
 // change, so that what the user looks at does not move.
@@ -1193,10 +1183,12 @@ void LazyDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     d->contentChanged(from, charsRemoved, charsAdded);
 }
 
-bool wantsLazyLayout(const QTextDocument& document)
+bool wantsLazyLayout(const QTextDocument&)
 {
-    // Qt's own layout would wrap every paragraph at words, whatever it holds.
-    return document.characterCount() > LazyLayoutThreshold || wantsWrapAnywhere(document);
+    // It lays out what Qt's own layout would, pixel for pixel, but never a
+    // whole table at once, never a long paragraph at word boundaries, never
+    // a tab-heavy paragraph under its stops: every document gets it.
+    return true;
 }
 
 void installLazyLayout(QTextDocument& document)

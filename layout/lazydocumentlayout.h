@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// True if the document is large enough for LazyDocumentLayout.
+// Whether a document should get LazyDocumentLayout: every document does.
 bool wantsLazyLayout(const QTextDocument& document);
 
 // Installs a LazyDocumentLayout on the document (which takes ownership).

@@ -170,8 +170,8 @@ class TestLazyDocumentLayout : public QObject
     Q_OBJECT
 
 private slots:
-    void threshold_data();
-    void threshold();
+    void smallDocumentLooksAsQtDrawsIt_data();
+    void smallDocumentLooksAsQtDrawsIt();
     void overlongWordWrapsAnywhere();
     void selectionScrollsIntoView_data();
     void selectionScrollsIntoView();
@@ -196,29 +196,142 @@ private slots:
     void scrollingKeepsShownTextStill();
 };
 
-void TestLazyDocumentLayout::threshold_data()
+namespace {
+
+// Small documents of the kinds a file gives, to be drawn as Qt's own layout
+// draws them.
+void fillSmallDocument(QTextDocument& doc, const QString& kind)
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("lazy");
-    QTest::newRow("10 chars → Qt layout") << paragraphText(0, 10) << false;
-    QTest::newRow("threshold - 10 → Qt layout") << paragraphText(0, LazyLayoutThreshold - 10) << false;
-    QTest::newRow("threshold + 10 → lazy") << paragraphText(0, LazyLayoutThreshold + 10) << true;
-    // Qt's layout would wrap it at words, rescanning the word for every line.
-    QTest::newRow("a 40,000-character word → lazy") << QString(40'000, QLatin1Char('a')) << true;
-    QTest::newRow("40,000 characters of words → Qt layout") << paragraphText(0, 40'000) << false;
-    QTest::newRow("a 40,000-character line of ideographs → Qt layout")
-        << Chinese.repeated(40'000 / int(Chinese.size()) + 1) << false;
+    QTextCursor c(&doc);
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    doc.addResource(QTextDocument::ImageResource, QUrl(ImageName), red);
+    auto paragraph = [&](qreal top, qreal bottom, qreal indent) {
+        QTextBlockFormat format;
+        format.setTopMargin(top);
+        format.setBottomMargin(bottom);
+        format.setTextIndent(indent);
+        c.insertBlock(format);
+        c.insertText(Words.repeated(2));
+    };
+    auto table = [&](QTextTableFormat format, bool cellBorders) {
+        QTextTable* t = c.insertTable(4, 3, format);
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 3; ++col) {
+                QTextTableCell cell = t->cellAt(r, col);
+                if (cellBorders) {
+                    QTextTableCellFormat cf = cell.format().toTableCellFormat();
+                    cf.setTopBorder(1);
+                    cf.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                    cf.setBottomBorder(2);
+                    cf.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                    cf.setVerticalAlignment(col == 2 ? QTextCharFormat::AlignBottom : QTextCharFormat::AlignMiddle);
+                    cf.setLeftPadding(4);
+                    cell.setFormat(cf);
+                }
+                cell.firstCursorPosition().insertText(Words.left(10 + (r * 3 + col) * 17 % 120));
+            }
+        t->mergeCells(0, 0, 1, 2);
+        t->mergeCells(1, 2, 2, 1);
+        t->cellAt(3, 1).lastCursorPosition().insertTable(2, 2, format)->cellAt(1, 1).firstCursorPosition().insertText(
+            QStringLiteral("nested"));
+        QTextImageFormat image;
+        image.setName(ImageName);
+        image.setWidth(40);
+        image.setHeight(30);
+        t->cellAt(2, 0).lastCursorPosition().insertImage(image);
+        c.setPosition(t->lastPosition() + 1);
+    };
+    if (kind == "margins") {
+        for (int i = 0; i < 6; ++i)
+            paragraph(i * 2.5, 3.3 * (i % 3), i % 2 ? 12.5 : -3);
+    } else if (kind == "lists") {
+        QTextListFormat numbered;
+        numbered.setStyle(QTextListFormat::ListDecimal);
+        c.insertText(Words);
+        c.createList(numbered);
+        for (int i = 0; i < 3; ++i) {
+            c.insertBlock();
+            c.insertText(Words.left(40));
+        }
+        QTextBlockFormat fixed;
+        fixed.setLineHeight(22, QTextBlockFormat::FixedHeight);
+        fixed.setIndent(1);
+        c.insertBlock(fixed);
+        c.insertText(Words.repeated(2));
+        QTextListFormat bullets;
+        bullets.setStyle(QTextListFormat::ListDisc);
+        c.createList(bullets);
+    } else if (kind == "separate borders") {
+        QTextTableFormat format;
+        format.setBorder(2);
+        format.setCellSpacing(4);
+        format.setCellPadding(2);
+        format.setAlignment(Qt::AlignHCenter);
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 80));
+        paragraph(4, 6, 0);
+        table(format, false);
+        c.insertText(QString(QChar::LineSeparator) + QStringLiteral("after the table"));
+    } else if (kind == "collapsed borders") {
+        QTextTableFormat format;
+        format.setBorderCollapse(true);
+        format.setBorder(1);
+        format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 120),
+                                          QTextLength(QTextLength::PercentageLength, 30), QTextLength()});
+        format.setAlignment(Qt::AlignRight);
+        table(format, true);
+        paragraph(0, 0, 0);
+    }
 }
 
-void TestLazyDocumentLayout::threshold()
+QImage drawnBy(QTextDocument& doc, QSize size)
 {
-    QFETCH(QString, text);
-    QFETCH(bool, lazy);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(QPointF(0, 0), size);
+    context.palette.setColor(QPalette::Text, Qt::black);
+    doc.documentLayout()->draw(&painter, context);
+    return image;
+}
+
+} // namespace
+
+void TestLazyDocumentLayout::smallDocumentLooksAsQtDrawsIt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("width");
+    QTest::newRow("paragraph margins collapse, text indents, 500 px") << "margins" << 500;
+    QTest::newRow("numbered and bulleted lists, fixed line height, 300 px") << "lists" << 300;
+    QTest::newRow("table of separate borders, spans, nested table, picture, 500 px") << "separate borders" << 500;
+    QTest::newRow("table of collapsed cell borders, fixed and % columns, 833 px") << "collapsed borders" << 833;
+    QTest::newRow("table of collapsed cell borders too wide for 200 px") << "collapsed borders" << 200;
+}
+
+void TestLazyDocumentLayout::smallDocumentLooksAsQtDrawsIt()
+{
+    // Every document gets the lazy layout: a small one must look exactly as
+    // Qt's own layout draws it.
+    QFETCH(QString, kind);
+    QFETCH(int, width);
+    QTextDocument qt;
+    fillSmallDocument(qt, kind);
     QTextDocument doc;
-    doc.setPlainText(text);
-    QCOMPARE(wantsLazyLayout(doc), lazy);
+    fillSmallDocument(doc, kind);
+    QVERIFY(wantsLazyLayout(doc));
     installLazyLayout(doc);
-    QVERIFY(qobject_cast<LazyDocumentLayout*>(doc.documentLayout()));
+    qt.setTextWidth(width);
+    doc.setTextWidth(width);
+    const QSizeF size = qt.documentLayout()->documentSize();
+    const QImage theirs = drawnBy(qt, QSize(width, int(size.height()) + 1));
+    const QImage ours = drawnBy(doc, theirs.size());
+    QCOMPARE(doc.documentLayout()->documentSize(), size);
+    int differing = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            differing += ours.pixel(x, y) != theirs.pixel(x, y);
+    QCOMPARE(differing, 0);
 }
 
 void TestLazyDocumentLayout::overlongWordWrapsAnywhere()

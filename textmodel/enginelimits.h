@@ -72,11 +72,6 @@ constexpr qint64 MaxDocumentPictureBytes = 128LL * 1024 * 1024;
 
 // --- The lazy layout ------------------------------------------------------
 
-// Below this many characters Qt's own layout reaches any position fast
-// enough and is exact from the start, so only larger documents get the lazy
-// layout.
-constexpr int LazyLayoutThreshold = 200'000;
-
 // A background layout slice stops after this much work (one item more may
 // run over): short enough that typing and scrolling stay smooth.
 constexpr qint64 LayoutSliceBudgetNs = 8'000'000;
