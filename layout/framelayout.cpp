@@ -217,11 +217,28 @@ void FrameLayout::setUpTable(QTextTable* table, TableData& td)
     }
 }
 
-void FrameLayout::measureTable(QTextTable* table, TableData& td, int measureRows)
+// The rows that hold the first `budget` characters of a table, all if the
+// budget is negative; at least one.
+static int rowsWithin(QTextTable* table, int budget)
+{
+    const int rows = table->rows();
+    if (budget < 0)
+        return rows;
+    qint64 characters = 0;
+    int r = 0;
+    for (int start = table->firstPosition(); r < rows && characters < budget; ++r) {
+        const int next = r + 1 < rows ? table->cellAt(r + 1, 0).firstPosition() : table->lastPosition();
+        characters += std::max(0, next - start);
+        start = std::max(start, next);
+    }
+    return std::max(1, r);
+}
+
+void FrameLayout::measureTable(QTextTable* table, TableData& td, int budget)
 {
     setUpTable(table, td);
     const int columns = td.columns;
-    const int rows = measureRows < 0 ? td.rows : std::min(td.rows, measureRows);
+    const int rows = std::min(td.rows, rowsWithin(table, budget));
     td.cellMinWidths.assign(std::size_t(columns), Fixed(1));
     td.cellMaxWidths.assign(std::size_t(columns), Fixed::max());
     std::vector<Fixed>& minWidths = td.cellMinWidths;
@@ -290,7 +307,7 @@ void FrameLayout::measureTable(QTextTable* table, TableData& td, int measureRows
     td.measuredRows = rows;
 }
 
-bool FrameLayout::prepareTable(QTextTable* table, TableData& td, Fixed frameWidth, int measureRows)
+bool FrameLayout::prepareTable(QTextTable* table, TableData& td, Fixed frameWidth, int budget)
 {
     setUpTable(table, td);
     const int columns = td.columns;
@@ -301,10 +318,10 @@ bool FrameLayout::prepareTable(QTextTable* table, TableData& td, Fixed frameWidt
     constraints.resize(columns);
     const Fixed leftMargin = td.leftMargin + td.padding + td.effectiveLeftBorder;
     for (;;) {
-        const int rows = measureRows < 0 ? td.rows : std::min(td.rows, measureRows);
+        const int rows = std::min(td.rows, rowsWithin(table, budget));
         if (!td.measured || td.measuredWrap != wrap || td.measuredRows < rows) {
             WrapModeScope scope(m_setup, wrap);
-            measureTable(table, td, measureRows);
+            measureTable(table, td, budget);
             remeasured = true;
         }
         ColumnRequest request;

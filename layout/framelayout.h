@@ -44,10 +44,11 @@ public:
     // The width a frame takes in a column of the given width by its format.
     static Fixed frameWidth(QTextFrame* frame, Fixed columnWidth);
 
-    // A table's columns at a frame width, measured from at most
-    // `measureRows` rows (all if negative). Returns whether its content was
-    // measured again: laying out at infinite width has undone those rows.
-    bool prepareTable(QTextTable* table, TableData& data, Fixed frameWidth, int measureRows = -1);
+    // A table's columns at a frame width, measured from the rows that hold
+    // its first `budget` characters (all if negative). Returns whether its
+    // content was measured again: laying out at infinite width has undone
+    // those rows.
+    bool prepareTable(QTextTable* table, TableData& data, Fixed frameWidth, int budget = -1);
     // Lays out rows first..last (no cell may span out of them): their
     // cells, heights and vertical alignment.
     void layoutRows(QTextTable* table, TableData& data, int first, int last);
@@ -55,7 +56,7 @@ public:
 private:
     FlowExtent measureFlow(QTextFrame::iterator it);
     void measureFrame(QTextFrame* frame);
-    void measureTable(QTextTable* table, TableData& data, int measureRows);
+    void measureTable(QTextTable* table, TableData& data, int budget);
     void layoutTableWhole(QTextTable* table, Fixed frameWidth);
     void setUpTable(QTextTable* table, TableData& data);
 

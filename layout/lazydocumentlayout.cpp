@@ -122,11 +122,13 @@ public:
     bool exact(int i) const { return item(i).isExact(); }
     int itemEnd(int i) const { return i + 1 < count() ? item(i + 1).start : docLength; }
 
-    // Positions and extents never leave what a view's scroll bar can hold.
-    qreal itemTop(int i) const
-    {
-        return std::min<qreal>(settings.top.toReal() + heights.top(i), MaxDocumentHeight);
-    }
+    // Where item i starts, past MaxDocumentHeight too: what is beyond it is
+    // never shown, and loops over what is shown stop there.
+    double rawTop(int i) const { return settings.top.toReal() + heights.top(i); }
+    // Positions and extents handed out never leave what a view's scroll bar
+    // can hold.
+    qreal itemTop(int i) const { return std::min<qreal>(rawTop(i), MaxDocumentHeight); }
+    bool saturated() const { return settings.top.toReal() + heights.total() > MaxDocumentHeight; }
     qreal height(int i) const { return heights.height(i); }
     qreal total() const { return std::min<qreal>(heights.total(), MaxDocumentHeight); }
 
@@ -399,7 +401,7 @@ public:
         if (data.dirty || data.laidOutWidth != frameWidth || data.rows != table->rows() || data.columns != table->columns()) {
             const std::vector<Fixed> oldPositions = data.columnPositions;
             const int oldRows = data.rows;
-            const bool remeasured = layout.prepareTable(table, data, frameWidth, TableRowsMeasured);
+            const bool remeasured = layout.prepareTable(table, data, frameWidth, TableCharactersMeasured);
             const bool moved = oldPositions != data.columnPositions || oldRows != data.rows;
             // Measuring laid some rows out at infinite width, and new
             // columns make every row's layout stale.
@@ -447,7 +449,7 @@ public:
             return {settings.left.toReal(), fallbackTop};
         auto& data = *static_cast<TableData*>(FrameData::of(table));
         if (data.laidOutWidth < Fixed())
-            frameLayout().prepareTable(table, data, FrameLayout::frameWidth(table, contentsWidth()), TableRowsMeasured);
+            frameLayout().prepareTable(table, data, FrameLayout::frameWidth(table, contentsWidth()), TableCharactersMeasured);
         const QPointF origin = tableOrigin(table, data);
         return {origin.x() + data.width.toReal(), origin.y() + tableHeight(table)};
     }
@@ -595,16 +597,14 @@ public:
     {
         if (count() == 0)
             return;
-        if (y1 >= settings.top.toReal() + total() - 0.5) {
+        if (!saturated() && y1 >= settings.top.toReal() + total() - 0.5) {
             // At the end of the document the end stays put, so that a view
-            // scrolled to its end shows the end. Once heights saturate,
-            // the items at the end are counted rather than their tops.
-            qreal covered = 0;
+            // scrolled to its end shows the end. (Past saturation the end
+            // is never shown.)
             for (int i = count() - 1; i >= 0; --i) {
                 if (!exact(i))
                     makeExact(i, Anchor::Bottom);
-                covered += height(i);
-                if (itemTop(i) <= y0 || covered >= y1 - y0)
+                if (itemTop(i) <= y0)
                     break;
             }
             return;
@@ -613,14 +613,14 @@ public:
         int anchor = -1;
         // A strip exposed by scrolling up ends where text already shown
         // begins; that text is the anchor even when it starts just below.
-        for (int i = first; i < count() && itemTop(i) <= y1 + 0.5; ++i) {
+        for (int i = first; i < count() && rawTop(i) <= y1 + 0.5; ++i) {
             if (exact(i)) {
                 anchor = i;
                 break;
             }
         }
         if (anchor < 0) {
-            for (int i = first; i < count() && itemTop(i) < y1; ++i)
+            for (int i = first; i < count() && rawTop(i) < y1; ++i)
                 if (!exact(i))
                     makeExact(i, Anchor::Top);
             return;
@@ -628,7 +628,7 @@ public:
         for (int i = anchor - 1; i >= 0 && itemTop(i + 1) > y0; --i)
             if (!exact(i))
                 makeExact(i, Anchor::Bottom);
-        for (int i = anchor + 1; i < count() && itemTop(i) < y1; ++i)
+        for (int i = anchor + 1; i < count() && rawTop(i) < y1; ++i)
             if (!exact(i))
                 makeExact(i, Anchor::Top);
     }
@@ -889,7 +889,7 @@ public:
         Paint p{painter, context, FramePainter(blockPaint()), {}, {}, {}};
         const int first = itemAt(clip.top());
         int last = first;
-        for (int i = first; i < count() && itemTop(i) < clip.bottom(); ++i) {
+        for (int i = first; i < count() && rawTop(i) < clip.bottom(); ++i) {
             ensureExact(i);
             last = i;
             if (item(i).isRows())

@@ -82,10 +82,12 @@ constexpr qint64 LayoutSliceBudgetNs = 8'000'000;
 // push a coordinate out of range or make a loop walk a huge height.
 constexpr qreal MaxDocumentHeight = 1 << 30;
 
-// The rows of a long table whose content sizes its columns, as Qt's layout
-// sizes them from all of them. Measuring a row takes some 100 µs: all
-// 50,000 rows of a table took 5.4 s before its first paint, 1,000 take 0.1 s.
-constexpr int TableRowsMeasured = 1000;
+// The characters of a long table, from its first row on, whose content
+// sizes its columns, as Qt's layout sizes them from all of it. Measuring
+// costs a few microseconds a character (more at huge font sizes, whose
+// glyphs Qt does not cache): all 50,000 rows of a table took 5.4 s before
+// its first paint, its first 20,000 characters take 0.1 s.
+constexpr int TableCharactersMeasured = 20'000;
 
 // --- Tabs -----------------------------------------------------------------
 
