@@ -72,11 +72,6 @@ constexpr qint64 MaxDocumentPictureBytes = 128LL * 1024 * 1024;
 
 // --- The lazy layout ------------------------------------------------------
 
-// Below this many characters Qt's own layout reaches any position fast
-// enough and is exact from the start, so only larger documents get the lazy
-// layout.
-constexpr int LazyLayoutThreshold = 200'000;
-
 // A background layout slice stops after this much work (one item more may
 // run over): short enough that typing and scrolling stay smooth.
 constexpr qint64 LayoutSliceBudgetNs = 8'000'000;
@@ -177,3 +172,33 @@ constexpr qint64 TallestPictureTwips = 15'840;
 // of 8,388,607 px (QFIXED_MAX) and stops answering once text runs past it:
 // 4,500 paragraphs 22 inches apart took more than 15 s to show, 3,000 took
 // 0.08 s. At the ranges above, 4,000 paragraphs of the most spacing reach it.
+
+// --- The layout's own bounds -------------------------------------------
+
+// The height no document's layout goes beyond: a view's scroll range is an
+// int, and Qt's text layout counts in 64ths of a pixel within an int. Sums
+// of heights saturate here, so that no font size or margin from a file can
+// push a coordinate out of range or make a loop walk a huge height.
+constexpr qreal MaxDocumentHeight = 1 << 30;
+
+// The characters of a long table, from its first row on, whose content
+// sizes its columns, as Qt's layout sizes them from all of it. Measuring
+// costs a few microseconds a character (more at huge font sizes, whose
+// glyphs Qt does not cache): all 50,000 rows of a table took 5.4 s before
+// its first paint, its first 20,000 characters take 0.1 s.
+constexpr int TableCharactersMeasured = 20'000;
+
+// --- Tabs -----------------------------------------------------------------
+
+// The tab stops a paragraph hands Qt's line breaker: only those a line can
+// reach (each beyond every stop before it, up to the first past the line's
+// end), at most as many as Word allows a paragraph. Qt walks the list of
+// stops from its start for every tab.
+constexpr int MostTabStops = 64;
+
+// A paragraph with more tabs than this keeps none of its stops and tabs at
+// the default distance: for every tab that meets a stop, Qt measures all of
+// the paragraph after it. 20,000 tabs under 3,000 stops took 11 s to lay out
+// (and placing the cursor at their end as long again), under 64 stops 1.8 s,
+// without stops 0.07 s; 1,000 tabs under 3,000 stops take 0.05 s.
+constexpr int MostTabsWithStops = 1000;
