@@ -1,12 +1,15 @@
 #include "components/backgroundload.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <exception>
 #include <malloc.h>
@@ -29,9 +32,94 @@ struct SharedState {
     std::exception_ptr error;
 };
 
+// While a load runs, no window takes input but the progress window: nothing
+// can start a second load or search a half-built view, and what the user
+// typed or clicked meanwhile is dropped, not delivered late. Closing the
+// main window is never dropped: it cancels the load, as Cancel does, and
+// the window closes once the load has let go. The progress window is not
+// modal for this: Qt drops a window system's close of a window that a modal
+// one blocks.
+class LoadGuard : public QObject {
+public:
+    LoadGuard(QWidget* window, std::atomic<bool>& cancelled)
+        : m_window(window), m_cancelled(cancelled)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    void setProgressWindow(QWidget* progress) { m_progress = progress; }
+
+    // After the load: the close it held back, done now.
+    void closeIfAsked()
+    {
+        if (m_closeAsked && m_window)
+            QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && watched == m_window) {
+            m_closeAsked = true;
+            m_cancelled = true;
+            event->ignore();
+            return true;
+        }
+        return isInput(event->type()) && !inProgressWindow(watched);
+    }
+
+private:
+    static bool isInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture:
+        case QEvent::Gesture:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool inProgressWindow(QObject* watched) const
+    {
+        if (!m_progress)
+            return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return widget == m_progress || m_progress->isAncestorOf(widget);
+        return watched == static_cast<QObject*>(m_progress->windowHandle());
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_progress;
+    std::atomic<bool>& m_cancelled;
+    bool m_closeAsked = false;
+};
+
 }  // namespace
 
-std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs)
+std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs,
+                                                const std::optional<QFont>& defaultFont)
 {
     // A document is hundreds of megabytes in many small pieces. glibc would
     // give the worker an arena of its own, grown a page range at a time,
@@ -42,10 +130,11 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
     auto state = std::make_shared<SharedState>();
     QThread* gui = QThread::currentThread();
     QEventLoop loop;
-    std::thread worker([state, path, gui, &loop] {
+    std::thread worker([state, path, gui, defaultFont, &loop] {
         try {
             LoadOptions options;
             options.documentThread = gui;
+            options.defaultFont = defaultFont;
             options.prepare = [](QTextDocument& document) {
                 if (wantsLazyLayout(document))
                     installLazyLayout(document);
@@ -65,8 +154,7 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
 
-    // Until the progress window shows, the window repaints but takes no
-    // input, so nothing can start a second load or search a half-built view.
+    LoadGuard guard(parent ? parent->window() : nullptr, state->cancelled);
     QTimer poll;
     poll.setInterval(PollMs);
     QElapsedTimer clock;
@@ -77,20 +165,19 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
             loop.quit();
             return;
         }
-        if (!dialog && clock.elapsed() >= progressDelayMs) {
+        if (!dialog && clock.elapsed() >= progressDelayMs && !state->cancelled) {
             dialog = std::make_unique<QProgressDialog>(
                 QStringLiteral("Loading \"%1\"").arg(QFileInfo(path).fileName()), QStringLiteral("Cancel"), 0, 1000,
                 parent);
             dialog->setWindowTitle(applicationTitle());
-            dialog->setWindowModality(Qt::ApplicationModal);
             dialog->setMinimumDuration(0);
             dialog->setAutoClose(false);
             dialog->setAutoReset(false);
             QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [&] {
                 state->cancelled = true;
             });
+            guard.setProgressWindow(dialog.get());
             dialog->show();
-            loop.quit();   // to take input again, now that the dialog guards the window
         }
         if (dialog) {
             const qint64 total = state->total;
@@ -99,10 +186,11 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
     });
     poll.start();
     while (!state->finished)
-        loop.exec(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     poll.stop();
     worker.join();
     dialog.reset();
+    guard.closeIfAsked();
 
     if (state->error)
         std::rethrow_exception(state->error);

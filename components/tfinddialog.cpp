@@ -27,12 +27,23 @@ TFindDialog::~TFindDialog()
     delete m_window;
 }
 
+namespace {
+
+// The longest start of text that fits in MaxFindText units, never ending in
+// half a surrogate pair.
+qsizetype fittingLength(const QString& text)
+{
+    qsizetype n = std::min(text.size(), TFindDialog::MaxFindText);
+    if (n > 0 && n == TFindDialog::MaxFindText && text.at(n - 1).isHighSurrogate())
+        --n;
+    return n;
+}
+
+}  // namespace
+
 void TFindDialog::setFindText(const QString& text)
 {
-    qsizetype n = std::min(text.size(), MaxFindText);
-    if (n < text.size() && n > 0 && text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate())
-        --n;
-    m_findText = text.left(n);
+    m_findText = text.left(fittingLength(text));
 }
 
 QDialog* TFindDialog::Window() const
@@ -77,6 +88,9 @@ void TFindDialog::createWindow()
     m_findWhat = new QLineEdit(window);
     m_findWhat->setObjectName(QStringLiteral("findWhat"));
     m_findWhat->setMinimumWidth(220);
+    // The field holds no more than the find text keeps, so what is shown is
+    // what is searched.
+    m_findWhat->setMaxLength(int(MaxFindText));
     label->setBuddy(m_findWhat);
 
     m_wholeWord = new QCheckBox(tr("Match &whole word only"), window);
@@ -99,7 +113,6 @@ void TFindDialog::createWindow()
     m_findNext->setDefault(true);
     m_cancel = new QPushButton(tr("Cancel"), window);
     m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_cancel->setAutoDefault(false);
 
     // What a screen reader announces for the window and each of its controls.
     window->setAccessibleDescription(tr("Finds text in the document"));
@@ -137,8 +150,14 @@ void TFindDialog::createWindow()
     grid->addLayout(buttons, 0, 3, 2, 1);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(m_findWhat, &QLineEdit::textChanged, m_findNext,
-            [this](const QString& text) { m_findNext->setEnabled(!text.isEmpty()); });
+    connect(m_findWhat, &QLineEdit::textChanged, m_findNext, [this](const QString& text) {
+        // The field cuts a longer text at its limit, even inside a pair.
+        if (fittingLength(text) < text.size()) {
+            m_findWhat->setText(text.left(fittingLength(text)));
+            return;
+        }
+        m_findNext->setEnabled(!text.isEmpty());
+    });
     connect(m_findNext, &QPushButton::clicked, this, [this] { findNext(); });
     connect(m_cancel, &QPushButton::clicked, window, &QDialog::reject);
 
@@ -186,6 +205,10 @@ bool TFindDialog::Execute()
     m_window->raise();
     m_window->activateWindow();
     m_findWhat->setFocus(Qt::OtherFocusReason);
+    // Return in the field is Find Next again. A window last closed from its
+    // Cancel button shows with Cancel taking the focus for a moment, which
+    // leaves it the default once the field has the focus instead.
+    m_findNext->setDefault(true);
     // Selected, so that typing replaces it; once more after the events
     // already queued, since a focus change still pending deselects it.
     m_findWhat->selectAll();

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QSettings>
 
 namespace {
 
@@ -32,6 +33,21 @@ public:
     }
 };
 
+// Qt's file dialog reads its history, last folder and layout from the user's
+// "QtProject" settings as it opens and writes them back as it goes. The
+// program reads and writes no configuration, and uses no settings of its
+// own: they are pointed where nothing can be read or written.
+void keepSettingsOffDisk()
+{
+    static const bool pointedAway = [] {
+        for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+                QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)pointedAway;
+}
+
 }  // namespace
 
 TOpenDialog::TOpenDialog(QObject* owner)
@@ -58,9 +74,14 @@ bool TOpenDialog::Execute()
     for (QObject* o = parent(); o && !owner; o = o->parent())
         if (auto* w = qobject_cast<QWidget*>(o))
             owner = w->window();
+    keepSettingsOffDisk();
     OpenFileDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Where the last file was chosen in this run; the first time, the
+    // working folder.
+    if (!m_lastFolder.isEmpty())
+        dialog.setDirectory(m_lastFolder);
     // The filter lists show the entry's name only, as given: "*.rtf".
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -77,7 +98,9 @@ bool TOpenDialog::Execute()
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return false;
-    FileName = QFileInfo(files.first()).absoluteFilePath();
+    const QFileInfo chosen(files.first());
+    FileName = chosen.absoluteFilePath();
+    m_lastFolder = chosen.absolutePath();
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The file-open dialog: Qt's own widget-based file dialog, the same on every
 // desktop. Any typed name is accepted (it need not exist), a typed pattern
-// filters the list, the dialog is resizable and has no read-only box.
+// filters the list, the dialog is resizable and has no read-only box. It
+// opens where a file was last chosen in this run and keeps nothing on disk.
 
 #include <QObject>
 #include <QString>
@@ -24,6 +25,9 @@ public:
 
     void loadDescription(const TControlDescription& row, double factor) override;
     bool bindEvent(std::string_view event, TNotifyEvent handler) override;
+
+private:
+    QString m_lastFolder;
 };
 
 // Qt name filters for a "name|pattern|..." filter: "name (patterns)" each,

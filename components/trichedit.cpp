@@ -102,8 +102,10 @@ void TRichEdit::ScrollCaret()
 
 void TRichEdit::LoadFromFile(const QString& path)
 {
-    std::unique_ptr<QTextDocument> loaded = loadInBackground(path, window());
-    // Cancelled in the progress window: like a failed load, without a word.
+    // What the file does not name shows in the view's own font.
+    std::unique_ptr<QTextDocument> loaded = loadInBackground(path, window(), ProgressDelayMs, font());
+    // Cancelled, in the progress window or by closing the window: like a
+    // failed load, without a word.
     if (!loaded)
         throw EAbort();
     QPointer<QTextDocument> old = document();

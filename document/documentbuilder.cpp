@@ -4,7 +4,9 @@
 
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
+#include "document/notemarks.h"
 #include "textmodel/enginelimits.h"
+#include "textmodel/listmarker.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
 
 void DocumentBuilder::fontTable(std::span<const rtf::FontEntry> fonts)
 {
+    m_fonts.assign(fonts.begin(), fonts.end());
     m_fontFamilies.clear();
     m_fontFamilies.reserve(fonts.size());
     for (const auto& font : fonts)
@@ -47,16 +50,22 @@ void DocumentBuilder::documentDefaults(const rtf::DocumentDefaults& defaults)
 {
     // Tab stops past a paragraph's own fall on multiples of \deftab.
     m_writer.setTabStopDistance(twipsToPixels(defaults.defaultTabTwips));
+    m_defaults = defaults;
 }
 
-const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source)
+const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& source, CjkRegion region)
 {
-    if (m_haveLast && source == m_lastSource)
+    if (m_haveLast && region == m_lastSourceRegion && source == m_lastSource)
         return m_lastFormat;
-    const QByteArray key = formatKey(source, m_inLink ? m_link : QString());
+    QByteArray key = formatKey(source, m_inLink ? m_link : QString());
+    key.append(char(region));
     auto it = m_formatCache.find(key);
     if (it == m_formatCache.end()) {
         QTextCharFormat format = toCharFormat(source, m_fontFamilies);
+        if (region != CjkRegion::None) {
+            const bool known = source.font >= 0 && size_t(source.font) < m_fonts.size();
+            format.setFontFamilies(eastAsianFontFamilies(known ? &m_fonts[size_t(source.font)] : nullptr, region));
+        }
         if (m_inLink) {
             format.setAnchor(true);
             format.setAnchorHref(m_link);
@@ -68,6 +77,7 @@ const QTextCharFormat& DocumentBuilder::charFormatFor(const rtf::CharFormat& sou
         it = m_formatCache.insert(key, format);
     }
     m_lastSource = source;
+    m_lastSourceRegion = region;
     m_lastFormat = it.value();
     m_haveLast = true;
     return m_lastFormat;
@@ -77,14 +87,54 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
 {
     if (text.empty())
         return;
-    if (!m_runText.isEmpty() && !(format == m_runSource))
+    // Where every class looks alike, as in most text, the text stays one
+    // run: with any East-Asian text in it, its Latin letters take the named
+    // font before the CJK face, as they would in the named font itself.
+    const auto whole = [this, text](const rtf::CharFormat& shown) {
+        m_classes.passed(text);
+        appendRun(text, shown, findDouble(text) < text.size() ? regionOf(text, shown) : CjkRegion::None);
+    };
+    if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
+        whole(format);
+        return;
+    }
+    const rtf::CharFormat own = format.forClass(rtf::CharClass::Unmarked);
+    if (format.forClass(rtf::CharClass::Low) == own && format.forClass(rtf::CharClass::High) == own
+        && format.forClass(rtf::CharClass::Double) == own) {
+        whole(own);
+        return;
+    }
+    m_classes.split(text, format.charClass, [&](std::u16string_view part, rtf::CharClass charClass) {
+        const rtf::CharFormat shown = format.forClass(charClass);
+        appendRun(part, shown, charClass == rtf::CharClass::Double ? regionOf(part, shown) : CjkRegion::None);
+    });
+}
+
+void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
+{
+    if (!m_runText.isEmpty() && !(region == m_runRegion && format == m_runSource))
         flushRun();
     if (m_runText.isEmpty()) {
         m_runSource = format;
+        m_runRegion = region;
         if (m_characterFormats)
-            m_runFormat = charFormatFor(format);
+            m_runFormat = charFormatFor(format, region);
     }
     m_runText.append(QStringView(text.data(), qsizetype(text.size())));
+}
+
+CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFormat& format)
+{
+    CjkRegion region = cjkRegionOfLanguage(format.eastAsianLanguage);
+    if (region == CjkRegion::None)
+        region = cjkRegionOfLanguage(format.language);
+    if (region == CjkRegion::None && format.font >= 0 && size_t(format.font) < m_fonts.size())
+        region = cjkRegionOfCodePage(m_fonts[size_t(format.font)].codePage);
+    if (region == CjkRegion::None)
+        region = cjkRegionOfText(text);
+    if (region != CjkRegion::None)
+        m_lastRegion = region;
+    return m_lastRegion;
 }
 
 void DocumentBuilder::flushRun()
@@ -100,7 +150,7 @@ void DocumentBuilder::picture(const rtf::Picture& picture, const rtf::CharFormat
     flushRun();
     QTextImageFormat image = m_writer.picture(picture);
     if (m_characterFormats)
-        image.merge(charFormatFor(format));
+        image.merge(charFormatFor(format, CjkRegion::None));
     m_runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
 }
 
@@ -123,6 +173,7 @@ void DocumentBuilder::linkEnd()
 Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
 {
     flushRun();
+    m_classes.startParagraph();
     if (!m_haveLastPara || !(format == m_lastParaSource)) {
         m_lastParaSource = format;
         m_lastBlockFormat = toBlockFormat(format);
@@ -130,12 +181,16 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
     }
     Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
+    if (m_runsHoldMarks)
+        paragraph.format.setProperty(HoldsNoteMarksProperty, true);
     for (const Run& run : paragraph.runs) {
-        if (!run.listText && !run.format.isImageFormat()) {
+        if (!run.listText && !run.format.isImageFormat()
+            && !(m_runsHoldMarks && run.format.hasProperty(NoteMarkProperty))) {
             paragraph.mark = run.format;
             break;
         }
     }
+    m_runsHoldMarks = false;
     const rtf::ListInfo& list = format.list;
     if (list.listId != 0 && list.style != rtf::ListStyle::None) {
         paragraph.list.id = list.listId;
@@ -145,6 +200,8 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         // The reader's strings live only as long as the read; rows may be written after it.
         paragraph.list.prefix = QString::fromUtf16(list.prefix.data(), qsizetype(list.prefix.size()));
         paragraph.list.suffix = QString::fromUtf16(list.suffix.data(), qsizetype(list.suffix.size()));
+        if (list.font >= 0 && size_t(list.font) < m_fontFamilies.size() && !m_fontFamilies[size_t(list.font)].isEmpty())
+            paragraph.list.bulletFamilies = m_fontFamilies[size_t(list.font)];
     }
     return paragraph;
 }
@@ -163,6 +220,10 @@ DocumentBuilder::Level& DocumentBuilder::level(int level)
 
 void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 {
+    if (m_inNote) {
+        endNoteParagraph(format);
+        return;
+    }
     const int depth = clampLevel(format.tableLevel);
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
@@ -175,6 +236,10 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 
 void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
 {
+    if (m_inNote) {
+        endNoteParagraph(format);
+        return;
+    }
     const int depth = std::max(1, clampLevel(format.tableLevel));
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
@@ -186,6 +251,8 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
 
 void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
 {
+    if (m_inNote)
+        return;
     const int depth = std::max(1, clampLevel(format.level));
     flushRun();
     closeLevelsDeeperThan(depth);
@@ -208,6 +275,13 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     } else {
         open.nested.rows.push_back(std::move(row));
     }
+}
+
+void DocumentBuilder::sectionEnd()
+{
+    // The reader ends the paragraph a \sect closes before it: text not yet
+    // ended here belongs to the paragraph after the break.
+    closeLevelsDeeperThan(0);
 }
 
 void DocumentBuilder::closeLevelsDeeperThan(int depth)
@@ -252,6 +326,7 @@ void DocumentBuilder::finish()
 {
     if (m_finished)
         return;
+    noteEnd();
     flushRun();
     // A file cut short leaves its last paragraph, and perhaps a row, open: show them.
     if (!m_runs.empty()) {
@@ -263,6 +338,137 @@ void DocumentBuilder::finish()
         }
     }
     closeLevelsDeeperThan(0);
+    for (const rtf::NoteKind kind : {rtf::NoteKind::Footnote, rtf::NoteKind::Endnote}) {
+        for (const Note& note : m_notes) {
+            if (note.kind == kind)
+                m_writer.note(note);
+        }
+    }
     m_writer.finish();
     m_finished = true;
+}
+
+namespace {
+
+QTextListFormat::Style numberStyle(rtf::ListStyle style)
+{
+    switch (style) {
+    case rtf::ListStyle::LowerAlpha: return QTextListFormat::ListLowerAlpha;
+    case rtf::ListStyle::UpperAlpha: return QTextListFormat::ListUpperAlpha;
+    case rtf::ListStyle::LowerRoman: return QTextListFormat::ListLowerRoman;
+    case rtf::ListStyle::UpperRoman: return QTextListFormat::ListUpperRoman;
+    default: return QTextListFormat::ListDecimal;
+    }
+}
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+}  // namespace
+
+QString DocumentBuilder::noteNumber(rtf::NoteKind kind)
+{
+    const size_t k = kind == rtf::NoteKind::Endnote ? 1 : 0;
+    const rtf::NoteNumbering& numbering = k ? m_defaults.endnotes : m_defaults.footnotes;
+    const int n = numbering.startAt + m_numbered[k]++;
+    // No letter or numeral stands for 0.
+    const QString number = listMarker(numberStyle(numbering.style), n, {}, {});
+    return number.isEmpty() ? QString::number(n) : number;
+}
+
+Run DocumentBuilder::markRun(const QString& mark, QTextCharFormat format) const
+{
+    format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    format.setProperty(NoteMarkProperty, mark);
+    format.setProperty(NoteOrdinalProperty, m_marks);
+    return Run{QChar(NoteMarkLead) + mark, format};
+}
+
+void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format)
+{
+    noteEnd();
+    flushRun();
+    m_open.note.kind = kind;
+    m_open.note.mark = mark.empty() ? noteNumber(kind) : QString::fromUtf16(mark.data(), qsizetype(mark.size()));
+    // The mark is raised here, once: the file raises it by \super or \up.
+    rtf::CharFormat source = format;
+    source.vertical = rtf::VerticalAlign::Baseline;
+    source.raiseHalfPoints = 0;
+    m_open.markFormat = charFormatFor(source, CjkRegion::None);
+    m_runs.push_back(markRun(m_open.note.mark, m_open.markFormat));
+    ++m_marks;
+
+    m_open.bodyRuns = std::move(m_runs);
+    m_runs.clear();
+    m_open.bodyRunsHoldMarks = true;
+    m_runsHoldMarks = false;
+    m_open.bodyRunFormat = m_runFormat;
+    m_open.link = std::move(m_link);
+    m_link.clear();
+    m_open.inLink = m_inLink;
+    m_inLink = false;
+    m_haveLast = false;
+    m_open.lastParaSource = m_lastParaSource;
+    m_open.lastBlockFormat = m_lastBlockFormat;
+    m_open.haveLastPara = m_haveLastPara;
+    m_inNote = true;
+}
+
+void DocumentBuilder::endNoteParagraph(const rtf::ParaFormat& format)
+{
+    Paragraph paragraph = takeParagraph(format);
+    // A note's paragraphs share one line of text: an empty one adds nothing.
+    if (paragraph.runs.empty())
+        return;
+    paragraph.list = ListMembership{};
+    m_open.note.paragraphs.push_back(std::move(paragraph));
+}
+
+void DocumentBuilder::noteEnd()
+{
+    if (!m_inNote)
+        return;
+    flushRun();
+    if (!m_runs.empty())
+        endNoteParagraph(m_haveLastPara ? m_lastParaSource : rtf::ParaFormat{});
+    finishNote();
+    m_notes.push_back(std::move(m_open.note));
+
+    m_runs = std::move(m_open.bodyRuns);
+    m_runsHoldMarks = m_open.bodyRunsHoldMarks;
+    m_runFormat = m_open.bodyRunFormat;
+    m_link = std::move(m_open.link);
+    m_inLink = m_open.inLink;
+    m_haveLast = false;
+    m_lastParaSource = m_open.lastParaSource;
+    m_lastBlockFormat = m_open.lastBlockFormat;
+    m_haveLastPara = m_open.haveLastPara;
+    m_open = OpenNote{};
+    m_inNote = false;
+}
+
+// The note's text begins with its mark and a space, whatever blanks the
+// file put between them.
+void DocumentBuilder::finishNote()
+{
+    std::vector<Paragraph>& paragraphs = m_open.note.paragraphs;
+    if (paragraphs.empty())
+        paragraphs.push_back(Paragraph{{}, toBlockFormat(rtf::ParaFormat{}), {}, m_open.markFormat});
+    Paragraph& first = paragraphs.front();
+    std::vector<Run>& runs = first.runs;
+    while (!runs.empty() && !runs.front().format.isImageFormat()) {
+        QString& text = runs.front().text;
+        qsizetype blanks = 0;
+        while (blanks < text.size() && isBlank(text[blanks]))
+            ++blanks;
+        if (blanks < text.size()) {
+            text.remove(0, blanks);
+            break;
+        }
+        runs.erase(runs.begin());
+    }
+    if (!runs.empty())
+        runs.insert(runs.begin(), Run{QStringLiteral(" "), first.mark});
+    runs.insert(runs.begin(), markRun(m_open.note.mark, first.mark));
+    ++m_marks;
+    first.format.setProperty(HoldsNoteMarksProperty, true);
 }

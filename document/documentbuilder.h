@@ -4,7 +4,9 @@
 // QTextCharFormat; table content is collected a row at a time, because a
 // paragraph only says at its end whether it sat in a table, and a nested
 // table only finds its cell when the outer row ends. An outer table goes to
-// the writer once a paragraph outside it (or the end) shows it is over.
+// the writer once a paragraph outside it, a section break or the end shows
+// it is over: rows on either side of one are never one table. Notes leave
+// their mark in the text and are kept until the body is done.
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "document/documentparts.h"
+#include "document/eastasiantext.h"
 #include "rtf/sink.h"
 
 class DocumentWriter;
@@ -36,9 +39,12 @@ public:
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;
+    void sectionEnd() override;
     void picture(const rtf::Picture& picture, const rtf::CharFormat& format) override;
     void linkStart(std::u16string_view target) override;
     void linkEnd() override;
+    void noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format) override;
+    void noteEnd() override;
 
 private:
     struct Level {                // one open table nesting level
@@ -47,19 +53,26 @@ private:
         Table nested;             // finished rows, for levels below the outermost
     };
 
-    const QTextCharFormat& charFormatFor(const rtf::CharFormat& format);
+    const QTextCharFormat& charFormatFor(const rtf::CharFormat& format, CjkRegion region);
+    void appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region);
+    CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
     void flushRun();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
     void closeOuterTable();
     Level& level(int level);
+    QString noteNumber(rtf::NoteKind kind);
+    Run markRun(const QString& mark, QTextCharFormat format) const;
+    void endNoteParagraph(const rtf::ParaFormat& format);
+    void finishNote();
 
     DocumentWriter& m_writer;
     const bool m_characterFormats;  // the writer wants them
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     std::vector<Level> m_levels;
 
+    std::vector<rtf::FontEntry> m_fonts;
     std::vector<QStringList> m_fontFamilies;
     QString m_link;
     bool m_inLink = false;
@@ -67,17 +80,45 @@ private:
     // The run being gathered: text of equal format is joined before it reaches the paragraph.
     QString m_runText;
     rtf::CharFormat m_runSource;
+    CjkRegion m_runRegion = CjkRegion::None;   // None: not East-Asian text
     QTextCharFormat m_runFormat;
     std::vector<Run> m_runs;
+    // East-Asian text is cut from the rest and shown in one region's face:
+    // the last one the document asked for where a text does not say.
+    CharClassSplitter m_classes;
+    CjkRegion m_lastRegion = CjkRegion::SimplifiedChinese;
 
     // Equal source formats share one QTextCharFormat, so Qt hashes each only once.
     rtf::CharFormat m_lastSource;
+    CjkRegion m_lastSourceRegion = CjkRegion::None;
     QTextCharFormat m_lastFormat;
     bool m_haveLast = false;
     QHash<QByteArray, QTextCharFormat> m_formatCache;
     rtf::ParaFormat m_lastParaSource;
     QTextBlockFormat m_lastBlockFormat;
     bool m_haveLastPara = false;
+
+    // The note being read keeps aside what of the body it interrupts: the
+    // runs of the paragraph it is anchored in and the link around it.
+    struct OpenNote {
+        Note note;
+        QTextCharFormat markFormat;   // the body mark's, before it is raised
+        std::vector<Run> bodyRuns;
+        bool bodyRunsHoldMarks = false;
+        QTextCharFormat bodyRunFormat;
+        QString link;
+        bool inLink = false;
+        rtf::ParaFormat lastParaSource;
+        QTextBlockFormat lastBlockFormat;
+        bool haveLastPara = false;
+    };
+    bool m_inNote = false;
+    OpenNote m_open;
+    std::vector<Note> m_notes;    // finished, in the order of their marks
+    bool m_runsHoldMarks = false; // m_runs has a note's mark
+    int m_marks = 0;              // marks made, for NoteOrdinalProperty
+    rtf::DocumentDefaults m_defaults;   // how each kind of note is numbered
+    int m_numbered[2] = {0, 0};   // automatic marks given, by kind
 
     bool m_finished = false;
 };

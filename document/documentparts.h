@@ -4,6 +4,7 @@
 // write them out.
 
 #include <QString>
+#include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <memory>
@@ -24,6 +25,7 @@ struct ListMembership {
     int32_t startAt = 1;
     QString prefix;
     QString suffix;
+    QStringList bulletFamilies;   // the level's font, in which its bullet (the prefix) is a glyph
 };
 
 struct Paragraph {
@@ -52,4 +54,13 @@ struct Row {
 
 struct Table {
     std::vector<Row> rows;
+};
+
+// A footnote or endnote, shown after the body. Its first paragraph begins
+// with the mark's run (NoteMarkProperty in its format, document/notemarks.h)
+// and a space; a writer of text prints that run as "[" + mark + "]".
+struct Note {
+    rtf::NoteKind kind = rtf::NoteKind::Footnote;
+    QString mark;                       // as text prints it: "1", "iv", or the file's own "*"
+    std::vector<Paragraph> paragraphs;  // at least one, none of them empty nor in a list
 };

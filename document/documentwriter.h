@@ -27,6 +27,9 @@ public:
     virtual void paragraph(const Paragraph& paragraph) = 0;
     // A finished outer table, nested tables inside its cells.
     virtual void table(const Table& table) = 0;
+    // A note, after the body's last piece: footnotes first, then endnotes,
+    // each kind in the order of its marks.
+    virtual void note(const Note& note) = 0;
     // Writes what is still pending; the document is complete after it.
     virtual void finish() = 0;
 };

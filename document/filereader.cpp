@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "document/loader.h"
 #include "document/openedfile.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "document/filebytes.h"
+#include "document/loaderror.h"
 
 // Raises LoadError "Cannot open file "<absolute path>". <reason>" when the
 // file cannot be opened, "Failed to Load Stream" when it cannot be read or is

@@ -46,3 +46,10 @@ void FlowLines::tableWritten(bool emptyBlockAfter)
     m_lastEmpty = emptyBlockAfter;
     m_sameFormatRun = 0;
 }
+
+void FlowLines::notesWritten()
+{
+    m_lastEmpty = false;
+    m_sameFormatRun = 0;
+    m_format = QTextBlockFormat();
+}

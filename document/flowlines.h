@@ -22,6 +22,9 @@ public:
     // A table was written at the end of the flow; the paragraph Qt keeps
     // after it is empty unless text that overflowed the table went there.
     void tableWritten(bool emptyBlockAfter);
+    // Notes were written at the end of the flow, each paragraph a block of
+    // its own: the flow's last paragraph holds text.
+    void notesWritten();
 
 private:
     bool m_lastEmpty = true;     // the flow's last paragraph holds nothing yet

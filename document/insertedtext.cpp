@@ -65,7 +65,7 @@ bool hasLineSpecial(QStringView text)
     return findSpecial<true>(text) >= 0;
 }
 
-void appendAsLine(QString& out, QStringView text)
+void appendAsLine(QString& out, QStringView text, QChar lineBreak)
 {
     const qsizetype start = out.size();
     out.append(text);
@@ -78,7 +78,7 @@ void appendAsLine(QString& out, QStringView text)
         const char16_t c = p->unicode();
         if (c == ObjectMark)
             continue;
-        *o++ = c == 0x2028 ? QChar(u'\n') : *p;
+        *o++ = c == 0x2028 ? lineBreak : *p;
     }
     out.truncate(o - out.constData());
 }

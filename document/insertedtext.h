@@ -22,8 +22,9 @@ qsizetype indexOfInsertedBreak(QStringView text);
 bool hasLineSpecial(QStringView text);
 
 // A paragraph's characters as a line of the text export: line separators
-// start a new line, objects (pictures) are left out.
-void appendAsLine(QString& out, QStringView text);
+// become lineBreak (a new line, or a space in a note, which is one line),
+// objects (pictures) are left out.
+void appendAsLine(QString& out, QStringView text, QChar lineBreak = u'\n');
 
 template <class Text, class Break>
 void splitAsInserted(QStringView text, Text&& onText, Break&& onBreak)

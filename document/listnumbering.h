@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTextListFormat>
 #include <map>
 
@@ -18,12 +19,15 @@ struct ListItemPlacement {
         Drawn,         // the item joins drawn list number `list`
         NumberAsText,  // `marker` and a tab go before the text, in the paragraph mark's format
         FileText,      // the file's own list text runs go before the text, as they are
+        BulletAsText,  // `marker` (a bullet) and a tab go before the text, in the mark's format
+                       // with `families` as its font when they are given
     };
     Kind kind = Kind::FileText;
     int list = -1;             // Drawn: the drawn lists are numbered from 0 in the order they start
     bool startsList = false;   // Drawn: the item is the first of its list, which takes `format`
     QTextListFormat format;
     QString marker;
+    QStringList families;
 };
 
 class ListNumbering {

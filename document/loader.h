@@ -4,26 +4,16 @@
 // otherwise. The caller's current document is never touched.
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+#include <optional>
+
+#include "document/loaderror.h"
 
 class QTextDocument;
 class QThread;
-
-// Raised with the exact text the program shows ("Cannot open file ...",
-// "Failed to Load Stream"), UTF-8 in what().
-class LoadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Raised when the progress callback asks to stop; not an error for the user.
-class LoadCancelled : public std::exception {
-public:
-    const char* what() const noexcept override { return "load cancelled"; }
-};
 
 struct LoadOptions {
     // Called from the loading thread with bytes done and the file's size;
@@ -36,10 +26,11 @@ struct LoadOptions {
     // moves to documentThread: a view installs its layout here, so that the
     // layout's first pass over the text is not made on the GUI thread.
     std::function<void(QTextDocument&)> prepare;
+    // The document's default font: what the file does not name (a plain text
+    // file's text, RTF without a font) shows in it. Set before anything is
+    // built, so that no layout is made twice.
+    std::optional<QFont> defaultFont;
 };
-
-// The view's limit on a document's length, in characters.
-constexpr qint64 MaxDocumentCharacters = 2147483632;
 
 std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options = {});
 

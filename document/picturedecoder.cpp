@@ -8,9 +8,10 @@
 #include <QUrl>
 #include <algorithm>
 
-namespace {
+#include "document/metafilebounds.h"
+#include "document/metafilepictures.h"
 
-constexpr qreal MaxShownSide = 4000.0;   // pixels; a page is about 800 wide
+namespace {
 
 const char* const DecodedBytesProperty = "rtfsearchDecodedPictureBytes";
 
@@ -73,6 +74,11 @@ QImage readImage(const rtf::Picture& picture, qint64 bytesLeft)
     return image;
 }
 
+bool isMetafile(rtf::PictureKind kind)
+{
+    return kind == rtf::PictureKind::Wmf || kind == rtf::PictureKind::Emf;
+}
+
 QImage placeholder()
 {
     // Drawn small and stretched by the layout to the picture's size.
@@ -88,21 +94,44 @@ QImage placeholder()
 
 QSizeF displaySize(const rtf::Picture& picture, QSize decoded)
 {
-    auto scaled = [](qint64 goalTwips, qint64 fallbackPixels, qint64 percent) {
-        qreal pixels = goalTwips > 0 ? qreal(goalTwips) / 15.0 : qreal(fallbackPixels);
-        if (percent > 0)
-            pixels = pixels * qreal(std::min<qint64>(percent, 10000)) / 100.0;
-        return std::clamp(pixels, 1.0, MaxShownSide);
+    auto scaled = [](qint64 goalTwips, qreal fallbackPixels, qint64 percent) {
+        const qreal pixels = goalTwips > 0 ? qreal(goalTwips) / 15.0 : fallbackPixels;
+        return std::max(1.0, percent > 0 ? pixels * qreal(percent) / 100.0 : pixels);
     };
-    const qint64 w = picture.widthPixels > 0 ? picture.widthPixels : (decoded.isValid() ? decoded.width() : 32);
-    const qint64 h = picture.heightPixels > 0 ? picture.heightPixels : (decoded.isValid() ? decoded.height() : 32);
-    return {scaled(picture.goalWidthTwips, w, picture.scaleXPercent),
-            scaled(picture.goalHeightTwips, h, picture.scaleYPercent)};
+    // A metafile's \picw and \pich are its extent in hundredths of a
+    // millimetre, not pixels.
+    const qreal unit = isMetafile(picture.kind) ? 96.0 / 2540.0 : 1.0;
+    const qreal w = picture.widthPixels > 0 ? picture.widthPixels * unit : (decoded.isValid() ? decoded.width() : 32);
+    const qreal h = picture.heightPixels > 0 ? picture.heightPixels * unit : (decoded.isValid() ? decoded.height() : 32);
+    const qreal width = scaled(picture.goalWidthTwips, w, picture.scaleXPercent);
+    const qreal height = scaled(picture.goalHeightTwips, h, picture.scaleYPercent);
+    const qreal fit =
+        std::min({1.0, qreal(WidestPictureTwips) / 15.0 / width, qreal(TallestPictureTwips) / 15.0 / height});
+    return {std::max(1.0, width * fit), std::max(1.0, height * fit)};
 }
 
 QTextImageFormat decodePicture(const rtf::Picture& picture, const QString& name, QTextDocument& document)
 {
     const qint64 decodedBytes = document.property(DecodedBytesProperty).toLongLong();
+    if (isMetafile(picture.kind)) {
+        // Kept as they are until shown; their bytes count as decoded.
+        const qint64 bytes = qint64(picture.data.size());
+        if (bytes > 0 && size_t(bytes) <= metafilebounds::MaxMetafileBytes
+            && decodedBytes + bytes <= MaxDocumentPictureBytes) {
+            document.setProperty(DecodedBytesProperty, decodedBytes + bytes);
+            MetafilePictures* pictures = MetafilePictures::of(document);
+            if (!pictures)
+                pictures = new MetafilePictures(&document, placeholder());
+            const QSizeF size = displaySize(picture, {});
+            pictures->add(name, picture.kind == rtf::PictureKind::Wmf ? MetafileKind::Wmf : MetafileKind::Emf,
+                          QByteArray(reinterpret_cast<const char*>(picture.data.data()), bytes), size);
+            QTextImageFormat format;
+            format.setName(name);
+            format.setWidth(size.width());
+            format.setHeight(size.height());
+            return format;
+        }
+    }
     const QImage image = readImage(picture, MaxDocumentPictureBytes - decodedBytes);
     if (!image.isNull())
         document.setProperty(DecodedBytesProperty, decodedBytes + image.sizeInBytes());

@@ -1,7 +1,9 @@
 #pragma once
-// Pictures from a file become document images. Only formats Qt can read are
-// decoded, within fixed limits; anything else, or anything broken, is shown as
-// a plain box of the picture's size so the page keeps its shape.
+// Pictures from a file become document images. Formats Qt can read are
+// decoded, within fixed limits; Windows and enhanced metafiles are kept as
+// they are and drawn when first shown (metafilepictures.h); anything else,
+// or anything broken, is shown as a plain box of the picture's size so the
+// page keeps its shape.
 
 #include <QString>
 #include <QTextImageFormat>

@@ -1,14 +1,20 @@
 #pragma once
 // A file that is not RTF is shown as text: a byte order mark decides its
-// encoding; without one, valid UTF-8 is UTF-8 and anything else is Big5
-// (code page 950), the program's own code page.
+// encoding; without one, valid UTF-8 is UTF-8 and anything else is read in a
+// code page: Big5 (950), the program's own, unless the text is not valid
+// Big5 and ICU's detector is confident of another East Asian code page.
 
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <span>
 
-enum class PlainTextEncoding { Utf8Bom, Utf16LE, Utf16BE, Utf8, Big5 };
+struct PlainTextEncoding {
+    enum Form { Utf8Bom, Utf16LE, Utf16BE, Utf8, CodePage };
+    Form form = CodePage;
+    int codePage = 950;   // for CodePage
+    bool operator==(const PlainTextEncoding&) const = default;
+};
 
 PlainTextEncoding detectPlainTextEncoding(std::span<const uchar> bytes);
 // The same, telling checked now and then how far it has looked, so that the

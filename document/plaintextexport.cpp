@@ -7,6 +7,7 @@
 #include <QTextTable>
 
 #include "document/insertedtext.h"
+#include "document/notemarks.h"
 #include "document/tablecells.h"
 #include "textmodel/listmarker.h"
 
@@ -19,7 +20,18 @@ struct Walk {
     QHash<const QTextList*, int> listItems;
 };
 
-void writeBlockText(Walk& walk, const QTextBlock& block)
+// Line breaks inside a paragraph start a new line, or, in a note, go on
+// after a space: a note is one line. Pictures are left out. The rule is the
+// text writer's too.
+void writeText(const Out& out, QStringView text, QChar lineBreak)
+{
+    QString line;
+    appendAsLine(line, text, lineBreak);
+    if (!line.isEmpty())
+        out(line);
+}
+
+void writeBlockText(Walk& walk, const QTextBlock& block, const QTextBlockFormat& format)
 {
     const Out& out = walk.out;
     if (const QTextList* list = block.textList()) {
@@ -29,12 +41,23 @@ void writeBlockText(Walk& walk, const QTextBlock& block)
             out(u"\t");
         }
     }
-    // Line breaks inside a paragraph start a new line, pictures are left
-    // out: the rule the text writer follows too.
-    QString line;
-    appendAsLine(line, block.text());
-    if (!line.isEmpty())
-        out(line);
+    const QChar lineBreak = format.hasProperty(NoteParagraphProperty) ? u' ' : u'\n';
+    if (!format.boolProperty(HoldsNoteMarksProperty)) {
+        writeText(out, block.text(), lineBreak);
+        return;
+    }
+    // A note's mark prints as its text between brackets.
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat chars = fragment.charFormat();
+        if (chars.hasProperty(NoteMarkProperty)) {
+            out(u"[");
+            out(chars.stringProperty(NoteMarkProperty));
+            out(u"]");
+        } else {
+            writeText(out, fragment.text(), lineBreak);
+        }
+    }
 }
 
 void writeFrame(Walk& walk, const QTextFrame* frame, QStringView blockSeparator);
@@ -50,7 +73,7 @@ void writeCell(Walk& walk, const QTextTableCell& cell)
         if (QTextFrame* nested = it.currentFrame())
             writeFrame(walk, nested, u" ");
         else
-            writeBlockText(walk, it.currentBlock());
+            writeBlockText(walk, it.currentBlock(), it.currentBlock().blockFormat());
         walk.out = out;
         if (piece.isEmpty())
             continue;
@@ -91,13 +114,19 @@ void writeFrame(Walk& walk, const QTextFrame* frame, QStringView blockSeparator)
     const Out out = walk.out;
     bool first = true;
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
-        if (!first)
-            out(blockSeparator);
-        first = false;
-        if (QTextFrame* child = it.currentFrame())
+        if (QTextFrame* child = it.currentFrame()) {
+            if (!first)
+                out(blockSeparator);
             writeFrame(walk, child, blockSeparator);
-        else
-            writeBlockText(walk, it.currentBlock());
+        } else {
+            const QTextBlock block = it.currentBlock();
+            const QTextBlockFormat format = block.blockFormat();
+            // A note's paragraphs after its first go on its line.
+            if (!first)
+                out(format.intProperty(NoteParagraphProperty) == NoteNextParagraph ? u" " : blockSeparator);
+            writeBlockText(walk, block, format);
+        }
+        first = false;
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The document's text as lines: one paragraph per line, a table row per line
-// with its cells separated by a tab, pictures left out.
+// with its cells separated by a tab, pictures left out. A note's mark prints
+// as "[1]" (its text between brackets) where it stands; after the body come
+// an empty line and a line per note, "[1] text", its paragraphs joined by a
+// space.
 
 #include <QString>
 #include <QStringView>

@@ -1,6 +1,7 @@
 #include "document/plaintextwriter.h"
 
 #include "document/insertedtext.h"
+#include "document/notemarks.h"
 #include "document/paragraphpieces.h"
 #include "document/tablelayoutplan.h"
 
@@ -32,13 +33,34 @@ void PlainTextWriter::flowText(QStringView text)
             return;
         }
         m_line.clear();
-        splitAsInserted(text, [this](QStringView piece) { appendAsLine(m_line, piece); },
+        splitAsInserted(text, [this](QStringView piece) { appendAsLine(m_line, piece, m_lineBreak); },
                         [this] { m_line += u'\n'; });
         writeLines(m_line);
         return;
     }
     splitAsInserted(text, [this](QStringView piece) { m_paragraph += piece; },
                     [this] { flowParagraphBreak(); });
+}
+
+namespace {
+
+// A note's mark prints as its text between brackets, once for its run:
+// the document holds it as a fragment of its own.
+QString printedMark(const Run& run, QStringView piece)
+{
+    if (piece.data() != run.text.constData())
+        return QString();
+    return u'[' + run.format.stringProperty(NoteMarkProperty) + u']';
+}
+
+}  // namespace
+
+void PlainTextWriter::flowRun(const Run& run, QStringView piece)
+{
+    if (m_lines && run.format.hasProperty(NoteMarkProperty))
+        writeLines(printedMark(run, piece));
+    else
+        flowText(piece);
 }
 
 void PlainTextWriter::flowPicture()
@@ -85,7 +107,7 @@ void PlainTextWriter::paragraph(const Paragraph& paragraph)
         if (run.format.isImageFormat())
             flowPicture();
         else
-            flowText(run.text);
+            flowRun(run, run.text);
     }
 }
 
@@ -101,6 +123,7 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
                 writeLines(m_markers.next(placement.list));
             break;
         case ListItemPlacement::Kind::NumberAsText:
+        case ListItemPlacement::Kind::BulletAsText:
             flowText(QString(placement.marker + u'\t'));
             break;
         case ListItemPlacement::Kind::FileText:
@@ -112,7 +135,7 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
     }
     struct Pieces {
         PlainTextWriter& writer;
-        void text(const Run&, QStringView piece) { writer.flowText(piece); }
+        void text(const Run& run, QStringView piece) { writer.flowRun(run, piece); }
         void picture(const Run&) { writer.flowPicture(); }
         void continueParagraph() { writer.flowParagraphBreak(); }
     } pieces{*this};
@@ -142,6 +165,45 @@ void PlainTextWriter::table(const Table& table)
     m_flowLines.tableWritten(plan.overflow.empty());
 }
 
+// The document writer puts a rule before the notes, a paragraph holding only
+// a picture, and each note paragraph after it; a note's paragraphs after its
+// first, and the pieces of one cut at the paragraph limit, go on its line
+// after a space.
+void PlainTextWriter::note(const Note& note)
+{
+    if (!m_notesBegun) {
+        m_notesBegun = true;
+        if (m_lines) {
+            writeLines(u"\n");
+        } else {
+            m_out.paragraph(m_paragraph);
+            m_paragraph = QString(QChar::ObjectReplacementCharacter);
+        }
+    }
+    struct Pieces {
+        PlainTextWriter& writer;
+        void text(const Run& run, QStringView piece) { writer.flowRun(run, piece); }
+        void picture(const Run&) { writer.flowPicture(); }
+        void continueParagraph()
+        {
+            if (writer.m_lines)
+                writer.writeLines(u" ");
+            else
+                writer.flowParagraphBreak();
+        }
+    } pieces{*this};
+    m_lineBreak = u' ';
+    for (size_t i = 0; i < note.paragraphs.size(); ++i) {
+        if (i == 0 || !m_lines)
+            flowParagraphBreak();
+        else
+            writeLines(u" ");
+        writeParagraphPieces(note.paragraphs[i], pieces);
+    }
+    m_lineBreak = u'\n';
+    m_flowLines.notesWritten();
+}
+
 void PlainTextWriter::finish()
 {
     if (!m_lines)
@@ -157,8 +219,20 @@ std::unique_ptr<TextTable> PlainTextWriter::tableText(const Table& table, const 
         const Row& row = table.rows[size_t(r)];
         const std::vector<GridPlace>& placed = plan.grid.cells[size_t(r)];
         const size_t cells = std::min(row.cells.size(), placed.size());
-        for (size_t c = 0; c < cells; ++c)
-            writeCellItems(text->cellAt(r, placed[c].first).items, row.cells[c].items);
+        for (size_t c = 0; c < cells; ++c) {
+            std::vector<TextItem>& into = text->cellAt(r, placed[c].first).items;
+            if (placed[c].span != 0) {
+                writeCellItems(into, row.cells[c].items);
+                continue;
+            }
+            // A merged cell of no width: what it holds goes on in the cell it shares.
+            for (const CellItem& item : row.cells[c].items) {
+                if (item.table)
+                    writeNestedTable(into, *item.table);
+                else if (!item.paragraph.runs.empty())
+                    writeCellParagraph(into, item.paragraph, false);
+            }
+        }
         for (const int column : plan.fillerColumns(r))
             text->cellAt(r, column).filler = true;
     }
@@ -191,10 +265,17 @@ void PlainTextWriter::writeCellParagraph(std::vector<TextItem>& into, const Para
             splitAsInserted(text, [this](QStringView piece) { into.back().block.text += piece; },
                             [this] { into.emplace_back(); });
         }
-        void text(const Run&, QStringView piece) { append(piece); }
+        bool lines;
+        void text(const Run& run, QStringView piece)
+        {
+            if (lines && run.format.hasProperty(NoteMarkProperty))
+                into.back().block.text += printedMark(run, piece);
+            else
+                append(piece);
+        }
         void picture(const Run&) { into.back().block.text += QChar::ObjectReplacementCharacter; }
         void continueParagraph() { into.emplace_back(); }
-    } pieces{into};
+    } pieces{into, m_lines};
     if (paragraph.list.id != 0) {
         const ListItemPlacement placement = placeListItem(paragraph);
         switch (placement.kind) {
@@ -202,6 +283,7 @@ void PlainTextWriter::writeCellParagraph(std::vector<TextItem>& into, const Para
             into.back().block.list = placement.list;
             break;
         case ListItemPlacement::Kind::NumberAsText:
+        case ListItemPlacement::Kind::BulletAsText:
             pieces.append(QString(placement.marker + u'\t'));
             break;
         case ListItemPlacement::Kind::FileText:

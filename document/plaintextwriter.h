@@ -32,12 +32,14 @@ public:
     QTextImageFormat picture(const rtf::Picture& picture) override;
     void paragraph(const Paragraph& paragraph) override;
     void table(const Table& table) override;
+    void note(const Note& note) override;
     void finish() override;
 
 private:
     // The main flow: its last paragraph is open for more text.
     void writeFlowParagraph(const Paragraph& paragraph, bool newParagraph);
     void flowText(QStringView text);
+    void flowRun(const Run& run, QStringView piece);
     void flowPicture();
     void flowLineBreak();
     void flowParagraphBreak();
@@ -57,4 +59,6 @@ private:
     DrawnListMarkers m_markers;
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
     QString m_line;                // lines: the text of a table, or of a line that needs mapping
+    QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note
+    bool m_notesBegun = false;
 };

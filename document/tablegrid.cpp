@@ -13,6 +13,14 @@ constexpr int64_t UndefinedWidth = 1440;  // a cell without its \cellx gets an i
 // twips off one another, and a column of a pixel helps nobody.
 constexpr int64_t SnapTwips = 30;
 
+// A merged cell whose edge repeats the one before it adds nothing to the
+// row: Word writes such cells for a merge, and a pixel-wide column of its
+// own would cost the whole table its grid.
+bool takesNoWidth(const rtf::RowFormat& format, size_t c, int64_t left)
+{
+    return c > 0 && c < format.cells.size() && format.cells[c].mergeContinue && format.cells[c].rightTwips <= left;
+}
+
 // Per row, per cell: its left and right edge.
 using Spans = std::vector<std::vector<std::pair<int64_t, int64_t>>>;
 
@@ -50,6 +58,10 @@ TableGrid tableGrid(std::span<const GridRow> rows)
         const size_t cells = std::max<size_t>(1, rows[r].cells);
         int64_t left = format.leftTwips;
         for (size_t c = 0; c < cells; ++c) {
+            if (takesNoWidth(format, c, left)) {
+                spans[r].push_back({left, left});
+                continue;
+            }
             int64_t right = c < format.cells.size() ? int64_t(format.cells[c].rightTwips) : left + UndefinedWidth;
             right = std::max(right, left + MinWidth);  // decreasing or repeated edges still give a cell
             spans[r].push_back({left, right});
@@ -84,6 +96,10 @@ TableGrid tableGrid(std::span<const GridRow> rows)
         grid.cells.emplace_back();
         int end = 0;
         for (const auto& [left, right] : row) {
+            if (left == right && !grid.cells.back().empty()) {
+                grid.cells.back().push_back({grid.cells.back().back().first, 0});
+                continue;
+            }
             const int first = column(left);
             const int span = column(right) - first;
             // Cells squeezed together by snapping, or edges out of order:

@@ -21,7 +21,9 @@ struct GridRow {
 
 struct GridPlace {
     int first = 0;   // the column the cell starts in
-    int span = 1;    // how many columns it covers
+    int span = 1;    // how many columns it covers; 0 for a merged cell of no width of
+                     // its own (\clmrg repeating the \cellx before it), which shares
+                     // the cell before it
 };
 
 struct TableGrid {

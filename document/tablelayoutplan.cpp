@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "document/notemarks.h"
+
 namespace {
 
 std::vector<GridRow> gridRows(const Table& table)
@@ -35,12 +37,17 @@ std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
         for (size_t c = 0; c < placed.size(); ++c) {
             const int first = placed[c].first;
             int span = placed[c].span;
+            if (span == 0)
+                continue;   // shares the cell before it
             // The old merge marks join whole cells to the one they follow.
             if (c < defs.size() && defs[c].mergeFirst) {
                 size_t last = c;
-                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue)
+                int end = first + span;
+                while (last + 1 < placed.size() && last + 1 < defs.size() && defs[last + 1].mergeContinue) {
                     ++last;
-                span = placed[last].first + placed[last].span - first;
+                    end = std::max(end, placed[last].first + placed[last].span);
+                }
+                span = end - first;
                 if (span > 1)
                     merges.push_back({r, first, 1, span});
                 startingAt[size_t(first)] = &defs[c];
@@ -84,6 +91,8 @@ std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid
                 } else {
                     overflow.runs.push_back(Run{QStringLiteral(" "), item.paragraph.mark});
                 }
+                if (item.paragraph.format.boolProperty(HoldsNoteMarksProperty))
+                    overflow.format.setProperty(HoldsNoteMarksProperty, true);
                 for (const Run& run : item.paragraph.runs)
                     if (!run.listText)
                         overflow.runs.push_back(run);

@@ -1,15 +1,19 @@
 #include "document/textdocumentwriter.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
 #include "document/formatmapping.h"
+#include "document/notemarks.h"
 #include "document/paragraphpieces.h"
 #include "document/picturedecoder.h"
+#include "document/symbolfonts.h"
 #include "document/tablecells.h"
 #include "document/tablelayoutplan.h"
 #include "textmodel/enginelimits.h"
@@ -25,7 +29,7 @@ TextDocumentWriter::TextDocumentWriter(QTextDocument& document)
 void TextDocumentWriter::setTabStopDistance(qreal pixels)
 {
     QTextOption option = m_document.defaultTextOption();
-    option.setTabStopDistance(pixels);
+    option.setTabStopDistance(std::min(pixels, twipsToPixels(FarthestTabTwips)));
     m_document.setDefaultTextOption(option);
 }
 
@@ -42,6 +46,42 @@ void TextDocumentWriter::table(const Table& table)
     flushLines();
     m_flowLines.tableWritten(writeTable(m_flow, table));
     m_flow.movePosition(QTextCursor::End);
+}
+
+void TextDocumentWriter::note(const Note& note)
+{
+    flushLines();
+    if (!m_notesBegun) {
+        writeNoteSeparator();
+        m_notesBegun = true;
+    }
+    for (size_t i = 0; i < note.paragraphs.size(); ++i) {
+        Paragraph paragraph = note.paragraphs[i];
+        paragraph.format.setProperty(NoteParagraphProperty, i == 0 ? NoteFirstParagraph : NoteNextParagraph);
+        writeParagraph(m_flow, paragraph, false);
+    }
+    m_flowLines.notesWritten();
+}
+
+// A short rule between the body and its notes, as a word processor draws
+// above them: a picture, which neither a search nor the text export takes
+// for text.
+void TextDocumentWriter::writeNoteSeparator()
+{
+    constexpr int Width = 144;   // an inch and a half
+    const QString name = QStringLiteral("rtfsearch:note-separator");
+    QImage rule(Width, 1, QImage::Format_RGB32);
+    rule.fill(QColor(0x80, 0x80, 0x80));
+    m_document.addResource(QTextDocument::ImageResource, QUrl(name), rule);
+    QTextImageFormat image;
+    image.setName(name);
+    image.setWidth(Width);
+    image.setHeight(1);
+    Paragraph separator;
+    separator.format.setTopMargin(12);
+    separator.format.setBottomMargin(6);
+    separator.runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
+    writeParagraph(m_flow, separator, false);
 }
 
 void TextDocumentWriter::finish()
@@ -70,6 +110,26 @@ qreal emptyLineHeight(const QTextBlockFormat& block, const QTextCharFormat& mark
     case QTextBlockFormat::ProportionalHeight: return natural * block.lineHeight() / 100.0;
     default: return natural;
     }
+}
+
+// A cell's first block carries the cell's own format (its shading, borders,
+// padding) as its block character format: the mark may only add to it.
+QTextCharFormat markKeepingCell(const QTextCursor& cursor, const QTextCharFormat& mark)
+{
+    const QTextCharFormat current = cursor.blockCharFormat();
+    if (!current.isTableCellFormat())
+        return mark;
+    QTextCharFormat kept = mark;
+    kept.merge(current);
+    return kept;
+}
+
+qsizetype textLength(const std::vector<Run>& runs)
+{
+    qsizetype length = 0;
+    for (const Run& run : runs)
+        length += run.text.size();
+    return length;
 }
 
 }  // namespace
@@ -122,7 +182,7 @@ void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& pa
         // Only an empty line or a list marker shows the mark's format; a
         // format change per table cell would cost more than it shows.
         if (paragraph.runs.empty() || paragraph.list.id != 0)
-            cursor.setBlockCharFormat(paragraph.mark);
+            cursor.setBlockCharFormat(markKeepingCell(cursor, paragraph.mark));
     } else {
         // Qt gives an empty block right after a table no height (nor its
         // margins), where the word processor shows that empty paragraph as a
@@ -168,6 +228,9 @@ void TextDocumentWriter::continueParagraph(QTextCursor& cursor, const Paragraph&
     QTextBlockFormat continued = m_cellGap > 0 ? blockFormatInCell(paragraph.format) : paragraph.format;
     continued.setTopMargin(0);
     continued.setTextIndent(0);
+    // A note's text stays on its line.
+    if (continued.hasProperty(NoteParagraphProperty))
+        continued.setProperty(NoteParagraphProperty, NoteNextParagraph);
     cursor.insertBlock(continued, paragraph.mark);
 }
 
@@ -192,6 +255,11 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
         QTextCursor start(cursor.block());
         if (placement.kind == ListItemPlacement::Kind::NumberAsText) {
             start.insertText(placement.marker + u'\t', paragraph.mark);
+        } else if (placement.kind == ListItemPlacement::Kind::BulletAsText) {
+            QTextCharFormat format = paragraph.mark;
+            if (!placement.families.isEmpty())
+                format.setFontFamilies(placement.families);
+            start.insertText(placement.marker + u'\t', format);
         } else {
             for (const Run& run : paragraph.runs)
                 if (run.listText)
@@ -275,12 +343,13 @@ QTextTableFormat tableFormatFor(const rtf::RowFormat& row, const TableGrid& grid
     default: format.setAlignment(Qt::AlignLeft); break;
     }
     if (grid.edges.front() > 0 && row.alignment == rtf::Alignment::Left)
-        format.setLeftMargin(twipsToPixels(std::min<qint64>(grid.edges.front(), LongestLengthTwips)));
+        format.setLeftMargin(twipsToPixels(std::min<qint64>(grid.edges.front(), WidestTableTwips)));
+    const qint64 tableWidth = grid.edges.back() - grid.edges.front();
+    const qreal shrink = tableWidth > WidestTableTwips ? qreal(WidestTableTwips) / qreal(tableWidth) : 1.0;
     QList<QTextLength> widths;
     for (int c = 0; c < grid.columns(); ++c) {
-        const qint64 width = std::clamp<qint64>(grid.edges[size_t(c) + 1] - grid.edges[size_t(c)], 15,
-                                                LongestLengthTwips);   // at least a pixel
-        widths.append(QTextLength(QTextLength::FixedLength, twipsToPixels(width)));
+        const qint64 width = grid.edges[size_t(c) + 1] - grid.edges[size_t(c)];
+        widths.append(QTextLength(QTextLength::FixedLength, std::max(1.0, twipsToPixels(width) * shrink)));
     }
     format.setColumnWidthConstraints(widths);
     if (look.bordered) {
@@ -294,7 +363,7 @@ QTextTableFormat tableFormatFor(const rtf::RowFormat& row, const TableGrid& grid
 // The gap left and right of a cell's text, in pixels.
 qreal cellGap(int32_t gapTwips)
 {
-    return std::clamp(twipsToPixels(gapTwips), 0.0, 20.0);
+    return twipsToPixels(std::clamp<qint64>(gapTwips, 0, WidestCellGapTwips));
 }
 
 // The cells of a row that stand for no cell of the file.
@@ -344,14 +413,71 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
         m_cellGap = uniform ? cellGap(row.format.gapTwips) : 0.0;
         for (size_t c = 0; c < cells; ++c) {
             QTextTableCell cell = qtable.cellAt(r, placed[c].first);
+            if (placed[c].span == 0) {
+                // A merged cell of no width: what it holds goes on in the cell it shares.
+                QTextCursor end = cell.lastCursorPosition();
+                for (const CellItem& item : row.cells[c].items) {
+                    if (item.table)
+                        writeTable(end, *item.table);
+                    else if (!item.paragraph.runs.empty())
+                        writeParagraph(end, item.paragraph, false);
+                }
+                continue;
+            }
             if (!uniform)
                 cell.setFormat(cellFormatFor(c < defs.size() ? defs[c] : rtf::CellDef{}, row.format.gapTwips));
             QTextCursor cellCursor = cell.firstCursorPosition();
             writeCellItems(cellCursor, row.cells[c].items);
         }
         markGridFillers(qtable, r, plan.fillerColumns(r));
+        if (row.format.heightTwips != 0)
+            setRowHeight(qtable, r, row, placed);
     }
     m_cellGap = outerGap;
+}
+
+// Qt's table rows take the height of their content and have no height of
+// their own: a row of \trrh is made that tall through one of its cells,
+// whose first paragraph gets a minimum line height (less its margins). The
+// minimum holds for each line of that paragraph, so the cell chosen is the
+// one most likely to hold a single line: the least text in the fewest
+// paragraphs. An exact height is honoured as "at least": Qt's table layout
+// cannot clip a row's content.
+void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, const std::vector<GridPlace>& placed)
+{
+    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), TallestRowTwips));
+    const size_t cells = std::min(row.cells.size(), placed.size());
+    size_t chosen = cells;
+    std::pair<size_t, qsizetype> least{SIZE_MAX, 0};
+    for (size_t c = 0; c < cells; ++c) {
+        const auto& items = row.cells[c].items;
+        // A cell running down over rows below would stretch them all.
+        const bool mergedDown = c < row.format.cells.size()
+            && row.format.cells[c].verticalMerge != rtf::CellVerticalMerge::None;
+        if (mergedDown || (!items.empty() && items.front().table))
+            continue;
+        const std::pair<size_t, qsizetype> size{items.size(), items.empty() ? 0 : textLength(items.front().paragraph.runs)};
+        if (size < least) {
+            least = size;
+            chosen = c;
+        }
+    }
+    if (chosen == cells)
+        return;
+    QTextCursor cursor = qtable.cellAt(r, placed[chosen].first).firstCursorPosition();
+    QTextBlockFormat format = cursor.blockFormat();
+    const qreal line = goal - format.topMargin() - format.bottomMargin();
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::SingleHeight:
+        format.setLineHeight(line, QTextBlockFormat::MinimumHeight);
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        format.setLineHeight(std::max(line, format.lineHeight()), QTextBlockFormat::MinimumHeight);
+        break;
+    default:
+        return;   // the paragraph's own spacing rules its lines
+    }
+    cursor.setBlockFormat(format);
 }
 
 QTextTableCellFormat TextDocumentWriter::cellFormatFor(const rtf::CellDef& def, int32_t gapTwips)

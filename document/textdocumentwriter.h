@@ -22,6 +22,7 @@
 
 class QTextDocument;
 class QTextTable;
+struct GridPlace;
 struct TableLayoutPlan;
 
 class TextDocumentWriter final : public DocumentWriter {
@@ -35,10 +36,12 @@ public:
     QTextImageFormat picture(const rtf::Picture& picture) override;
     void paragraph(const Paragraph& paragraph) override;
     void table(const Table& table) override;
+    void note(const Note& note) override;
     void finish() override;
 
 private:
     void appendLine(const QString& text, const QTextCharFormat& format);
+    void writeNoteSeparator();
     void flushLines();
     void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
     void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
@@ -48,6 +51,7 @@ private:
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);
     void fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform);
+    void setRowHeight(QTextTable& qtable, int row, const Row& source, const std::vector<GridPlace>& placed);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;
@@ -69,4 +73,5 @@ private:
     QTextBlockFormat m_gapFormat;
 
     int m_pictureCount = 0;
+    bool m_notesBegun = false;
 };

@@ -2,7 +2,9 @@
 // A sink that checks what the reader promises its sinks, whatever the input:
 // text without paragraph breaks and with valid UTF-16, sizes and lengths
 // within the reader's bounds, font indexes into the table sent, links that
-// open before they close, pictures no larger than the input they came from.
+// open before they close, notes that close, do not nest and hold no cells,
+// rows or ends of links opened outside them, pictures no larger than the
+// input they came from.
 // The first broken promise is kept; with abortOnViolation it also aborts at
 // once, so that the fuzzer reports the stack of the event that broke it.
 
@@ -31,6 +33,7 @@ public:
     size_t cells() const { return m_cells; }
     size_t rows() const { return m_rows; }
     size_t pictures() const { return m_pictures; }
+    size_t notes() const { return m_notes; }
 
     // Checks what must hold once the reader has returned.
     void checkEnd(const Result& result)
@@ -38,6 +41,8 @@ public:
         endOfText();
         if (m_linkDepth != 0)
             fail("a link left open at the end of the input");
+        if (m_inNote)
+            fail("a note left open at the end of the input");
         if (result.errorOffset > m_inputSize)
             fail("an error offset beyond the input");
         for (const Diagnostic& d : result.warnings) {
@@ -95,6 +100,8 @@ public:
     {
         endOfText();
         checkParaFormat(format);
+        if (m_inNote && format.tableLevel != 0)
+            fail("a note's paragraph in a table");
         ++m_paragraphs;
         if (m_prefix.size() < PrefixUnits)
             m_prefix.push_back(u'\n');
@@ -103,6 +110,8 @@ public:
     void cellEnd(const ParaFormat& format) override
     {
         endOfText();
+        if (m_inNote)
+            fail("a cell end inside a note");
         checkParaFormat(format);
         ++m_cells;
         if (m_prefix.size() < PrefixUnits)
@@ -112,6 +121,8 @@ public:
     void rowEnd(const RowFormat& row) override
     {
         endOfText();
+        if (m_inNote)
+            fail("a row end inside a note");
         if (row.level < 1 || row.level > bounds::MaxTableLevel)
             fail("a row level out of range");
         if (row.cells.size() > bounds::MaxCellsPerRow)
@@ -161,8 +172,34 @@ public:
         endOfText();
         if (m_linkDepth == 0)
             fail("a link end without its start");
+        else if (m_inNote && m_linkDepth == m_linksOutsideNote)
+            fail("a note ends a link that started outside it");
         else
             --m_linkDepth;
+    }
+
+    void noteStart(NoteKind kind, std::u16string_view mark, const CharFormat& format) override
+    {
+        endOfText();
+        if (m_inNote)
+            fail("a note inside a note");
+        if (kind != NoteKind::Footnote && kind != NoteKind::Endnote)
+            fail("a note of no kind");
+        checkUtf16(mark, "a note's mark");
+        checkCharFormat(format);
+        m_inNote = true;
+        m_linksOutsideNote = m_linkDepth;
+        ++m_notes;
+    }
+
+    void noteEnd() override
+    {
+        endOfText();
+        if (!m_inNote)
+            fail("a note end without its start");
+        else if (m_linkDepth != m_linksOutsideNote)
+            fail("a link left open at the end of a note");
+        m_inNote = false;
     }
 
 private:
@@ -221,6 +258,12 @@ private:
             fail("a font size out of range");
         if (format.font < -1 || (format.font >= 0 && size_t(format.font) >= m_fontCount))
             fail("a font index outside the font table");
+        for (const AssociatedFormat& a : format.associated) {
+            if (a.font < AssociatedFormat::UndefinedFont || (a.font >= 0 && size_t(a.font) >= m_fontCount))
+                fail("an associated font index outside the font table");
+            if (a.halfPoints != 0 && (a.halfPoints < bounds::MinHalfPoints || a.halfPoints > bounds::MaxHalfPoints))
+                fail("an associated font size out of range");
+        }
         checkTwips(format.spacingTwips, "letter spacing");
         checkColor(format.foreground, "a text colour");
         checkColor(format.background, "a background colour");
@@ -260,6 +303,9 @@ private:
     size_t m_cells = 0;
     size_t m_rows = 0;
     size_t m_pictures = 0;
+    size_t m_notes = 0;
+    bool m_inNote = false;
+    int m_linksOutsideNote = 0;
     uint8_t m_checksum = 0;
 };
 

@@ -1,275 +1,63 @@
 #include "layout/lazydocumentlayout.h"
+#include "layout/blocklayout.h"
+#include "layout/flowrules.h"
+#include "layout/framedata.h"
+#include "layout/framelayout.h"
+#include "layout/framepainter.h"
+#include "layout/framequery.h"
+#include "layout/heightestimator.h"
+#include "layout/heightindex.h"
+#include "layout/imagehandler.h"
+#include "layout/layoutitem.h"
 #include "textmodel/enginelimits.h"
-#include "textmodel/listmarker.h"
-#include "layout/unbreakableruns.h"
 
 #include <QElapsedTimer>
-#include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
-#include <QPixmap>
-#include <QPointer>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
-#include <QTextList>
-#include <QTextObjectInterface>
 #include <QTextTable>
 #include <QTimer>
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <list>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-bool wrapsAtWords(const QTextOption& option)
-{
-    return option.wrapMode() == QTextOption::WordWrap || option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
-// Whether any paragraph, in a table or not, would be slow to wrap at words.
-bool wantsWrapAnywhere(const QTextDocument& document)
-{
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        if (block.length() > ShortestUnbreakableParagraph && needsWrapAnywhere(block.text()))
-            return true;
-    return false;
-}
-
-// Laid-out copies of tables kept for painting and hit tests.
-constexpr std::size_t FrameCopyCacheSize = 8;
 // How many items are searched for an estimate that can absorb a height
 // change, so that what the user looks at does not move.
 constexpr int CompensationReach = 256;
 // An edit touching at most this many items lays them out at once, so that
 // typing never shows an estimate.
 constexpr std::size_t EagerRelayoutItems = 32;
-// Paragraphs longer than this are left to be laid out when they are shown:
-// one of them alone would overrun a background slice many times.
-constexpr int LongestBackgroundBlock = 100'000;
+// Paragraphs and rows longer than this are left to be laid out when they are
+// shown: one of them alone would overrun a background slice many times.
+constexpr int LongestBackgroundItem = 100'000;
 constexpr qreal Unbounded = 1e9;
 
-bool isWide(char16_t c)
-{
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)
-        || (c >= 0xD840 && c <= 0xD8BF) // high surrogates of the supplementary ideographic plane
-        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
-        || (c >= 0xFFE0 && c <= 0xFFE6);
-}
-
-// Most text has no character from U+1000 up; four at a time, that is found
-// out at memory speed.
-bool hasCharAbove0FFF(const char16_t* p, qsizetype n)
-{
-    qsizetype k = 0;
-    for (; k + 4 <= n; k += 4) {
-        quint64 word;
-        std::memcpy(&word, p + k, sizeof word);
-        if (word & 0xF000F000F000F000ull)
-            return true;
-    }
-    for (; k < n; ++k)
-        if (p[k] & 0xF000)
-            return true;
-    return false;
-}
-
-bool isLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment alignment)
-{
-    if (!(alignment & Qt::AlignHorizontal_Mask))
-        alignment |= Qt::AlignLeading;
-    if (!(alignment & Qt::AlignAbsolute) && (alignment & (Qt::AlignLeft | Qt::AlignRight))) {
-        if (direction == Qt::RightToLeft)
-            alignment ^= (Qt::AlignLeft | Qt::AlignRight);
-        alignment |= Qt::AlignAbsolute;
-    }
-    return alignment;
-}
-
-QImage imageResource(QTextDocument* document, const QString& name)
-{
-    if (!document)
-        return {};
-    const QUrl url(name);
-    const QVariant data = document->resource(QTextDocument::ImageResource, url);
-    if (data.userType() == QMetaType::QImage)
-        return data.value<QImage>();
-    if (data.userType() == QMetaType::QPixmap)
-        return data.value<QPixmap>().toImage();
-    if (data.userType() == QMetaType::QByteArray) {
-        // Decode once and keep the image, as Qt's own image handler does.
-        QImage image = QImage::fromData(data.toByteArray());
-        if (!image.isNull())
-            document->addResource(QTextDocument::ImageResource, url, image);
-        return image;
-    }
-    return {};
-}
-
-QSizeF imageSize(QTextDocument* document, const QTextImageFormat& format)
-{
-    const QImage image = imageResource(document, format.name());
-    const QSizeF natural = image.isNull() ? QSizeF(16, 16) : QSizeF(image.size()) / image.devicePixelRatio();
-    const bool hasWidth = format.hasProperty(QTextFormat::ImageWidth);
-    const bool hasHeight = format.hasProperty(QTextFormat::ImageHeight);
-    if (hasWidth && hasHeight)
-        return {format.width(), format.height()};
-    if (hasWidth)
-        return {format.width(), natural.width() > 0 ? natural.height() * format.width() / natural.width() : format.width()};
-    if (hasHeight)
-        return {natural.height() > 0 ? natural.width() * format.height() / natural.height() : format.height(), format.height()};
-    return natural;
-}
-
-// The document's pictures, drawn from its image resources at the size their
-// format asks for.
-class ImageHandler : public QObject, public QTextObjectInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    using QObject::QObject;
-
-    QSizeF intrinsicSize(QTextDocument* document, int, const QTextFormat& format) override
-    {
-        return imageSize(document, format.toImageFormat());
-    }
-
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
-                    const QTextFormat& format) override
-    {
-        const QImage image = imageResource(document, format.toImageFormat().name());
-        if (image.isNull()) {
-            painter->save();
-            painter->setPen(QPen(Qt::gray, 1, Qt::DashLine));
-            painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-            painter->restore();
-            return;
-        }
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(rect, image);
-        painter->restore();
-    }
-};
-
-// The private copy of one table resolves its pictures through the document
-// it was copied from.
-class FrameCopyDocument : public QTextDocument
-{
-public:
-    explicit FrameCopyDocument(QTextDocument* source) : m_source(source) {}
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override
-    {
-        return m_source ? m_source->resource(type, name) : QVariant();
-    }
-
-private:
-    QPointer<QTextDocument> m_source;
-};
-
-enum ItemFlag : quint8 {
-    IsFrame = 1,
-    Exact = 2,
-    NoWrap = 4,
-};
-
-// One child of the root frame: a top-level block or a top-level frame.
-// Besides its current height it keeps what its estimate is made of, so
-// that a new page width re-estimates every item without reading text.
-struct Item
-{
-    int start = 0;           // first position; a frame's is its firstPosition()
-    float height = 0;        // exact once laid out, an estimate before
-    float natural = 0;       // blocks: text width on one unbroken line; frames: lines added by wrapping
-    float lineHeight = 0;    // estimated advance per line
-    float fixedHeight = 0;   // margins, and a table's per-row padding and borders
-    float reserved = 0;      // blocks: width lost to margins and indent; frames: lines of unwrapped rows
-    float waste = 0;         // blocks: room left at the end of a wrapped line; frames: page width estimated at
-    float breaks = 0;        // blocks: line separators, each starting a line of its own
-    quint8 flags = 0;
-};
-
-struct ClassMetrics
-{
-    qreal advance = 0;
-    qreal lineHeight = 0;
-    int sampled = 0;
-};
-
-struct FormatMetrics
-{
-    QFont font;
-    ClassMetrics narrow;
-    ClassMetrics wide;
-};
-
+// What the layout of the whole document depends on besides its text.
 struct Settings
 {
     qreal pageWidth = -1;
-    qreal left = 0, right = 0, top = 0, bottom = 0;
+    Fixed left, right, top, bottom; // the root frame's margin, border and padding on each side
+    Fixed leftMargin, rightMargin;  // its margins alone
     QFont font;
-    QTextOption::WrapMode wrapMode = QTextOption::WordWrap;
-    Qt::Alignment alignment;
-    QTextOption::Flags optionFlags;
-    qreal tabStop = 0;
-    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+    QTextOption option;
     qreal indentWidth = 0;
 
     bool operator==(const Settings& o) const
     {
-        return pageWidth == o.pageWidth && left == o.left && right == o.right && top == o.top
-            && bottom == o.bottom && font == o.font && wrapMode == o.wrapMode && alignment == o.alignment
-            && optionFlags == o.optionFlags && tabStop == o.tabStop && direction == o.direction
+        const QTextOption& a = option;
+        const QTextOption& b = o.option;
+        return pageWidth == o.pageWidth && left == o.left && right == o.right && top == o.top && bottom == o.bottom
+            && leftMargin == o.leftMargin && rightMargin == o.rightMargin && font == o.font
+            && a.wrapMode() == b.wrapMode() && a.alignment() == b.alignment() && a.flags() == b.flags()
+            && a.tabStopDistance() == b.tabStopDistance() && a.textDirection() == b.textDirection()
             && indentWidth == o.indentWidth;
     }
 };
-
-struct FrameCopy
-{
-    int start = 0; // the original frame's firstPosition()
-    int end = 0;   // and lastPosition()
-    std::unique_ptr<FrameCopyDocument> doc;
-    QTextFrame* frame = nullptr; // the table in the copy
-    int offset = 0;              // copy position minus original position
-    bool mapped = false;         // positions correspond one to one
-    qreal top = 0;               // the table's extent in the copy, margins included
-    qreal bottom = 0;
-};
-
-QPair<qreal, qreal> measureText(const QString& text, const QFont& font)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return {0, QFontMetricsF(font).height()};
-    }
-    line.setLeadingIncluded(true);
-    line.setLineWidth(Unbounded);
-    layout.endLayout();
-    return {line.naturalTextWidth(), qCeil(line.ascent() + line.descent() + line.leading())};
-}
 
 } // namespace
 
@@ -282,13 +70,11 @@ public:
 
     LazyDocumentLayout* q;
     QTextDocument* doc;
-    std::vector<Item> items;
-    std::vector<double> tree; // Fenwick tree over item heights, 1-based
-    double total = 0;
+    std::vector<LayoutItem> items;
+    HeightIndex heights;
     int docLength = 0;
     Settings settings;
-    std::unordered_map<int, FormatMetrics> metrics;
-    std::list<FrameCopy> frameCopies; // most recently used first
+    HeightEstimator estimator{doc};
     // Children of the layout, so that they move with the document when it
     // is built in a worker and handed to the GUI thread.
     QTimer* refineTimer = nullptr;
@@ -308,96 +94,97 @@ public:
 
     // --- geometry -----------------------------------------------------------
 
+    // The width of the root frame's content, as Qt's layout rounds it.
+    Fixed contentsWidth() const
+    {
+        return Fixed::fromReal(settings.pageWidth) - settings.left - settings.right;
+    }
+
+    // The width estimates wrap at; 0 when lines do not wrap.
     qreal availableWidth() const
     {
-        return settings.pageWidth > 0 ? std::max<qreal>(1, settings.pageWidth - settings.left - settings.right)
-                                      : 0;
+        return settings.pageWidth > 0 ? std::max<qreal>(1, contentsWidth().toReal()) : 0;
     }
+
+    BlockSetup blockSetup() const
+    {
+        BlockSetup setup;
+        setup.defaultOption = settings.option;
+        setup.indentWidth = settings.indentWidth;
+        setup.unwrapped = settings.pageWidth < 0;
+        return setup;
+    }
+
+    FrameLayout frameLayout() const { return FrameLayout(doc, blockSetup()); }
 
     int count() const { return int(items.size()); }
-    bool exact(int i) const { return items[std::size_t(i)].flags & Exact; }
-    bool isFrame(int i) const { return items[std::size_t(i)].flags & IsFrame; }
-    int itemEnd(int i) const { return i + 1 < count() ? items[std::size_t(i + 1)].start : docLength; }
+    const LayoutItem& item(int i) const { return items[std::size_t(i)]; }
+    bool exact(int i) const { return item(i).isExact(); }
+    int itemEnd(int i) const { return i + 1 < count() ? item(i + 1).start : docLength; }
 
-    double prefix(int i) const
-    {
-        double sum = 0;
-        for (; i > 0; i -= i & -i)
-            sum += tree[std::size_t(i)];
-        return sum;
-    }
-
-    qreal itemTop(int i) const { return settings.top + prefix(i); }
-    qreal height(int i) const { return items[std::size_t(i)].height; }
+    // Where item i starts, past MaxDocumentHeight too: what is beyond it is
+    // never shown, and loops over what is shown stop there.
+    double rawTop(int i) const { return settings.top.toReal() + heights.top(i); }
+    // Positions and extents handed out never leave what a view's scroll bar
+    // can hold.
+    qreal itemTop(int i) const { return std::min<qreal>(rawTop(i), MaxDocumentHeight); }
+    bool saturated() const { return settings.top.toReal() + heights.total() > MaxDocumentHeight; }
+    qreal height(int i) const { return heights.height(i); }
+    qreal total() const { return std::min<qreal>(heights.total(), MaxDocumentHeight); }
 
     // The item whose extent holds document y.
-    int itemAt(qreal y) const
-    {
-        const int n = count();
-        if (n == 0)
-            return -1;
-        double rest = y - settings.top;
-        int pos = 0;
-        int step = 1;
-        while (step * 2 <= n)
-            step *= 2;
-        for (; step > 0; step /= 2) {
-            if (pos + step <= n && tree[std::size_t(pos + step)] <= rest) {
-                pos += step;
-                rest -= tree[std::size_t(pos)];
-            }
-        }
-        return std::clamp(pos, 0, n - 1);
-    }
+    int itemAt(qreal y) const { return heights.itemAt(y - settings.top.toReal()); }
 
     int itemAtPosition(int position) const
     {
         auto it = std::upper_bound(items.begin(), items.end(), position,
-                                   [](int p, const Item& item) { return p < item.start; });
+                                   [](int p, const LayoutItem& item) { return p < item.start; });
         if (it == items.begin())
             return 0;
         return int(it - items.begin()) - 1;
     }
 
-    void buildTree()
+    bool wraps() const
     {
-        const int n = count();
-        tree.assign(std::size_t(n) + 1, 0.0);
-        total = 0;
-        for (int i = 1; i <= n; ++i) {
-            tree[std::size_t(i)] += items[std::size_t(i - 1)].height;
-            total += items[std::size_t(i - 1)].height;
-            const int parent = i + (i & -i);
-            if (parent <= n)
-                tree[std::size_t(parent)] += tree[std::size_t(i)];
-        }
+        const QTextOption::WrapMode mode = settings.option.wrapMode();
+        return mode != QTextOption::NoWrap && mode != QTextOption::ManualWrap;
+    }
+
+    float estimate(const LayoutItem& item) const
+    {
+        const qreal h = HeightEstimator::estimate(item, availableWidth(), wraps());
+        return float(std::clamp<qreal>(std::isfinite(h) ? h : 0, 0, MaxDocumentHeight));
+    }
+
+    // Every item's height from its estimate.
+    void estimateAll()
+    {
+        std::vector<float> estimates;
+        estimates.reserve(items.size());
+        for (const LayoutItem& item : items)
+            estimates.push_back(estimate(item));
+        heights.assign(std::move(estimates));
         sizeDirty = true;
     }
 
     void setHeight(int i, qreal h)
     {
-        Item& item = items[std::size_t(i)];
-        const double delta = double(float(h)) - double(item.height);
-        item.height = float(h);
-        if (delta == 0)
-            return;
-        for (int k = i + 1; k <= count(); k += k & -k)
-            tree[std::size_t(k)] += delta;
-        total += delta;
-        sizeDirty = true;
+        if (heights.set(i, std::clamp<qreal>(std::isfinite(h) ? h : 0, 0, MaxDocumentHeight)) != 0)
+            sizeDirty = true;
     }
 
     void setExact(int i, bool on)
     {
-        Item& item = items[std::size_t(i)];
-        if (bool(item.flags & Exact) == on)
+        LayoutItem& it = items[std::size_t(i)];
+        if (it.isExact() == on)
             return;
-        item.flags = on ? quint8(item.flags | Exact) : quint8(item.flags & ~Exact);
+        it.flags = on ? quint8(it.flags | Exact) : quint8(it.flags & ~Exact);
         exactCount += on ? 1 : -1;
     }
 
     void noteWidth(qreal width)
     {
+        width = std::min<qreal>(width, MaxDocumentHeight);
         if (width > widest && width > settings.pageWidth) {
             widest = width;
             sizeDirty = true;
@@ -407,7 +194,7 @@ public:
     QSizeF documentSize() const
     {
         const qreal width = settings.pageWidth > 0 ? std::max(settings.pageWidth, widest) : widest;
-        return {width, settings.top + total + settings.bottom};
+        return {width, std::min<qreal>(settings.top.toReal() + total() + settings.bottom.toReal(), MaxDocumentHeight)};
     }
 
     // --- settings and estimates ---------------------------------------------
@@ -417,344 +204,41 @@ public:
         Settings s;
         s.pageWidth = doc->pageSize().width();
         const QTextFrameFormat root = doc->rootFrame()->frameFormat();
-        const qreal frame = root.border() + root.padding();
-        s.left = root.leftMargin() + frame;
-        s.right = root.rightMargin() + frame;
-        s.top = root.topMargin() + frame;
-        s.bottom = root.bottomMargin() + frame;
+        const Fixed inset = Fixed::fromReal(root.border()).round() + Fixed::fromReal(root.padding()).round();
+        s.leftMargin = Fixed::fromReal(root.leftMargin()).round();
+        s.rightMargin = Fixed::fromReal(root.rightMargin()).round();
+        s.left = s.leftMargin + inset;
+        s.right = s.rightMargin + inset;
+        s.top = Fixed::fromReal(root.topMargin()).round() + inset;
+        s.bottom = Fixed::fromReal(root.bottomMargin()).round() + inset;
         s.font = doc->defaultFont();
-        const QTextOption option = doc->defaultTextOption();
-        s.wrapMode = option.wrapMode();
-        s.alignment = option.alignment();
-        s.optionFlags = option.flags();
-        s.tabStop = option.tabStopDistance();
-        s.direction = option.textDirection();
+        s.option = doc->defaultTextOption();
         s.indentWidth = doc->indentWidth();
         return s;
     }
 
-    FormatMetrics& metricsFor(int formatIndex, const QTextCharFormat& format)
-    {
-        auto found = metrics.find(formatIndex);
-        if (found != metrics.end())
-            return found->second;
-        FormatMetrics m;
-        m.font = format.font().resolve(doc->defaultFont());
-        const QFontMetricsF fm(m.font);
-        const auto [width, lineHeight] = measureText(QStringLiteral("x"), m.font);
-        Q_UNUSED(width);
-        m.narrow.advance = fm.averageCharWidth();
-        m.narrow.lineHeight = lineHeight;
-        m.wide.advance = fm.height();
-        m.wide.lineHeight = lineHeight;
-        return metrics.emplace(formatIndex, std::move(m)).first->second;
-    }
-
-    // Measures real text of the document in this format, so that the
-    // estimate follows its actual mix of letters rather than the font's
-    // average glyph.
-    void calibrate(ClassMetrics& cls, const QFont& font, const QString& sample)
-    {
-        if (sample.size() <= cls.sampled || cls.sampled >= 64)
-            return;
-        const auto [width, lineHeight] = measureText(sample, font);
-        cls.advance = width / sample.size();
-        cls.lineHeight = std::max<qreal>(lineHeight, 1);
-        cls.sampled = int(sample.size());
-    }
-
-    struct TextEstimate
-    {
-        qreal natural = 0;
-        qreal lineHeight = 0;
-        qreal narrowAdvance = 0;
-        qreal wideAdvance = 0;
-        qsizetype narrow = 0;
-        qsizetype wide = 0;
-        qsizetype breaks = 0; // line separators
-    };
-
-    TextEstimate estimateText(const QTextBlock& block)
-    {
-        TextEstimate e;
-        QString narrowSample;
-        QString wideSample;
-        // One copy of the block's text; its fragments are consecutive runs.
-        const QString text = block.text();
-        const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
-        qsizetype offset = 0;
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const int formatIndex = fragment.charFormatIndex();
-            auto found = metrics.find(formatIndex);
-            FormatMetrics& m = found != metrics.end() ? found->second : metricsFor(formatIndex, fragment.charFormat());
-            const qsizetype n = std::min<qsizetype>(fragment.length(), text.size() - offset);
-            const char16_t* p = begin + offset;
-            offset += n;
-            qsizetype narrow = 0;
-            qsizetype wide = 0;
-            qsizetype objects = 0;
-            const bool sampleNarrow = m.narrow.sampled < 64;
-            const bool sampleWide = m.wide.sampled < 64;
-            narrowSample.clear();
-            wideSample.clear();
-            const bool high = hasCharAbove0FFF(p, n);
-            if (!high && !sampleNarrow)
-                narrow = n;
-            for (qsizetype k = 0; k < n && (high || sampleNarrow); ++k) {
-                const char16_t c = p[k];
-                if (c < 0x1100) {
-                    ++narrow;
-                    if (sampleNarrow && c >= 0x20 && narrowSample.size() < 256)
-                        narrowSample.append(QChar(c));
-                } else if (c == QChar::ObjectReplacementCharacter) {
-                    ++objects;
-                } else if (c == QChar::LineSeparator) {
-                    ++e.breaks;
-                } else if (isWide(c)) {
-                    ++wide;
-                    if (sampleWide && wideSample.size() < 128 && !QChar::isSurrogate(c))
-                        wideSample.append(QChar(c));
-                } else if (!isLowSurrogate(c)) {
-                    ++narrow;
-                }
-            }
-            if (!narrowSample.isEmpty())
-                calibrate(m.narrow, m.font, narrowSample);
-            if (!wideSample.isEmpty())
-                calibrate(m.wide, m.font, wideSample);
-            e.natural += narrow * m.narrow.advance + wide * m.wide.advance;
-            if (narrow)
-                e.lineHeight = std::max(e.lineHeight, m.narrow.lineHeight);
-            if (wide)
-                e.lineHeight = std::max(e.lineHeight, m.wide.lineHeight);
-            if (objects) {
-                const QTextCharFormat format = fragment.charFormat();
-                if (format.isImageFormat()) {
-                    const QSizeF size = imageSize(doc, format.toImageFormat());
-                    e.natural += objects * size.width();
-                    e.lineHeight = std::max(e.lineHeight, size.height() + m.narrow.lineHeight / 4);
-                }
-            }
-            e.narrow += narrow;
-            e.wide += wide;
-            e.narrowAdvance = std::max(e.narrowAdvance, m.narrow.advance);
-            e.wideAdvance = std::max(e.wideAdvance, m.wide.advance);
-        }
-        if (e.lineHeight <= 0) {
-            const FormatMetrics& m = metricsFor(block.charFormatIndex(), block.charFormat());
-            e.lineHeight = m.narrow.lineHeight;
-            e.narrowAdvance = m.narrow.advance;
-            e.wideAdvance = m.wide.advance;
-        }
-        return e;
-    }
-
-    static qreal lineAdvance(const QTextBlockFormat& format, qreal raw)
-    {
-        qreal advance = format.lineHeight(raw, 1.0);
-        if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
-            advance = std::max(advance, raw);
-        return advance > 0 ? advance : raw;
-    }
-
-    Item blockItem(const QTextBlock& block)
-    {
-        Item item;
-        item.start = block.position();
-        const QTextBlockFormat format = block.blockFormat();
-        const TextEstimate e = estimateText(block);
-        item.natural = float(e.natural + format.textIndent());
-        item.lineHeight = float(lineAdvance(format, e.lineHeight));
-        item.fixedHeight = float(format.topMargin() + format.bottomMargin());
-        item.reserved = float(format.leftMargin() + format.rightMargin() + format.indent() * doc->indentWidth());
-        // Word wrap leaves about half a word free at the end of each line;
-        // Chinese and Japanese break between any two characters.
-        item.waste = float(e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance);
-        item.breaks = float(e.breaks);
-        if (format.nonBreakableLines())
-            item.flags |= NoWrap;
-        return item;
-    }
-
-    // Lines a run of blocks takes in a column of the given width.
-    qreal linesIn(int from, int to, qreal width, qreal* lineHeights, int* blocks)
-    {
-        qreal lines = 0;
-        for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-            const TextEstimate e = estimateText(b);
-            const qreal room = std::max<qreal>(4, width - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
-            lines += (e.natural > width ? 1 + std::ceil((e.natural - width) / room) : 1) + qreal(e.breaks);
-            *lineHeights += e.lineHeight;
-            ++*blocks;
-        }
-        return lines;
-    }
-
-    // A table's estimate: per row the tallest cell, its lines counted in the
-    // column widths the table format asks for at the current page width.
-    // Lines that wrap are kept apart from the paragraph count so that a new
-    // page width scales only them.
-    Item frameItem(QTextFrame* frame)
-    {
-        Item item;
-        item.start = frame->firstPosition();
-        item.flags = IsFrame;
-        const QTextFrameFormat format = frame->frameFormat();
-        const qreal pageWidth = availableWidth() > 0 ? availableWidth() : 800;
-        qreal lineHeights = 0;
-        int blocks = 0;
-        qreal minimum = 0;
-        qreal wrapped = 0;
-        qreal fixed = format.topMargin() + format.bottomMargin() + 2 * (format.border() + format.padding());
-        auto* table = qobject_cast<QTextTable*>(frame);
-        if (!table) {
-            const qreal lines = linesIn(frame->firstPosition(), frame->lastPosition() - 1,
-                                        pageWidth - format.leftMargin() - format.rightMargin(), &lineHeights, &blocks);
-            minimum = blocks;
-            wrapped = std::max<qreal>(0, lines - blocks);
-        } else {
-            const QTextTableFormat tf = table->format();
-            const int columns = std::max(1, table->columns());
-            const QList<QTextLength> constraints = tf.columnWidthConstraints();
-            const qreal inner = pageWidth - format.leftMargin() - format.rightMargin() - 2 * tf.border();
-            std::vector<qreal> widths(std::size_t(columns), 0);
-            qreal taken = 0;
-            int variable = 0;
-            for (int c = 0; c < columns; ++c) {
-                const QTextLength length = c < constraints.size() ? constraints[c] : QTextLength();
-                if (length.type() == QTextLength::VariableLength) {
-                    ++variable;
-                    continue;
-                }
-                widths[std::size_t(c)] = length.value(inner);
-                taken += widths[std::size_t(c)];
-            }
-            for (int c = 0; c < columns; ++c)
-                if (widths[std::size_t(c)] <= 0)
-                    widths[std::size_t(c)] = std::max<qreal>(16, (inner - taken) / std::max(1, variable));
-            const qreal cellRoom = 2 * tf.cellPadding() + tf.cellSpacing() + tf.border();
-            // Blocks come cell by cell, row by row. A block that starts a cell
-            // of this table follows a cell marker, whose format (the block's
-            // char format) carries the table's object index and the spans;
-            // the grid is followed here rather than looked up per block.
-            const int objectIndex = table->objectIndex();
-            std::vector<int> coveredUntil(std::size_t(columns), -1);
-            int row = -1;
-            int column = columns;
-            qreal cellWidth = inner;
-            qreal cellLines = 0;
-            int cellBlocks = 0;
-            int cellRows = 1;
-            bool inCell = false;
-            qreal rowLines = 0;
-            qreal rowBlocks = 0;
-            auto endCell = [&] {
-                if (!inCell)
-                    return;
-                rowLines = std::max(rowLines, cellLines / cellRows);
-                rowBlocks = std::max(rowBlocks, qreal(cellBlocks) / cellRows);
-                cellLines = 0;
-                cellBlocks = 0;
-            };
-            auto endRow = [&] {
-                if (row >= 0) {
-                    minimum += rowBlocks;
-                    wrapped += std::max<qreal>(0, rowLines - rowBlocks);
-                    fixed += cellRoom;
-                }
-                rowLines = rowBlocks = 0;
-            };
-            const int last = frame->lastPosition();
-            for (QTextBlock b = doc->findBlock(frame->firstPosition()); b.isValid(); b = b.next()) {
-                if (b.position() >= last)
-                    break;
-                const QTextCharFormat marker = b.charFormat();
-                if (marker.objectIndex() == objectIndex) {
-                    endCell();
-                    const int span = std::max(1, marker.tableCellColumnSpan());
-                    cellRows = std::max(1, marker.tableCellRowSpan());
-                    for (;;) {
-                        while (column < columns && coveredUntil[std::size_t(column)] >= row)
-                            ++column;
-                        if (column < columns)
-                            break;
-                        endRow();
-                        ++row;
-                        column = 0;
-                    }
-                    cellWidth = -cellRoom;
-                    for (int k = column; k < std::min(columns, column + span); ++k) {
-                        cellWidth += widths[std::size_t(k)];
-                        coveredUntil[std::size_t(k)] = row + cellRows - 1;
-                    }
-                    cellWidth = std::max<qreal>(8, cellWidth);
-                    column += span;
-                    inCell = true;
-                }
-                const TextEstimate e = estimateText(b);
-                const qreal room = std::max<qreal>(4, cellWidth - (e.wide > e.narrow ? 0.7 * e.wideAdvance : 4.5 * e.narrowAdvance));
-                cellLines += e.natural > cellWidth ? 1 + std::ceil((e.natural - cellWidth) / room) : 1;
-                lineHeights += e.lineHeight;
-                ++cellBlocks;
-                ++blocks;
-            }
-            endCell();
-            endRow();
-        }
-        item.lineHeight = float(blocks ? lineHeights / blocks : 16);
-        item.reserved = float(minimum);
-        item.natural = float(wrapped);
-        item.waste = float(pageWidth);
-        item.fixedHeight = float(fixed);
-        return item;
-    }
-
-    qreal estimate(const Item& item) const
-    {
-        const qreal width = availableWidth();
-        if (item.flags & IsFrame) {
-            const qreal scale = width > 0 ? item.waste / width : 1;
-            return item.fixedHeight + (item.reserved + item.natural * scale) * item.lineHeight;
-        }
-        qreal lines = 1;
-        const bool wraps = settings.wrapMode != QTextOption::NoWrap && settings.wrapMode != QTextOption::ManualWrap;
-        if (width > 0 && wraps && !(item.flags & NoWrap)) {
-            const qreal lineWidth = std::max<qreal>(8, width - item.reserved);
-            if (item.natural > lineWidth)
-                lines = 1 + std::ceil((item.natural - lineWidth) / std::max<qreal>(4, lineWidth - item.waste));
-        }
-        // A line separator ends a line wherever it stands: at worst the wrapped
-        // count above already held that line.
-        return item.fixedHeight + (lines + item.breaks) * item.lineHeight;
-    }
-
-    // Appends the root-frame child that starts at position; returns the
-    // position after it.
-    int appendItemAt(int position, std::vector<Item>& out)
+    // Appends the item that starts at position; returns the position after it.
+    int appendItemAt(int position, std::vector<LayoutItem>& out)
     {
         QTextFrame* root = doc->rootFrame();
-        QTextFrame* frame = doc->frameAt(position);
-        if (frame && frame != root) {
-            while (frame->parentFrame() && frame->parentFrame() != root)
-                frame = frame->parentFrame();
-            out.push_back(frameItem(frame));
+        QTextFrame* frame = topLevelFrameAt(doc, position);
+        if (frame != root) {
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                return estimator.rowItems(table, position, availableWidth(), true, out);
+            out.push_back(estimator.frameItem(frame, availableWidth()));
             return frame->lastPosition() + 1;
         }
         const QTextBlock block = doc->findBlock(position);
         if (!block.isValid())
             return doc->characterCount();
-        out.push_back(blockItem(block));
+        out.push_back(estimator.blockItem(block, rootPlace(block)));
         return block.position() + block.length();
     }
 
     void rebuild()
     {
         settings = currentSettings();
-        metrics.clear();
-        frameCopies.clear();
+        estimator.clear();
         items.clear();
         exactCount = 0;
         refineNext = 0;
@@ -764,181 +248,289 @@ public:
         finishedSignalled = false;
         stats.finished = false;
         QTextFrame* root = doc->rootFrame();
-        for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it) {
-            if (QTextFrame* frame = it.currentFrame())
-                items.push_back(frameItem(frame));
-            else if (it.currentBlock().isValid())
-                items.push_back(blockItem(it.currentBlock()));
+        BlockPlace place;
+        for (QTextFrame::iterator it = root->begin(); !it.atEnd();) {
+            if (QTextFrame* frame = it.currentFrame()) {
+                ++it;
+                if (auto* table = qobject_cast<QTextTable*>(frame))
+                    estimator.rowItems(table, table->firstPosition(), availableWidth(), false, items);
+                else if (frame->firstPosition() <= frame->lastPosition())
+                    items.push_back(estimator.frameItem(frame, availableWidth()));
+                place = BlockPlace();
+                place.previousFrame = frame;
+                continue;
+            }
+            const QTextBlock block = it.currentBlock();
+            ++it;
+            if (!block.isValid())
+                continue;
+            place.beforeTable = !it.atEnd() && qobject_cast<QTextTable*>(it.currentFrame())
+                && it.currentFrame()->firstPosition() == block.position() + 1;
+            qreal bottomMargin = 0;
+            items.push_back(estimator.blockItem(block, place, &bottomMargin));
+            place = BlockPlace();
+            place.afterBlock = true;
+            place.previousBottomMargin = bottomMargin;
         }
-        for (Item& item : items)
-            item.height = float(estimate(item));
         docLength = doc->characterCount();
-        buildTree();
+        estimateAll();
         startRefinement();
     }
 
     void reestimateAll()
     {
-        frameCopies.clear();
         widest = 0;
-        for (Item& item : items) {
-            item.flags &= quint8(~Exact);
-            item.height = float(estimate(item));
-        }
+        for (LayoutItem& it : items)
+            it.flags &= quint8(~Exact);
         exactCount = 0;
         refineNext = 0;
         passes = 0;
         finishedSignalled = false;
         stats.finished = false;
-        buildTree();
+        estimateAll();
         startRefinement();
+    }
+
+    // --- tables -------------------------------------------------------------
+
+    QTextTable* tableOf(int i) const { return qobject_cast<QTextTable*>(topLevelFrameAt(doc, item(i).start)); }
+
+    // The rows an item of a table holds.
+    std::pair<int, int> rowsOf(int i, QTextTable* table) const
+    {
+        const int first = table->cellAt(item(i).start).row();
+        const int last = i + 1 < count() && item(i + 1).start <= table->lastPosition()
+            ? table->cellAt(item(i + 1).start).row() - 1
+            : table->rows() - 1;
+        return {first, std::max(first, last)};
+    }
+
+    int firstItemOf(QTextFrame* frame) const { return itemAtPosition(frame->firstPosition()); }
+    int lastItemOf(QTextFrame* frame) const { return itemAtPosition(frame->lastPosition()); }
+
+    // A table's place in the root frame: its left edge by its alignment,
+    // its top where its first rows start.
+    QPointF tableOrigin(QTextTable* table, const TableData& data) const
+    {
+        const Fixed width = contentsWidth();
+        Fixed x = settings.left;
+        const Qt::Alignment alignment = table->format().alignment() & Qt::AlignHorizontal_Mask;
+        if (width > data.width) {
+            if (alignment & Qt::AlignRight)
+                x += settings.left + width - data.width;
+            else if (alignment & Qt::AlignHCenter)
+                x += (settings.left + width - data.width) / 2;
+        }
+        return {x.toReal(), itemTop(firstItemOf(table))};
+    }
+
+    qreal tableHeight(QTextTable* table) const
+    {
+        const int last = lastItemOf(table);
+        return itemTop(last) + height(last) - itemTop(firstItemOf(table));
+    }
+
+    // Where the rows of item i start below their table's origin.
+    std::vector<Fixed> rowTops(int i, QTextTable* table, const TableData& data, int first, int last) const
+    {
+        std::vector<Fixed> tops;
+        Fixed y = Fixed::fromReal(itemTop(i) - itemTop(firstItemOf(table)));
+        if (first == 0)
+            y += data.head();
+        for (int r = first; r <= last; ++r) {
+            tops.push_back(y);
+            y += data.heights[std::size_t(r)] + data.interRow();
+        }
+        return tops;
+    }
+
+    // Whether rows first..last hold every cell that starts in them, and
+    // nothing from above.
+    static bool closedUnderSpans(QTextTable* table, int first, int last)
+    {
+        for (int c = 0; c < table->columns(); ++c) {
+            if (table->cellAt(first, c).row() != first)
+                return false;
+            for (int r = first; r <= last; ++r) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() + cell.rowSpan() - 1 > last)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // A table whose rows were regrouped by an edit gets its items anew.
+    int regroup(QTextTable* table, int i)
+    {
+        const int first = firstItemOf(table);
+        const int last = lastItemOf(table);
+        std::vector<LayoutItem> fresh;
+        estimator.rowItems(table, table->firstPosition(), availableWidth(), false, fresh);
+        for (int k = first; k <= last; ++k)
+            setExact(k, false);
+        std::vector<float> estimates;
+        for (const LayoutItem& it : fresh)
+            estimates.push_back(estimate(it));
+        items.erase(items.begin() + first, items.begin() + last + 1);
+        items.insert(items.begin() + first, fresh.begin(), fresh.end());
+        heights.replace(first, last - first + 1, estimates);
+        sizeDirty = true;
+        const int shift = int(fresh.size()) - (last - first + 1);
+        if (viewFirst > last)
+            viewFirst += shift;
+        if (viewLast > last)
+            viewLast += shift;
+        refineNext = std::min(refineNext, first);
+        return std::clamp(i, first, first + int(fresh.size()) - 1);
+    }
+
+    qreal layoutRowsItem(int& i)
+    {
+        QTextTable* table = tableOf(i);
+        if (!table)
+            return height(i);
+        auto [first, last] = rowsOf(i, table);
+        if (!closedUnderSpans(table, first, last)) {
+            i = regroup(table, i);
+            std::tie(first, last) = rowsOf(i, table);
+        }
+        auto& data = *static_cast<TableData*>(FrameData::of(table));
+        const Fixed frameWidth = FrameLayout::frameWidth(table, contentsWidth());
+        FrameLayout layout = frameLayout();
+        if (data.dirty || data.laidOutWidth != frameWidth || data.rows != table->rows() || data.columns != table->columns()) {
+            const std::vector<Fixed> oldPositions = data.columnPositions;
+            const int oldRows = data.rows;
+            const bool remeasured = layout.prepareTable(table, data, frameWidth, TableCharactersMeasured);
+            const bool moved = oldPositions != data.columnPositions || oldRows != data.rows;
+            // Measuring laid some rows out at infinite width, and new
+            // columns make every row's layout stale.
+            for (int k = firstItemOf(table), end = lastItemOf(table); k <= end && k < count(); ++k) {
+                if (k != i && (moved || (remeasured && rowsOf(k, table).first < data.measuredRows)))
+                    setExact(k, false);
+            }
+            noteWidth(tableOrigin(table, data).x() + data.width.toReal() + settings.right.toReal());
+        }
+        layout.layoutRows(table, data, first, last);
+        Fixed h = first == 0 ? data.head() : Fixed();
+        for (int r = first; r <= last; ++r)
+            h += data.heights[std::size_t(r)] + (r + 1 < data.rows ? data.interRow() : Fixed());
+        if (last == data.rows - 1)
+            h += data.tail();
+        return h.toReal();
     }
 
     // --- laying out ---------------------------------------------------------
 
-    struct BlockGeometry
+    // What a top-level paragraph needs for laying out and drawing.
+    struct TopBlock
     {
-        QPointF origin; // where line positions are relative to
-        qreal width = 0;
-        qreal topMargin = 0;
-        qreal bottomMargin = 0;
+        QTextBlock block;
+        BlockPlace place;
+        BlockRole role = BlockRole::Normal;
     };
 
-    BlockGeometry blockGeometry(int i, const QTextBlockFormat& format, Qt::LayoutDirection direction) const
+    TopBlock topBlock(int i) const
     {
-        BlockGeometry g;
-        const qreal indent = format.indent() * doc->indentWidth();
-        const qreal width = availableWidth();
-        g.width = width > 0 ? std::max<qreal>(1, width - format.leftMargin() - format.rightMargin() - indent)
-                            : Unbounded;
-        g.topMargin = format.topMargin();
-        g.bottomMargin = format.bottomMargin();
-        const qreal x = settings.left + format.leftMargin() + (direction == Qt::RightToLeft ? 0 : indent);
-        g.origin = QPointF(x, itemTop(i) + g.topMargin);
-        return g;
+        TopBlock b;
+        b.block = doc->findBlock(item(i).start);
+        if (b.block.isValid()) {
+            b.place = rootPlace(b.block);
+            b.role = blockRole(b.block, b.place);
+        }
+        return b;
     }
 
-    // Lays out a top-level block with lines relative to its content origin;
-    // returns its height with margins.
-    qreal layoutBlock(int i, const QTextBlock& block)
+    // The right edge and the bottom of the table a paragraph follows.
+    QPointF tableCorner(QTextFrame* frame, qreal fallbackTop)
     {
-        const QTextBlockFormat format = block.blockFormat();
-        const Qt::LayoutDirection direction = block.textDirection();
-        const BlockGeometry g = blockGeometry(i, format, direction);
-        QTextLayout* layout = block.layout();
-        QTextOption option = doc->defaultTextOption();
-        option.setTextDirection(direction);
-        option.setTabs(format.tabPositions());
-        Qt::Alignment alignment = option.alignment();
-        if (format.hasProperty(QTextFormat::BlockAlignment))
-            alignment = format.alignment();
-        option.setAlignment(visualAlignment(direction, alignment));
-        if (format.nonBreakableLines() || availableWidth() <= 0)
-            option.setWrapMode(QTextOption::ManualWrap);
-        else if (wrapsAtWords(option) && block.length() > ShortestUnbreakableParagraph
-                 && needsWrapAnywhere(block.text()))
-            option.setWrapMode(QTextOption::WrapAnywhere);
-        layout->setTextOption(option);
-        layout->setPosition(QPointF(0, 0));
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            return {settings.left.toReal(), fallbackTop};
+        auto& data = *static_cast<TableData*>(FrameData::of(table));
+        if (data.laidOutWidth < Fixed())
+            frameLayout().prepareTable(table, data, FrameLayout::frameWidth(table, contentsWidth()), TableCharactersMeasured);
+        const QPointF origin = tableOrigin(table, data);
+        return {origin.x() + data.width.toReal(), origin.y() + tableHeight(table)};
+    }
 
-        qreal y = 0;
-        bool first = true;
-        layout->beginLayout();
-        for (;;) {
-            QTextLine line = layout->createLine();
-            if (!line.isValid())
-                break;
-            line.setLeadingIncluded(true);
-            qreal x = 0;
-            qreal width = g.width;
-            if (first) {
-                const qreal textIndent = format.textIndent();
-                if (direction != Qt::RightToLeft)
-                    x += textIndent;
-                width -= textIndent;
-                first = false;
-            }
-            line.setLineWidth(std::max<qreal>(1, width));
-            line.setPosition(QPointF(x, y));
-            y += lineAdvance(format, qCeil(line.ascent() + line.descent() + line.leading()));
+    // The point a top-level paragraph's line positions are relative to.
+    QPointF blockOrigin(int i, const TopBlock& b)
+    {
+        const qreal top = itemTop(i);
+        const qreal left = settings.left.toReal();
+        switch (b.role) {
+        case BlockRole::HiddenAfterTable: {
+            const QPointF corner = tableCorner(b.place.previousFrame, top);
+            return {corner.x(), top - b.block.layout()->boundingRect().height()};
+        }
+        case BlockRole::TuckedAfterTable: {
+            const QTextLayout* layout = b.block.layout();
+            const qreal first = layout->lineCount() > 0 ? Fixed::fromReal(layout->lineAt(0).height()).toReal() : 0;
+            return {left, top - first};
+        }
+        default:
+            return {left, top + spaceAbove(b.block.blockFormat(), b.place, BlockRole::Normal).toReal()};
+        }
+    }
+
+    qreal layoutBlockItem(int i)
+    {
+        const TopBlock b = topBlock(i);
+        if (!b.block.isValid())
+            return 0;
+        const QTextBlockFormat format = b.block.blockFormat();
+        Fixed h;
+        if (b.block.isVisible()) {
+            const BlockLines lines = layoutBlockLines(b.block, contentsWidth(), blockSetup());
+            h = spaceAbove(format, b.place, BlockRole::Normal) + lines.height;
             // Unwrapped lines may be wider than the page.
-            noteWidth(g.origin.x() + x + line.naturalTextWidth() + settings.right);
+            noteWidth(settings.left.toReal() + lines.contentsWidth.toReal() + settings.right.toReal());
         }
-        layout->endLayout();
-        return g.topMargin + y + g.bottomMargin;
-    }
-
-    FrameCopy* frameCopy(int i)
-    {
-        const int start = items[std::size_t(i)].start;
-        for (auto it = frameCopies.begin(); it != frameCopies.end(); ++it) {
-            if (it->start == start) {
-                if (it != frameCopies.begin())
-                    frameCopies.splice(frameCopies.begin(), frameCopies, it);
-                return &frameCopies.front();
+        QTextLayout* layout = b.block.layout();
+        switch (b.role) {
+        case BlockRole::HiddenBeforeTable: return spaceAbove(format, b.place, b.role).toReal();
+        case BlockRole::HiddenAfterTable: return 0;
+        case BlockRole::TuckedAfterTable:
+            if (layout->lineCount() > 0) {
+                const Fixed first = Fixed::fromReal(layout->lineAt(0).height());
+                const QPointF corner = tableCorner(b.place.previousFrame, itemTop(i));
+                layout->lineAt(0).setPosition(QPointF(corner.x() - settings.left.toReal(), 0));
+                h -= first;
             }
+            return h.toReal();
+        case BlockRole::Normal: break;
         }
-        FrameCopy copy;
-        copy.start = start;
-        copy.end = itemEnd(i) - 1;
-        QTextCursor range(doc);
-        range.setPosition(std::max(0, start - 1));
-        range.setPosition(std::min(copy.end + 1, doc->characterCount() - 1), QTextCursor::KeepAnchor);
-        const QTextDocumentFragment fragment(range);
-
-        copy.doc = std::make_unique<FrameCopyDocument>(doc);
-        FrameCopyDocument* c = copy.doc.get();
-        c->setUndoRedoEnabled(false);
-        c->setDocumentMargin(0);
-        c->setDefaultFont(doc->defaultFont());
-        c->setDefaultTextOption(doc->defaultTextOption());
-        c->setIndentWidth(doc->indentWidth());
-        QTextCursor(c).insertFragment(fragment);
-        const QList<QTextFrame*> frames = c->rootFrame()->childFrames();
-        copy.frame = frames.isEmpty() ? nullptr : frames.first();
-        QTextBlock before;
-        QTextBlock after;
-        if (copy.frame) {
-            copy.offset = copy.frame->firstPosition() - start;
-            copy.mapped = copy.frame->lastPosition() - copy.frame->firstPosition() == copy.end - start;
-            // The blocks around the table are only there because a frame
-            // needs them; their margins are not the table's.
-            before = c->findBlock(copy.frame->firstPosition() - 1);
-            after = c->findBlock(copy.frame->lastPosition() + 1);
-            QTextCursor(before).setBlockFormat(QTextBlockFormat());
-            QTextCursor(after).setBlockFormat(QTextBlockFormat());
-        }
-        if (wrapsAtWords(c->defaultTextOption()) && wantsWrapAnywhere(*c)) {
-            QTextOption option = c->defaultTextOption();
-            option.setWrapMode(QTextOption::WrapAnywhere);
-            c->setDefaultTextOption(option);
-        }
-        const qreal width = availableWidth();
-        c->setPageSize(QSizeF(width > 0 ? width : -1, -1));
-        QAbstractTextDocumentLayout* layout = c->documentLayout();
-        const QSizeF size = layout->documentSize();
-        if (copy.frame && before.isValid() && after.isValid()) {
-            copy.top = layout->blockBoundingRect(before).bottom();
-            copy.bottom = layout->blockBoundingRect(after).top();
-        } else {
-            copy.top = 0;
-            copy.bottom = size.height();
-        }
-        if (width <= 0 || size.width() > width)
-            noteWidth(settings.left + size.width() + settings.right);
-        frameCopies.push_front(std::move(copy));
-        while (frameCopies.size() > FrameCopyCacheSize)
-            frameCopies.pop_back();
-        return &frameCopies.front();
+        return h.toReal();
     }
 
-    qreal layoutItem(int i)
+    qreal layoutFrameItem(int i)
     {
-        if (isFrame(i)) {
-            const FrameCopy* copy = frameCopy(i);
-            return std::max<qreal>(0, copy->bottom - copy->top);
-        }
-        return layoutBlock(i, doc->findBlock(items[std::size_t(i)].start));
+        QTextFrame* frame = topLevelFrameAt(doc, item(i).start);
+        if (frame == doc->rootFrame())
+            return height(i);
+        frameLayout().layoutFrame(frame, FrameLayout::frameWidth(frame, contentsWidth()));
+        const FrameData* data = FrameData::of(frame);
+        noteWidth(settings.left.toReal() + data->width.toReal() + settings.right.toReal());
+        return data->height.toReal();
+    }
+
+    qreal layoutItem(int& i)
+    {
+        if (item(i).isRows())
+            return layoutRowsItem(i);
+        if (item(i).isFrame())
+            return layoutFrameItem(i);
+        return layoutBlockItem(i);
+    }
+
+    // A top-level frame's place for drawing and queries.
+    FrameData* placedFrame(int i, QTextFrame* frame)
+    {
+        FrameData* data = FrameData::of(frame);
+        data->x = settings.left;
+        data->y = Fixed::fromReal(itemTop(i));
+        return data;
     }
 
     // Moves a height change into estimates (never into exact items), from
@@ -969,11 +561,13 @@ public:
     // Lays out item i and fixes its height. Top keeps its top edge where it
     // is (everything below moves); Bottom keeps its bottom edge by taking
     // the difference out of estimates above; CarryDown keeps the items after
-    // the next estimate in place by taking it out of that estimate.
-    void makeExact(int i, Anchor anchor, int limit = -1)
+    // the next estimate in place by taking it out of that estimate. An item
+    // of a table regrouped on the way may change its index.
+    void makeExact(int& i, Anchor anchor, int limit = -1)
     {
+        const qreal laidOut = layoutItem(i);
         const qreal before = height(i);
-        setHeight(i, layoutItem(i));
+        setHeight(i, laidOut);
         setExact(i, true);
         const qreal delta = height(i) - before;
         if (delta == 0)
@@ -984,16 +578,16 @@ public:
             absorb(i + 1, 1, -delta, limit);
     }
 
-    void ensureExact(int i)
+    void ensureExact(int& i)
     {
         if (!exact(i)) {
             makeExact(i, Anchor::Top);
             return;
         }
-        if (!isFrame(i)) {
-            const QTextBlock block = doc->findBlock(items[std::size_t(i)].start);
-            if (block.layout()->lineCount() == 0)
-                setHeight(i, layoutBlock(i, block));
+        if (!item(i).isFrame()) {
+            const QTextBlock block = doc->findBlock(item(i).start);
+            if (block.isVisible() && block.layout()->lineCount() == 0)
+                setHeight(i, layoutBlockItem(i));
         }
     }
 
@@ -1001,13 +595,13 @@ public:
     // whatever is already on screen.
     void layoutRegion(qreal y0, qreal y1)
     {
-        const int n = count();
-        if (n == 0)
+        if (count() == 0)
             return;
-        if (y1 >= settings.top + total - 0.5) {
+        if (!saturated() && y1 >= settings.top.toReal() + total() - 0.5) {
             // At the end of the document the end stays put, so that a view
-            // scrolled to its end shows the end.
-            for (int i = n - 1; i >= 0; --i) {
+            // scrolled to its end shows the end. (Past saturation the end
+            // is never shown.)
+            for (int i = count() - 1; i >= 0; --i) {
                 if (!exact(i))
                     makeExact(i, Anchor::Bottom);
                 if (itemTop(i) <= y0)
@@ -1019,14 +613,14 @@ public:
         int anchor = -1;
         // A strip exposed by scrolling up ends where text already shown
         // begins; that text is the anchor even when it starts just below.
-        for (int i = first; i < n && itemTop(i) <= y1 + 0.5; ++i) {
+        for (int i = first; i < count() && rawTop(i) <= y1 + 0.5; ++i) {
             if (exact(i)) {
                 anchor = i;
                 break;
             }
         }
         if (anchor < 0) {
-            for (int i = first; i < n && itemTop(i) < y1; ++i)
+            for (int i = first; i < count() && rawTop(i) < y1; ++i)
                 if (!exact(i))
                     makeExact(i, Anchor::Top);
             return;
@@ -1034,7 +628,7 @@ public:
         for (int i = anchor - 1; i >= 0 && itemTop(i + 1) > y0; --i)
             if (!exact(i))
                 makeExact(i, Anchor::Bottom);
-        for (int i = anchor + 1; i < n && itemTop(i) < y1; ++i)
+        for (int i = anchor + 1; i < count() && rawTop(i) < y1; ++i)
             if (!exact(i))
                 makeExact(i, Anchor::Top);
     }
@@ -1051,12 +645,11 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        const int n = count();
-        while (refineNext < n && timer.nsecsElapsed() < LayoutSliceBudgetNs) {
-            const int i = refineNext++;
+        while (refineNext < count() && timer.nsecsElapsed() < LayoutSliceBudgetNs) {
+            int i = refineNext++;
             if (exact(i))
                 continue;
-            if (!isFrame(i) && itemEnd(i) - items[std::size_t(i)].start > LongestBackgroundBlock)
+            if (itemEnd(i) - item(i).start > LongestBackgroundItem)
                 continue;
             if (viewFirst >= 0 && i < viewFirst) {
                 // Above the view: the difference goes into the estimates
@@ -1074,6 +667,7 @@ public:
         stats.longestSliceNs = std::max(stats.longestSliceNs, elapsed);
         if (sizeDirty)
             emitSizeChanged();
+        const int n = count();
         if (refineNext >= n && exactCount < n && ++passes < 3) {
             // Estimates left next to what was on screen (or skipped while
             // the view was elsewhere) get another chance.
@@ -1119,10 +713,13 @@ public:
             rebuild();
             return;
         }
-        const int i0 = itemAtPosition(from);
-        int i1 = itemAtPosition(std::min(from + removed, oldLength - 1));
-        const int regionStart = items[std::size_t(i0)].start;
-        std::vector<Item> fresh;
+        markFramesChanged(doc, from, from + added);
+        // A paragraph's neighbours decide its margins and whether Qt's
+        // rules hide it, so they are looked at again too.
+        const int i0 = std::max(0, itemAtPosition(from) - 1);
+        int i1 = std::min(count() - 1, itemAtPosition(std::min(from + removed, oldLength - 1)) + 1);
+        const int regionStart = item(i0).start;
+        std::vector<LayoutItem> fresh;
         int position = regionStart;
         int regionEnd = itemEnd(i1) + delta;
         for (;;) {
@@ -1145,30 +742,18 @@ public:
         }
 
         const int removedItems = i1 - i0 + 1;
-        const int oldEnd = itemEnd(i1);
-        for (auto it = frameCopies.begin(); it != frameCopies.end();) {
-            if (it->start >= regionStart && it->start < oldEnd) {
-                it = frameCopies.erase(it);
-            } else {
-                if (it->start >= oldEnd) {
-                    it->start += delta;
-                    it->end += delta;
-                }
-                ++it;
-            }
-        }
         for (int i = i0; i <= i1; ++i)
             if (exact(i))
                 --exactCount;
-        for (Item& item : fresh)
-            item.height = float(estimate(item));
+        std::vector<float> estimates;
+        estimates.reserve(fresh.size());
+        for (const LayoutItem& it : fresh)
+            estimates.push_back(estimate(it));
         const bool sameCount = int(fresh.size()) == removedItems;
         if (sameCount) {
             for (int k = 0; k < removedItems; ++k) {
-                const float h = fresh[std::size_t(k)].height;
-                fresh[std::size_t(k)].height = items[std::size_t(i0 + k)].height;
                 items[std::size_t(i0 + k)] = fresh[std::size_t(k)];
-                setHeight(i0 + k, h);
+                setHeight(i0 + k, estimates[std::size_t(k)]);
             }
         } else {
             items.erase(items.begin() + i0, items.begin() + i1 + 1);
@@ -1178,8 +763,10 @@ public:
         for (std::size_t k = std::size_t(i0) + fresh.size(); k < items.size(); ++k)
             items[k].start += delta;
         docLength = newLength;
-        if (!sameCount)
-            buildTree();
+        if (!sameCount) {
+            heights.replace(i0, removedItems, estimates);
+            sizeDirty = true;
+        }
         if (viewFirst > i1)
             viewFirst += shift;
         if (viewLast > i1)
@@ -1192,12 +779,12 @@ public:
         stats.finished = false;
 
         if (fresh.size() <= EagerRelayoutItems)
-            for (int k = i0; k < i0 + int(fresh.size()); ++k)
+            for (int k = i0; k < i0 + int(fresh.size()) && k < count(); ++k)
                 makeExact(k, Anchor::Top);
         startRefinement();
         sizeDirty = true;
         emitSizeChanged();
-        emit q->update(QRectF(0, itemTop(i0), Unbounded, Unbounded));
+        emit q->update(QRectF(0, itemTop(std::min(i0, count() - 1)), Unbounded, Unbounded));
     }
 
     // --- painting -----------------------------------------------------------
@@ -1209,126 +796,68 @@ public:
         return ok ? width : 1;
     }
 
-    // A list item's number or bullet, in the margin before its first line,
-    // as Qt's own layout draws it.
-    void paintListMarker(QPainter* painter, const PaintContext& context, const QTextBlock& block,
-                         const QTextList& list, QPointF origin)
+    BlockPaint blockPaint() const
     {
-        const QTextLayout* layout = block.layout();
-        if (layout->lineCount() == 0)
-            return;
-        const QString marker = listMarker(list.format(), list.itemNumber(block) + 1);
-        if (marker.isEmpty())
-            return;
-        const QTextCharFormat format = block.charFormat();
-        const QFont font = format.font();
-        const QFontMetricsF markerMetrics(font);
-        const QTextLine first = layout->lineAt(0);
-        const qreal gap = markerMetrics.horizontalAdvance(QLatin1Char(' '));
-        const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
-        const qreal x = rightToLeft ? origin.x() + first.x() + first.naturalTextWidth() + gap
-                                    : origin.x() + first.x() - gap - markerMetrics.horizontalAdvance(marker);
-        painter->save();
-        painter->setFont(font);
-        const QBrush foreground = format.foreground();
-        painter->setPen(foreground.style() != Qt::NoBrush ? foreground.color() : context.palette.color(QPalette::Text));
-        painter->drawText(QPointF(x, origin.y() + first.y() + first.ascent()), marker);
-        painter->restore();
+        BlockPaint paint;
+        const QSizeF size = documentSize();
+        // Qt lets a full-width selection reach the root frame's margins.
+        paint.frameClip = QRectF(settings.leftMargin.toReal(), 0,
+                                 size.width() - settings.leftMargin.toReal() - settings.rightMargin.toReal(), size.height());
+        paint.cursorWidth = cursorWidth();
+        return paint;
     }
 
-    void paintBlock(QPainter* painter, const PaintContext& context, int i)
+    struct Paint
     {
-        const QTextBlock block = doc->findBlock(items[std::size_t(i)].start);
-        if (!block.isValid())
-            return;
-        ensureExact(i);
-        const QTextBlockFormat format = block.blockFormat();
-        const BlockGeometry g = blockGeometry(i, format, block.textDirection());
-        const QTextLayout* layout = block.layout();
-        const qreal contentHeight = height(i) - g.topMargin - g.bottomMargin;
-        const QBrush background = format.background();
-        if (background.style() != Qt::NoBrush)
-            painter->fillRect(QRectF(g.origin, QSizeF(g.width, contentHeight)), background);
+        QPainter* painter;
+        const PaintContext& context;
+        FramePainter frames;
+        std::vector<QTextTable*> decorated; // tables whose frame this paint has drawn
+        QTextBlock cursorBlock;              // a hidden paragraph whose cursor goes over the table after it
+        QPointF cursorOrigin;
+    };
 
-        const int blockStart = block.position();
-        const int blockEnd = blockStart + block.length();
-        QList<QTextLayout::FormatRange> ranges;
-        for (const Selection& selection : context.selections) {
-            const int selStart = selection.cursor.selectionStart();
-            const int selEnd = selection.cursor.selectionEnd();
-            if (selection.format.boolProperty(QTextFormat::FullWidthSelection)) {
-                if (selEnd < blockStart || selStart >= blockEnd)
-                    continue;
-                for (int l = 0; l < layout->lineCount(); ++l) {
-                    const QTextLine line = layout->lineAt(l);
-                    const int lineStart = blockStart + line.textStart();
-                    const int lineEnd = lineStart + line.textLength();
-                    if (selEnd < lineStart || selStart > lineEnd)
-                        continue;
-                    painter->fillRect(QRectF(settings.left, g.origin.y() + line.y(), availableWidth(), line.height()),
-                                      selection.format.background());
-                }
-                continue;
-            }
-            if (selEnd <= blockStart || selStart >= blockEnd)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = std::max(selStart, blockStart) - blockStart;
-            range.length = std::min(selEnd, blockEnd) - blockStart - range.start;
-            range.format = selection.format;
-            ranges.append(range);
+    void paintBlock(Paint& p, int i)
+    {
+        const TopBlock b = topBlock(i);
+        if (!b.block.isValid())
+            return;
+        BlockPaint paint = blockPaint();
+        paint.selections = b.role != BlockRole::HiddenAfterTable;
+        paint.cursor = b.role != BlockRole::HiddenBeforeTable;
+        const QPointF origin = blockOrigin(i, b);
+        drawBlock(p.painter, origin, p.context, b.block, paint);
+        if (b.role == BlockRole::HiddenBeforeTable && b.block.contains(p.context.cursorPosition)) {
+            p.cursorBlock = b.block;
+            p.cursorOrigin = origin;
         }
-        layout->draw(painter, g.origin, ranges, context.clip.isValid() ? context.clip : QRectF());
-        if (const QTextList* list = block.textList())
-            paintListMarker(painter, context, block, *list, g.origin);
-        if (context.cursorPosition >= blockStart && context.cursorPosition < blockEnd)
-            layout->drawCursor(painter, g.origin, context.cursorPosition - blockStart, cursorWidth());
     }
 
-    QPointF frameOffset(int i, const FrameCopy& copy) const
+    void paintRows(Paint& p, int i)
     {
-        return {settings.left, itemTop(i) - copy.top};
-    }
-
-    PaintContext mapContext(const PaintContext& context, const FrameCopy& copy) const
-    {
-        PaintContext out;
-        out.palette = context.palette;
-        out.cursorPosition = -1;
-        if (!copy.mapped)
-            return out;
-        if (context.cursorPosition >= copy.start && context.cursorPosition <= copy.end)
-            out.cursorPosition = context.cursorPosition + copy.offset;
-        const int last = copy.doc->characterCount() - 1;
-        for (const Selection& selection : context.selections) {
-            const int anchor = selection.cursor.anchor();
-            const int position = selection.cursor.position();
-            if (std::max(anchor, position) < copy.start - 1 || std::min(anchor, position) > copy.end + 1)
-                continue;
-            QTextCursor mapped(copy.doc.get());
-            mapped.setPosition(std::clamp(anchor + copy.offset, 0, last));
-            mapped.setPosition(std::clamp(position + copy.offset, 0, last), QTextCursor::KeepAnchor);
-            out.selections.append(Selection{mapped, selection.format});
+        QTextTable* table = tableOf(i);
+        if (!table)
+            return;
+        const auto& data = *static_cast<const TableData*>(FrameData::of(table));
+        const auto [first, last] = rowsOf(i, table);
+        if (data.heights.size() != std::size_t(data.rows) || last >= data.rows || data.columnPositions.empty())
+            return;
+        // Qt draws a table from whole pixels, so that borders side by side meet.
+        const QPointF origin = QPointF(tableOrigin(table, data).toPoint());
+        if (std::find(p.decorated.begin(), p.decorated.end(), table) == p.decorated.end()) {
+            p.decorated.push_back(table);
+            p.frames.drawTableDecoration(p.painter, origin, p.context, table, data, Fixed::fromReal(tableHeight(table)));
         }
-        return out;
+        p.frames.drawRows(p.painter, origin, p.context, table, data, first, last, rowTops(i, table, data, first, last));
     }
 
-    void paintFrame(QPainter* painter, const PaintContext& context, int i)
+    void paintFrame(Paint& p, int i)
     {
-        ensureExact(i);
-        FrameCopy* copy = frameCopy(i);
-        const QPointF offset = frameOffset(i, *copy);
-        PaintContext mapped = mapContext(context, *copy);
-        const QRectF extent(-settings.left, copy->top, documentSize().width() + settings.left,
-                            copy->bottom - copy->top);
-        mapped.clip = context.clip.isValid() ? context.clip.translated(-offset).intersected(extent) : extent;
-        QAbstractTextDocumentLayout* layout = copy->doc->documentLayout();
-        layout->setProperty("cursorWidth", cursorWidth());
-        painter->save();
-        painter->translate(offset);
-        painter->setClipRect(extent, Qt::IntersectClip);
-        layout->draw(painter, mapped);
-        painter->restore();
+        QTextFrame* frame = topLevelFrameAt(doc, item(i).start);
+        if (frame == doc->rootFrame())
+            return;
+        placedFrame(i, frame);
+        p.frames.drawFrame(p.painter, QPointF(0, 0), p.context, frame);
     }
 
     void noteView(int first, int last, qreal clipHeight)
@@ -1357,14 +886,23 @@ public:
         layoutRegion(clip.top(), clip.bottom());
         painter->save();
         painter->setPen(context.palette.color(QPalette::Text));
+        Paint p{painter, context, FramePainter(blockPaint()), {}, {}, {}};
         const int first = itemAt(clip.top());
         int last = first;
-        for (int i = first; i < count() && itemTop(i) < clip.bottom(); ++i) {
+        for (int i = first; i < count() && rawTop(i) < clip.bottom(); ++i) {
+            ensureExact(i);
             last = i;
-            if (isFrame(i))
-                paintFrame(painter, context, i);
+            if (item(i).isRows())
+                paintRows(p, i);
+            else if (item(i).isFrame())
+                paintFrame(p, i);
             else
-                paintBlock(painter, context, i);
+                paintBlock(p, i);
+        }
+        if (p.cursorBlock.isValid()) {
+            painter->setPen(context.palette.color(QPalette::Text));
+            p.cursorBlock.layout()->drawCursor(painter, p.cursorOrigin, context.cursorPosition - p.cursorBlock.position(),
+                                               cursorWidth());
         }
         painter->restore();
         noteView(first, last, clip.height());
@@ -1379,51 +917,13 @@ public:
 
     // --- queries ------------------------------------------------------------
 
-    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy)
-    {
-        if (items.empty())
-            return -1;
-        qreal y = point.y();
-        const qreal end = settings.top + total;
-        if (y < settings.top || y >= end) {
-            if (accuracy == Qt::ExactHit)
-                return -1;
-            y = std::clamp<qreal>(y, settings.top, std::max<qreal>(settings.top, end - 0.5));
-        }
-        int i = itemAt(y);
-        const qreal changedFrom = itemTop(i);
-        ensureExact(i);
-        while (i + 1 < count() && y >= itemTop(i) + height(i)) {
-            ++i;
-            ensureExact(i);
-        }
-        int result;
-        if (isFrame(i)) {
-            FrameCopy* copy = frameCopy(i);
-            const QPointF local = QPointF(point.x(), y) - frameOffset(i, *copy);
-            const int hit = copy->doc->documentLayout()->hitTest(local, accuracy);
-            if (hit < 0)
-                result = -1;
-            else if (!copy->mapped)
-                result = copy->start;
-            else
-                result = std::clamp(hit - copy->offset, copy->start, copy->end);
-        } else {
-            result = hitTestBlock(i, QPointF(point.x(), y), accuracy);
-        }
-        afterDemand(changedFrom);
-        return result;
-    }
-
     int hitTestBlock(int i, const QPointF& point, Qt::HitTestAccuracy accuracy)
     {
-        const QTextBlock block = doc->findBlock(items[std::size_t(i)].start);
-        const QTextBlockFormat format = block.blockFormat();
-        const BlockGeometry g = blockGeometry(i, format, block.textDirection());
-        const QTextLayout* layout = block.layout();
-        const QPointF local = point - g.origin;
+        const TopBlock b = topBlock(i);
+        const QTextLayout* layout = b.block.layout();
+        const QPointF local = point - blockOrigin(i, b);
         if (layout->lineCount() == 0)
-            return accuracy == Qt::ExactHit ? -1 : block.position();
+            return accuracy == Qt::ExactHit ? -1 : b.block.position();
         int l = 0;
         while (l + 1 < layout->lineCount() && layout->lineAt(l + 1).y() <= local.y())
             ++l;
@@ -1432,54 +932,95 @@ public:
             const QRectF r = line.naturalTextRect();
             if (!r.contains(local))
                 return -1;
-            return block.position() + line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+            return b.block.position() + line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
         }
-        return block.position() + line.xToCursor(local.x());
+        return b.block.position() + line.xToCursor(local.x());
     }
 
-    static void mirrorLines(QTextLayout* target, const QTextLayout* source)
+    int hitTestFramed(int i, const QPointF& point, Qt::HitTestAccuracy accuracy)
     {
-        target->setTextOption(source->textOption());
-        target->setPosition(QPointF(0, 0));
-        target->beginLayout();
-        for (int l = 0; l < source->lineCount(); ++l) {
-            const QTextLine from = source->lineAt(l);
-            QTextLine to = target->createLine();
-            if (!to.isValid())
-                break;
-            to.setLeadingIncluded(true);
-            to.setLineWidth(from.width());
-            to.setPosition(from.position());
+        int position = item(i).start;
+        Hit hit = Hit::Before;
+        if (item(i).isRows()) {
+            QTextTable* table = tableOf(i);
+            if (!table)
+                return -1;
+            const auto& data = *static_cast<const TableData*>(FrameData::of(table));
+            const auto [first, last] = rowsOf(i, table);
+            hit = hitTestRows(table, data, point - tableOrigin(table, data), first, last,
+                              rowTops(i, table, data, first, last), &position, accuracy);
+        } else {
+            QTextFrame* frame = topLevelFrameAt(doc, item(i).start);
+            placedFrame(i, frame);
+            hit = hitTestFrame(frame, point, &position, accuracy);
         }
-        target->endLayout();
+        if (accuracy == Qt::ExactHit && hit != Hit::Exact)
+            return -1;
+        return std::clamp(position, 0, std::max(0, docLength - 1));
+    }
+
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy)
+    {
+        if (items.empty())
+            return -1;
+        qreal y = point.y();
+        const qreal top = settings.top.toReal();
+        const qreal end = top + total();
+        if (y < top || y >= end) {
+            if (accuracy == Qt::ExactHit)
+                return -1;
+            y = std::clamp<qreal>(y, top, std::max<qreal>(top, end - 0.5));
+        }
+        int i = itemAt(y);
+        const qreal changedFrom = itemTop(i);
+        ensureExact(i);
+        while (i + 1 < count() && y >= itemTop(i) + height(i)) {
+            ++i;
+            ensureExact(i);
+        }
+        const int result = item(i).isFrame() ? hitTestFramed(i, QPointF(point.x(), y), accuracy)
+                                             : hitTestBlock(i, QPointF(point.x(), y), accuracy);
+        afterDemand(changedFrom);
+        return result;
+    }
+
+    // Where the content holding position starts inside the top-level frame
+    // of item i (laid out), relative to the document.
+    QPointF contentOrigin(int i, QTextFrame* top, QTextFrame* inner, int position)
+    {
+        if (auto* table = qobject_cast<QTextTable*>(top)) {
+            const auto& data = *static_cast<const TableData*>(FrameData::of(table));
+            const auto [first, last] = rowsOf(i, table);
+            const QTextTableCell cell = table->cellAt(position);
+            const std::vector<Fixed> tops = rowTops(i, table, data, first, last);
+            const int row = std::clamp(cell.row(), first, last);
+            return tableOrigin(table, data) + cellContentOrigin(table, data, cell, tops[std::size_t(row - first)])
+                + (inner != top ? offsetWithin(top, inner, position) : QPointF());
+        }
+        const FrameData* data = placedFrame(i, top);
+        return QPointF(data->x.toReal(), data->y.toReal()) + (inner != top ? offsetWithin(top, inner, position) : QPointF());
     }
 
     QRectF blockBoundingRect(const QTextBlock& block)
     {
         if (!block.isValid() || items.empty())
             return {};
-        const int i = itemAtPosition(block.position());
+        int i = itemAtPosition(block.position());
         const qreal changedFrom = itemTop(i);
         ensureExact(i);
         QRectF result;
-        if (isFrame(i)) {
-            FrameCopy* copy = frameCopy(i);
-            const QPointF offset = frameOffset(i, *copy);
-            if (copy->mapped) {
-                const QTextBlock inCopy = copy->doc->findBlock(block.position() + copy->offset);
-                result = copy->doc->documentLayout()->blockBoundingRect(inCopy).translated(offset);
-                // The text control reads line positions from the block's own
-                // layout, so give it the lines the copy was laid out with.
-                mirrorLines(block.layout(), inCopy.layout());
-            } else {
-                result = QRectF(settings.left, itemTop(i), availableWidth(), height(i));
-            }
-        } else if (items[std::size_t(i)].start == block.position()) {
-            const QTextBlockFormat format = block.blockFormat();
-            const BlockGeometry g = blockGeometry(i, format, block.textDirection());
-            result = QRectF(g.origin, QSizeF(g.width, height(i) - g.topMargin - g.bottomMargin));
+        const QTextLayout* layout = block.layout();
+        if (!item(i).isFrame() && item(i).start == block.position()) {
+            result = QRectF(blockOrigin(i, topBlock(i)), layout->boundingRect().size());
+        } else if (item(i).isFrame()) {
+            QTextFrame* top = topLevelFrameAt(doc, block.position());
+            QTextFrame* inner = doc->frameAt(block.position());
+            // A paragraph in a cell of the top-level table: relative to
+            // that cell, plus any frames in between.
+            result = QRectF(contentOrigin(i, top, inner, block.position()) + layout->position(),
+                            layout->boundingRect().size());
         } else {
-            result = QRectF(settings.left, itemTop(i), availableWidth(), height(i));
+            result = QRectF(settings.left.toReal(), itemTop(i), availableWidth(), height(i));
         }
         afterDemand(changedFrom);
         return result;
@@ -1495,29 +1036,53 @@ public:
         QTextFrame* top = frame;
         while (top->parentFrame() && top->parentFrame() != root)
             top = top->parentFrame();
-        const int i = itemAtPosition(top->firstPosition());
-        if (!isFrame(i) || items[std::size_t(i)].start != top->firstPosition())
+        int i = itemAtPosition(frame == top ? top->firstPosition() : frame->firstPosition());
+        if (!item(i).isFrame())
             return {};
         const qreal changedFrom = itemTop(i);
         ensureExact(i);
-        FrameCopy* copy = frameCopy(i);
-        const QPointF offset = frameOffset(i, *copy);
-        QRectF result(settings.left, itemTop(i), availableWidth(), height(i));
-        if (copy->frame && copy->mapped) {
-            QTextFrame* inCopy = copy->frame;
-            if (frame != top) {
-                const int position = frame->firstPosition() + copy->offset;
-                inCopy = copy->doc->frameAt(position);
-                while (inCopy && inCopy->firstPosition() != position)
-                    inCopy = inCopy->parentFrame();
+        if (frame == top && top->firstPosition() <= top->lastPosition()) {
+            // A table of a few runs of rows is laid out whole to answer;
+            // of a long one, its other rows may still be estimates.
+            const int last = lastItemOf(top);
+            if (last - i < CompensationReach)
+                for (int k = i + 1; k <= last && k < count(); ++k)
+                    ensureExact(k);
+        }
+        QRectF result;
+        if (frame == top) {
+            if (auto* table = qobject_cast<QTextTable*>(top)) {
+                const auto& data = *static_cast<const TableData*>(FrameData::of(table));
+                result = QRectF(tableOrigin(table, data), QSizeF(data.width.toReal(), tableHeight(table)));
+            } else {
+                const FrameData* data = placedFrame(i, top);
+                result = QRectF(data->x.toReal(), data->y.toReal(), data->width.toReal(), data->height.toReal());
             }
-            if (inCopy)
-                result = copy->doc->documentLayout()->frameBoundingRect(inCopy).translated(offset);
+        } else {
+            const FrameData* data = FrameData::of(frame);
+            result = QRectF(contentOrigin(i, top, frame->parentFrame(), frame->firstPosition())
+                                + QPointF(data->x.toReal(), data->y.toReal()),
+                            QSizeF(data->width.toReal(), data->height.toReal()));
         }
         afterDemand(changedFrom);
         return result;
     }
 };
+
+namespace {
+
+// Qt's own layout reads any frame's layout data as its own: a layout that
+// replaces this one must find none of this layout's.
+void forgetFrameData(QTextFrame* frame)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        forgetFrameData(child);
+        if (dynamic_cast<FrameData*>(child->layoutData()))
+            child->setLayoutData(nullptr);
+    }
+}
+
+} // namespace
 
 LazyDocumentLayout::LazyDocumentLayout(QTextDocument* document)
     : QAbstractTextDocumentLayout(document), d(std::make_unique<Private>(this, document))
@@ -1533,10 +1098,15 @@ LazyDocumentLayout::LazyDocumentLayout(QTextDocument* document)
         if (d->sizeDirty)
             d->emitSizeChanged();
     });
+    connect(document, &QObject::destroyed, this, [this] { d->doc = nullptr; });
     d->rebuild();
 }
 
-LazyDocumentLayout::~LazyDocumentLayout() = default;
+LazyDocumentLayout::~LazyDocumentLayout()
+{
+    if (d->doc)
+        forgetFrameData(d->doc->rootFrame());
+}
 
 void LazyDocumentLayout::draw(QPainter* painter, const PaintContext& context)
 {
@@ -1613,15 +1183,15 @@ void LazyDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
     d->contentChanged(from, charsRemoved, charsAdded);
 }
 
-bool wantsLazyLayout(const QTextDocument& document)
+bool wantsLazyLayout(const QTextDocument&)
 {
-    // Qt's own layout would wrap every paragraph at words, whatever it holds.
-    return document.characterCount() > LazyLayoutThreshold || wantsWrapAnywhere(document);
+    // It lays out what Qt's own layout would, pixel for pixel, but never a
+    // whole table at once, never a long paragraph at word boundaries, never
+    // a tab-heavy paragraph under its stops: every document gets it.
+    return true;
 }
 
 void installLazyLayout(QTextDocument& document)
 {
     document.setDocumentLayout(new LazyDocumentLayout(&document));
 }
-
-#include "lazydocumentlayout.moc"

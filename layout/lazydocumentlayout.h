@@ -8,18 +8,18 @@
 
 class QTextDocument;
 
-// A document layout for very large rich-text documents. Qt's own layout
-// works from the top of the document down, so any question about text far
-// below the part already laid out (where is this cursor? how tall is the
-// document?) has to wait until everything above it is laid out. This layout
-// answers such questions at once: it lays out only the top-level blocks and
-// tables it is asked about or has to paint, and gives everything else an
-// estimated height from its character count, its fonts and the page width.
-// Estimates become exact as parts are laid out, on demand and in short
-// background slices while the event loop is idle.
-//
-// Tables (and other top-level frames) are laid out by Qt's own layout on a
-// private copy of the table, so they look exactly as Qt draws them.
+// A document layout that costs what is shown. Qt's own layout works from the
+// top of the document down, so any question about text far below the part
+// already laid out (where is this cursor? how tall is the document?) has to
+// wait until everything above it is laid out, and it lays a table out whole,
+// every level of nesting doubling the work. This layout answers such
+// questions at once: it lays out only the top-level paragraphs and the runs
+// of table rows it is asked about or has to paint, and gives everything else
+// an estimated height from its character count, its fonts and the page
+// width. Estimates become exact as parts are laid out, on demand and in
+// short background slices while the event loop is idle. What it lays out it
+// places and draws by the rules of Qt's own layout, so a document looks the
+// same under either.
 class LazyDocumentLayout : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// True if the document is large enough for LazyDocumentLayout.
+// Whether a document should get LazyDocumentLayout: every document does.
 bool wantsLazyLayout(const QTextDocument& document);
 
 // Installs a LazyDocumentLayout on the document (which takes ownership).

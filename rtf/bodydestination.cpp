@@ -11,7 +11,8 @@ ParaFormat BodyDestination::paragraphFormat(Context& ctx, const ParaState& para)
 {
     ParaFormat format = para.format;
     format.list = ctx.tables->resolveList(para);
-    if (m_pageBreakNext) {
+    // A break before a note's paragraph is the body's next one's.
+    if (m_pageBreakNext && !ctx.state->inNote) {
         format.pageBreakBefore = true;
         m_pageBreakNext = false;
     }
@@ -71,6 +72,8 @@ void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
 void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
 {
     GroupState& s = *ctx.state;
+    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrnone && word != Word::Brdrtbl)
+        s.para.borderSides = 0;   // the line words after a cell's or row's border word are not the paragraph's
     switch (word) {
     case Word::Trowd: {
         m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
@@ -80,6 +83,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
         row.alignment = Alignment::Left;
         row.leftTwips = 0;
         row.gapTwips = 0;
+        row.heightTwips = 0;
         row.header = false;
         m_cell = CellDef{};
         m_side = Side::None;
@@ -123,9 +127,24 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     case Word::Trqr: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Right; break;
     case Word::Trleft: ctx.out->rowDefinition(m_rowLevel).leftTwips = bounds::clampTwips(param); break;
     case Word::Trgaph: ctx.out->rowDefinition(m_rowLevel).gapTwips = bounds::clampTwips(param); break;
+    case Word::Trrh: ctx.out->rowDefinition(m_rowLevel).heightTwips = bounds::clampTwips(param); break;
     case Word::Trhdr: ctx.out->rowDefinition(m_rowLevel).header = true; break;
     default: break;
     }
+}
+
+void BodyDestination::noteNumbering(Context& ctx, const ControlWord& cw, int32_t param)
+{
+    DocumentDefaults& defaults = ctx.tables->defaults;
+    const int32_t start = std::clamp(param, 0, bounds::MaxNoteStart);
+    switch (cw.id) {
+    case Word::FootnoteNumbering: defaults.footnotes.style = static_cast<ListStyle>(cw.defaultParam); break;
+    case Word::EndnoteNumbering: defaults.endnotes.style = static_cast<ListStyle>(cw.defaultParam); break;
+    case Word::Ftnstart: defaults.footnotes.startAt = start; break;
+    case Word::Aftnstart: defaults.endnotes.startAt = start; break;
+    default: return;
+    }
+    ctx.sink->documentDefaults(defaults);
 }
 
 void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, int32_t param)
@@ -145,6 +164,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
         applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         if (id == Word::Pard)
             ctx.tables->pn.active = false;
+        if (id >= Word::Brdrt && id <= Word::Box)
+            m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
         return;
     }
     switch (id) {
@@ -160,6 +181,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
             ctx.out->paragraphEnd(paragraphFormat(ctx, s.para));
         if (id == Word::Page)
             m_pageBreakNext = true;
+        if (id == Word::Sect)
+            ctx.out->sectionEnd();
         break;
     case Word::Cell:
     case Word::Nestcell: {
@@ -180,6 +203,16 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
         break;
     case Word::Cs:
         applyCharStyle(ctx, param);
+        break;
+    case Word::Chftn:
+        if (!s.hidden)
+            ctx.out->referenceMark(s.chars);
+        break;
+    case Word::FootnoteNumbering:
+    case Word::EndnoteNumbering:
+    case Word::Ftnstart:
+    case Word::Aftnstart:
+        noteNumbering(ctx, cw, param);
         break;
     default:
         if (id >= Word::Trowd && id <= Word::Trhdr)

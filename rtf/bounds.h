@@ -21,6 +21,7 @@ constexpr int32_t MaxUnicodeSkip = 1 << 20;   // a larger \uc ends with the run 
 constexpr size_t MaxRunUnits = 1 << 16;       // text buffered before it goes to the sink
 constexpr size_t MaxStyleChain = 32;          // \sbasedon links followed
 constexpr int32_t MaxListLevel = 8;
+constexpr int32_t MaxNoteStart = 1000000;     // \ftnstart: notes counted from it stay within int
 constexpr size_t WarningsPerKind = 8;
 
 inline int32_t clampTwips(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -MaxTwips, MaxTwips)); }

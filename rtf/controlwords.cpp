@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "rtf/sink.h"
+
 namespace rtf {
 namespace {
 
@@ -51,6 +53,22 @@ constexpr ControlWord kUnsorted[] = {
     {"shad", K::Toggle, W::Shad, 1},
     {"expnd", K::Value, W::Expnd, 0},
     {"expndtw", K::Value, W::Expndtw, 0},
+    {"loch", K::Flag, W::Loch, 0},
+    {"hich", K::Flag, W::Hich, 0},
+    {"dbch", K::Flag, W::Dbch, 0},
+    {"rtlch", K::Flag, W::Rtlch, 0},
+    {"ltrch", K::Flag, W::Ltrch, 0},
+    {"af", K::Value, W::Af, 0},
+    {"afs", K::Value, W::Afs, 24},
+    {"ab", K::Toggle, W::Ab, 1},
+    {"ai", K::Toggle, W::Ai, 1},
+    {"aul", K::Toggle, W::Aul, 1},
+    {"auld", K::Toggle, W::Auld, 1},
+    {"auldb", K::Toggle, W::Auldb, 1},
+    {"aulw", K::Toggle, W::Aulw, 1},
+    {"aulnone", K::Flag, W::Aulnone, 0},
+    {"lang", K::Value, W::Lang, 0},
+    {"langfe", K::Value, W::Langfe, 0},
     {"v", K::Toggle, W::V, 1},
     // paragraph formatting
     {"pard", K::Flag, W::Pard, 0},
@@ -89,6 +107,24 @@ constexpr ControlWord kUnsorted[] = {
     {"itap", K::Value, W::Itap, 1},
     {"ls", K::Value, W::Ls, 0},
     {"ilvl", K::Value, W::Ilvl, 0},
+    {"brdrt", K::Flag, W::Brdrt, 0},
+    {"brdrl", K::Flag, W::Brdrl, 0},
+    {"brdrb", K::Flag, W::Brdrb, 0},
+    {"brdrr", K::Flag, W::Brdrr, 0},
+    {"box", K::Flag, W::Box, 0},
+    {"brdrs", K::Flag, W::Brdrs, 0},
+    {"brdrhair", K::Flag, W::Brdrs, 0},
+    {"brdrdb", K::Flag, W::Brdrdb, 0},
+    {"brdrtriple", K::Flag, W::Brdrdb, 0},
+    {"brdrth", K::Flag, W::Brdrth, 0},
+    {"brdrdot", K::Flag, W::Brdrdot, 0},
+    {"brdrdash", K::Flag, W::Brdrdash, 0},
+    {"brdrdashsm", K::Flag, W::Brdrdash, 0},
+    {"brdrdashd", K::Flag, W::Brdrdash, 0},
+    {"brdrdashdd", K::Flag, W::Brdrdash, 0},
+    {"brdrw", K::Value, W::Brdrw, 0},
+    {"brdrcf", K::Value, W::Brdrcf, 0},
+    {"brsp", K::Value, W::Brsp, 0},
     // structure
     {"par", K::Flag, W::Par, 0},
     {"sect", K::Flag, W::Sect, 0},
@@ -103,6 +139,21 @@ constexpr ControlWord kUnsorted[] = {
     {"ds", K::Value, W::Ds, 0},
     {"ts", K::Value, W::Ts, 0},
     {"sbasedon", K::Value, W::Sbasedon, 222},
+    // notes
+    {"chftn", K::Flag, W::Chftn, 0},
+    {"ftnalt", K::Flag, W::Ftnalt, 0},
+    {"ftnnar", K::Flag, W::FootnoteNumbering, int(ListStyle::Decimal)},
+    {"ftnnalc", K::Flag, W::FootnoteNumbering, int(ListStyle::LowerAlpha)},
+    {"ftnnauc", K::Flag, W::FootnoteNumbering, int(ListStyle::UpperAlpha)},
+    {"ftnnrlc", K::Flag, W::FootnoteNumbering, int(ListStyle::LowerRoman)},
+    {"ftnnruc", K::Flag, W::FootnoteNumbering, int(ListStyle::UpperRoman)},
+    {"aftnnar", K::Flag, W::EndnoteNumbering, int(ListStyle::Decimal)},
+    {"aftnnalc", K::Flag, W::EndnoteNumbering, int(ListStyle::LowerAlpha)},
+    {"aftnnauc", K::Flag, W::EndnoteNumbering, int(ListStyle::UpperAlpha)},
+    {"aftnnrlc", K::Flag, W::EndnoteNumbering, int(ListStyle::LowerRoman)},
+    {"aftnnruc", K::Flag, W::EndnoteNumbering, int(ListStyle::UpperRoman)},
+    {"ftnstart", K::Value, W::Ftnstart, 1},
+    {"aftnstart", K::Value, W::Aftnstart, 1},
     // table rows and cells
     {"trowd", K::Flag, W::Trowd, 0},
     {"cellx", K::Value, W::Cellx, 0},
@@ -120,11 +171,6 @@ constexpr ControlWord kUnsorted[] = {
     {"clbrdrr", K::Flag, W::Clbrdrr, 0},
     {"brdrnone", K::Flag, W::Brdrnone, 0},
     {"brdrtbl", K::Flag, W::Brdrtbl, 0},
-    {"brdrt", K::Flag, W::BorderOther, 0},
-    {"brdrb", K::Flag, W::BorderOther, 0},
-    {"brdrl", K::Flag, W::BorderOther, 0},
-    {"brdrr", K::Flag, W::BorderOther, 0},
-    {"box", K::Flag, W::BorderOther, 0},
     {"trbrdrt", K::Flag, W::BorderOther, 0},
     {"trbrdrb", K::Flag, W::BorderOther, 0},
     {"trbrdrl", K::Flag, W::BorderOther, 0},
@@ -136,6 +182,7 @@ constexpr ControlWord kUnsorted[] = {
     {"trqr", K::Flag, W::Trqr, 0},
     {"trleft", K::Value, W::Trleft, 0},
     {"trgaph", K::Value, W::Trgaph, 0},
+    {"trrh", K::Value, W::Trrh, 0},
     {"trhdr", K::Flag, W::Trhdr, 0},
     // document, code pages, Unicode
     {"rtf", K::Value, W::Rtf, 1},
@@ -253,6 +300,7 @@ constexpr ControlWord kUnsorted[] = {
     {"pntxtb", K::Destination, W::Pntxtb, 0},
     {"nesttableprops", K::Destination, W::Nesttableprops, 0},
     {"nonesttables", K::Destination, W::Nonesttables, 0},
+    {"footnote", K::Destination, W::Footnote, 0},
     // destinations whose content is not part of the document's text; the
     // ones usually written with \* are skipped anyway, those here are written
     // without it by some writers
@@ -265,7 +313,6 @@ constexpr ControlWord kUnsorted[] = {
     {"footerl", K::Destination, W::SkippedDestination, 0},
     {"footerr", K::Destination, W::SkippedDestination, 0},
     {"footerf", K::Destination, W::SkippedDestination, 0},
-    {"footnote", K::Destination, W::SkippedDestination, 0},
     {"annotation", K::Destination, W::SkippedDestination, 0},
     {"atnid", K::Destination, W::SkippedDestination, 0},
     {"atnauthor", K::Destination, W::SkippedDestination, 0},

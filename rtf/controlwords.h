@@ -17,21 +17,27 @@ enum class WordKind : uint8_t {
 
 // Ordered so that the character- and paragraph-formatting words form ranges
 // (see isCharFormatWord / isParaFormatWord): a stylesheet records exactly these.
+// F to Ulnone are the words that also format the class of characters named
+// last (\loch, \hich, \dbch).
 enum class Word : uint16_t {
     // character formatting
     Plain, F, Fs, B, I, Ul, Uld, Uldash, Uldb, Ulw, Ulwave, Ulth, Ulnone, Strike, Striked,
     Cf, Cb, Highlight, Chcbpat, Super, Sub, Nosupersub, Up, Dn, Caps, Scaps, Outl, Shad,
-    Expnd, Expndtw, V,
+    Expnd, Expndtw, Loch, Hich, Dbch, Rtlch, Ltrch, Af, Afs, Ab, Ai, Aul, Auld, Auldb, Aulw,
+    Aulnone, Lang, Langfe, V,
     // paragraph formatting
     Pard, Ql, Qc, Qr, Qj, Qd, Li, Ri, Fi, Sb, Sa, Sl, Slmult, Tx, Tb, Tqr, Tqc, Tqdec,
     Tldot, Tlhyph, Tlul, Tlth, Tleq, Pagebb, Rtlpar, Ltrpar, Cbpat, Keep, Keepn, Intbl,
-    Itap, Ls, Ilvl,
+    Itap, Ls, Ilvl, Brdrt, Brdrl, Brdrb, Brdrr, Box, Brdrs, Brdrdb, Brdrth, Brdrdot, Brdrdash,
+    Brdrw, Brdrcf, Brsp,
     // structure
     Par, Sect, Page, Column, Cell, Nestcell, Row, Nestrow, S, Cs, Ds, Ts, Sbasedon,
+    // notes
+    Chftn, Ftnalt, FootnoteNumbering, EndnoteNumbering, Ftnstart, Aftnstart,
     // table rows and cells
     Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
     Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
-    Trleft, Trgaph, Trhdr,
+    Trleft, Trgaph, Trrh, Trhdr,
     // document, code pages, Unicode
     Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin,
     // font and colour tables
@@ -51,18 +57,20 @@ enum class Word : uint16_t {
     Fonttbl, Falt, Colortbl, Stylesheet, Listtable, List, Listlevel, Leveltext,
     Levelnumbers, Listname, Listoverridetable, Listoverride, Lfolevel, Pict, Shppict, Nonshppict,
     Shp, Shpinst, Shptxt, Shprslt, Sp, Sn, Sv, Object, Result, Field, Fldinst, Fldrslt,
-    Upr, Ud, Listtext, Pntext, Pn, Pntxta, Pntxtb, Nesttableprops, Nonesttables,
+    Upr, Ud, Listtext, Pntext, Pn, Pntxta, Pntxtb, Nesttableprops, Nonesttables, Footnote,
     SkippedDestination,
 };
 
 constexpr bool isCharFormatWord(Word w) { return w >= Word::Plain && w <= Word::V; }
-constexpr bool isParaFormatWord(Word w) { return w >= Word::Pard && w <= Word::Ilvl; }
+constexpr bool isParaFormatWord(Word w) { return w >= Word::Pard && w <= Word::Brsp; }
 
 struct ControlWord {
     std::string_view name;
     WordKind kind;
     Word id;
-    int32_t defaultParam;   // for Value words without a parameter; the character for Symbol words
+    // For Value words without a parameter; the character for Symbol words;
+    // the ListStyle of a note numbering word.
+    int32_t defaultParam;
 };
 
 // Binary search in the sorted table; nullptr for a word we do not handle.

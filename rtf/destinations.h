@@ -26,6 +26,7 @@ private:
     void applyStyle(Context& ctx, int32_t number);
     void applyCharStyle(Context& ctx, int32_t number);
     void rowWord(Context& ctx, Word word, int32_t param);
+    void noteNumbering(Context& ctx, const ControlWord& word, int32_t param);
 
     enum class Side : uint8_t { None, Left, Top, Right, Bottom };
     bool m_pageBreakNext = false;
@@ -48,6 +49,22 @@ public:
 
 private:
     BodyDestination& m_body;
+};
+
+// \footnote: a footnote, or an endnote with \ftnalt, anchored where it
+// stands. Its text is body text that the emitter keeps out of the paragraph
+// around it.
+class NoteDestination final : public Destination {
+public:
+    explicit NoteDestination(BodyDestination& body) : m_body(body) {}
+    void begin(Context& ctx) override;
+    void end(Context& ctx) override;
+    void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
+    void text(Context& ctx, std::u16string_view text) override;
+
+private:
+    BodyDestination& m_body;
+    bool m_atStart = false;   // nothing but blanks read yet
 };
 
 // \fldinst: the field's instruction, e.g. HYPERLINK "url".

@@ -9,8 +9,7 @@ namespace rtf {
 
 void DocumentTables::addFont(int32_t number, FontEntry entry, int ownCodePage)
 {
-    m_fontByNumber[number] = static_cast<int32_t>(fonts.size());
-    fonts.push_back(std::move(entry));
+    FontsAndColors::addFont(number, std::move(entry));
     m_fontOwnCodePages.push_back(ownCodePage);
 }
 
@@ -24,12 +23,6 @@ void DocumentTables::fontsChanged()
     }
     m_deffIndex = fontIndex(deffNumber);
     m_defaultCodePage = m_deffIndex >= 0 ? m_fontCodePages[static_cast<size_t>(m_deffIndex)] : ansiCodePage;
-}
-
-int32_t DocumentTables::fontIndex(int32_t number) const
-{
-    auto it = m_fontByNumber.find(number);
-    return it == m_fontByNumber.end() ? -1 : it->second;
 }
 
 const StyleDef* DocumentTables::style(int32_t number)
@@ -125,6 +118,7 @@ ListInfo DocumentTables::resolveList(const ParaState& para) const
         info.prefix = level.prefix;
         info.suffix = level.suffix;
         info.indentTwips = level.indentTwips;
+        info.font = level.font;
         return info;
     }
     if (pn.active) {

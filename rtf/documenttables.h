@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtf/controlwords.h"
+#include "rtf/fontsandcolors.h"
 #include "rtf/groupstate.h"
 #include "rtf/sink.h"
 
@@ -41,6 +42,7 @@ struct ListLevelDef {
     std::u16string_view prefix;
     std::u16string_view suffix;
     int32_t indentTwips = 0;
+    int32_t font = -1;
 };
 
 struct ListDef {
@@ -67,13 +69,12 @@ struct PnState {
     std::u16string after;
 };
 
-class DocumentTables {
+class DocumentTables : public FontsAndColors {
 public:
     int ansiCodePage = 1252;
     int32_t deffNumber = 0;
+    DocumentDefaults defaults;           // as sent to the sink last
 
-    std::vector<FontEntry> fonts;
-    std::vector<Color> colors;
     std::unordered_map<int32_t, StyleDef> styles;
     std::vector<StoredWord> styleWords;
     std::unordered_map<int32_t, ListDef> lists;          // by \listid
@@ -84,7 +85,6 @@ public:
     // Call when the font table is complete (or \deff / \ansicpg change).
     void fontsChanged();
 
-    int32_t fontIndex(int32_t number) const;
     int32_t defaultFontIndex() const { return m_deffIndex; }
     // The code page text in font `index` is read in; -1 and unknown indices
     // give the default font's.
@@ -93,12 +93,6 @@ public:
         if (index >= 0 && static_cast<size_t>(index) < m_fontCodePages.size())
             return m_fontCodePages[static_cast<size_t>(index)];
         return m_defaultCodePage;
-    }
-    Color color(int32_t index) const
-    {
-        if (index >= 0 && static_cast<size_t>(index) < colors.size())
-            return colors[static_cast<size_t>(index)];
-        return Color{};
     }
 
     // Formats of style `number` resolved over its \sbasedon chain; nullptr
@@ -114,7 +108,6 @@ public:
 private:
     void resolveStyle(int32_t number);
 
-    std::unordered_map<int32_t, int32_t> m_fontByNumber;
     std::vector<int> m_fontOwnCodePages;   // 0: the document's
     std::vector<int> m_fontCodePages;      // resolved
     int32_t m_deffIndex = -1;

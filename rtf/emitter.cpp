@@ -45,6 +45,11 @@ void Emitter::closeRowsAbove(int32_t level)
 
 void Emitter::paragraphEnd(const ParaFormat& format)
 {
+    if (m_inNote) {
+        noteParagraphEnd(format);
+        return;
+    }
+    m_referencePending = false;
     flush();
     // A paragraph outside the table (or at a shallower level) ends the rows
     // the file left open.
@@ -56,6 +61,12 @@ void Emitter::paragraphEnd(const ParaFormat& format)
 
 void Emitter::cellEnd(const ParaFormat& format, int32_t level)
 {
+    // A note's table is read as its paragraphs.
+    if (m_inNote) {
+        noteParagraphEnd(format);
+        return;
+    }
+    m_referencePending = false;
     level = std::clamp(level, 1, bounds::MaxTableLevel);
     flush();
     closeRowsAbove(level);
@@ -73,6 +84,9 @@ void Emitter::cellEnd(const ParaFormat& format, int32_t level)
 
 void Emitter::rowEnd(int32_t level)
 {
+    if (m_inNote)
+        return;
+    m_referencePending = false;
     level = std::clamp(level, 1, bounds::MaxTableLevel);
     flush();
     closeRowsAbove(level);
@@ -98,8 +112,11 @@ RowFormat& Emitter::rowDefinition(int32_t level)
 
 void Emitter::picture(const Picture& picture, const CharFormat& format, int32_t tableLevel)
 {
+    if (m_noteStartPending)
+        startNote();
+    m_referencePending = false;
     flush();
-    if (m_openLevel > tableLevel)
+    if (m_openLevel > tableLevel && !m_inNote)
         closeRowsAbove(tableLevel);
     if (format.font < 0 && m_tables.defaultFontIndex() >= 0) {
         CharFormat resolved = format;
@@ -113,6 +130,8 @@ void Emitter::picture(const Picture& picture, const CharFormat& format, int32_t 
 
 void Emitter::linkStart(std::u16string_view target)
 {
+    if (m_noteStartPending)
+        startNote();
     flush();
     m_sink.linkStart(target);
     ++m_openLinks;
@@ -120,7 +139,7 @@ void Emitter::linkStart(std::u16string_view target)
 
 void Emitter::linkEnd()
 {
-    if (m_openLinks == 0)
+    if (m_openLinks == (m_inNote ? m_linksBeforeNote : 0))
         return;
     flush();
     m_sink.linkEnd();
@@ -129,6 +148,8 @@ void Emitter::linkEnd()
 
 void Emitter::finish(const ParaFormat& current)
 {
+    if (m_inNote)
+        noteEnd(current);
     flush();
     while (m_openLinks > 0)
         linkEnd();
@@ -139,6 +160,114 @@ void Emitter::finish(const ParaFormat& current)
             paragraphEnd(current);
     }
     closeRowsAbove(0);
+}
+
+namespace {
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+bool raised(const CharFormat& format)
+{
+    return format.vertical == VerticalAlign::Superscript || format.raiseHalfPoints > 0;
+}
+
+}  // namespace
+
+void Emitter::settleBefore(std::u16string_view text)
+{
+    if (m_noteStartPending)
+        startNote();
+    if (m_referencePending && !std::all_of(text.begin(), text.end(), isBlank))
+        m_referencePending = false;
+}
+
+void Emitter::referenceMark(const CharFormat& format)
+{
+    if (m_inNote)
+        return;
+    m_referencePending = true;
+    m_referenceFormat = format;
+}
+
+bool Emitter::takeOwnMark()
+{
+    if (m_run.empty() || !raised(m_runFormat))
+        return false;
+    size_t begin = m_run.size();
+    while (begin > 0 && !isBlank(m_run[begin - 1]) && m_run.size() - begin < kLongestOwnMark)
+        --begin;
+    // Longer superscript text is no mark but text the note follows.
+    if (begin == m_run.size() || (begin > 0 && !isBlank(m_run[begin - 1])))
+        return false;
+    m_noteMark.assign(m_run, begin);
+    m_noteMarkFormat = m_runFormat;
+    m_run.resize(begin);
+    return true;
+}
+
+void Emitter::noteBegin(const CharFormat& format)
+{
+    if (m_inNote)
+        return;
+    m_noteMark.clear();
+    if (m_referencePending)
+        m_noteMarkFormat = m_referenceFormat;
+    else if (!takeOwnMark())
+        m_noteMarkFormat = format;
+    m_referencePending = false;
+    flush();
+    m_inNote = true;
+    m_noteStartPending = true;
+    m_noteKind = NoteKind::Footnote;
+    m_linksBeforeNote = m_openLinks;
+    m_hasContent = false;
+}
+
+void Emitter::noteKind(NoteKind kind)
+{
+    if (m_noteStartPending)
+        m_noteKind = kind;
+}
+
+void Emitter::startNote()
+{
+    m_noteStartPending = false;
+    if (m_noteMarkFormat.font < 0)
+        m_noteMarkFormat.font = m_tables.defaultFontIndex();
+    m_sink.noteStart(m_noteKind, m_noteMark, m_noteMarkFormat);
+}
+
+void Emitter::noteParagraphEnd(const ParaFormat& format)
+{
+    if (m_noteStartPending)
+        startNote();
+    flush();
+    if (format.tableLevel == 0) {
+        m_sink.paragraphEnd(format);
+    } else {
+        ParaFormat outside = format;
+        outside.tableLevel = 0;
+        m_sink.paragraphEnd(outside);
+    }
+    m_hasContent = false;
+}
+
+void Emitter::noteEnd(const ParaFormat& current)
+{
+    if (!m_inNote)
+        return;
+    if (m_noteStartPending)
+        startNote();
+    flush();
+    if (m_hasContent)
+        noteParagraphEnd(current);
+    for (; m_openLinks > m_linksBeforeNote; --m_openLinks)
+        m_sink.linkEnd();
+    m_sink.noteEnd();
+    m_inNote = false;
+    m_noteMark.clear();
+    // The paragraph the note is anchored in holds its mark.
+    m_hasContent = true;
 }
 
 }  // namespace rtf

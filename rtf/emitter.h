@@ -1,7 +1,9 @@
 #pragma once
 // Hands the body's content to the sink: buffers text of one format into a
 // run, ends paragraphs, cells and rows, and keeps the events balanced (every
-// cell's row is ended, every link closed) whatever the file does.
+// cell's row is ended, every link and note closed) whatever the file does.
+// A note's text goes out between noteStart and noteEnd, as paragraphs of its
+// own that leave the rows around the note alone.
 
 #include <cstdint>
 #include <string>
@@ -23,7 +25,9 @@ public:
     {
         if (text.empty())
             return;
-        if (m_openLevel > tableLevel) {
+        if (m_referencePending || m_noteStartPending) [[unlikely]]
+            settleBefore(text);
+        if (m_openLevel > tableLevel && !m_inNote) {
             flush();
             closeRowsAbove(tableLevel);
         }
@@ -44,17 +48,42 @@ public:
     void paragraphEnd(const ParaFormat& format);
     void cellEnd(const ParaFormat& format, int32_t level);
     void rowEnd(int32_t level);
+    void sectionEnd()
+    {
+        flush();
+        closeRowsAbove(0);
+        m_sink.sectionEnd();
+    }
     // The row definition being built for tables of the given level (1-based).
     RowFormat& rowDefinition(int32_t level);
     void picture(const Picture& picture, const CharFormat& format, int32_t tableLevel);
     void linkStart(std::u16string_view target);
     void linkEnd();
-    // At the end of the input: the pending paragraph, open rows and links.
+    // \chftn in the text: the automatic number of the note that follows
+    // stands here. Dropped if text or a paragraph end comes first.
+    void referenceMark(const CharFormat& format);
+    // A note anchored here; what comes until noteEnd is its own. Its mark is
+    // the pending \chftn's, else the file's own (the superscript text right
+    // before it, as Word writes {\super *}{\footnote ...}), else it is
+    // numbered like a \chftn. format: the text's where the note begins.
+    void noteBegin(const CharFormat& format);
+    // \ftnalt follows \footnote: noteStart waits for the note's first content.
+    void noteKind(NoteKind kind);
+    // The file's own mark of the note being read; empty for a numbered note.
+    std::u16string_view noteMark() const { return m_noteMark; }
+    // current: the format of the note's last paragraph, if that is unended.
+    void noteEnd(const ParaFormat& current);
+    // At the end of the input: the pending paragraph, open rows, links and notes.
     void finish(const ParaFormat& current);
 
 private:
     static constexpr size_t kMaxRun = 1 << 16;
+    static constexpr size_t kLongestOwnMark = 8;
     void closeRowsAbove(int32_t level);
+    void settleBefore(std::u16string_view text);
+    void startNote();
+    bool takeOwnMark();
+    void noteParagraphEnd(const ParaFormat& format);
 
     Sink& m_sink;
     const DocumentTables& m_tables;
@@ -65,6 +94,15 @@ private:
     std::vector<int32_t> m_cellsOpen;     // per level: cells ended since the last row end
     std::vector<RowFormat> m_rows;        // per level
     int32_t m_openLinks = 0;
+
+    bool m_referencePending = false;      // a \chftn no note has claimed yet
+    CharFormat m_referenceFormat;
+    bool m_inNote = false;
+    bool m_noteStartPending = false;      // noteStart not sent: the kind may still change
+    NoteKind m_noteKind = NoteKind::Footnote;
+    std::u16string m_noteMark;
+    CharFormat m_noteMarkFormat;
+    int32_t m_linksBeforeNote = 0;        // links the note is inside of: its own end within it
 };
 
 }  // namespace rtf

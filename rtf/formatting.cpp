@@ -1,19 +1,122 @@
 #include "rtf/formatting.h"
 
+#include <algorithm>
+
 #include "rtf/bounds.h"
-#include "rtf/documenttables.h"
 
 namespace rtf {
 
 namespace {
 inline bool toggleOn(bool hasParam, int32_t param) { return !hasParam || param != 0; }
+// Word allows lines up to 75 twips wide; an inch is past anything drawn.
+constexpr int32_t MaxBorderTwips = 1440;
+
+void applyBorderWord(const FontsAndColors& tables, Border& b, Word word, int32_t param)
+{
+    switch (word) {
+    case Word::Brdrs: b.line = BorderLine::Single; break;
+    case Word::Brdrdb: b.line = BorderLine::Double; break;
+    case Word::Brdrth: b.line = BorderLine::Thick; break;
+    case Word::Brdrdot: b.line = BorderLine::Dotted; break;
+    case Word::Brdrdash: b.line = BorderLine::Dashed; break;
+    case Word::Brdrw: b.widthTwips = std::clamp(param, 0, MaxBorderTwips); break;
+    case Word::Brdrcf: b.color = tables.color(param); break;
+    case Word::Brsp: b.spaceTwips = std::clamp(param, 0, MaxBorderTwips); break;
+    default: break;
+    }
+}
 inline Underline underlineOr(bool hasParam, int32_t param, Underline kind)
 {
     return toggleOn(hasParam, param) ? kind : Underline::None;
 }
+
+// Associated words go to the class named last. After \rtlch they are
+// right-to-left text's, which shows in the run's own formatting, and before
+// any class is named they are no class's: both are dropped.
+AssociatedFormat* associatedOf(CharFormat& f)
+{
+    switch (f.charClass) {
+    case CharClass::Low:
+    case CharClass::High:
+    case CharClass::Double: return &f.associated[static_cast<size_t>(f.charClass) - 1];
+    case CharClass::Unmarked:
+    case CharClass::RightToLeft: break;
+    }
+    return nullptr;
+}
+
+void setAssociatedUnderline(CharFormat& f, bool hasParam, int32_t param, Underline kind)
+{
+    if (AssociatedFormat* a = associatedOf(f)) {
+        a->given |= AssociatedFormat::GivenUnderline;
+        a->underline = underlineOr(hasParam, param, kind);
+    }
+}
+
+// The font the class named last gets for a font index (-1: a number the
+// table lacks). The run's font is a fair guess at Latin text's, not at
+// East-Asian text's: that face is the sink's to choose.
+int32_t classFont(const CharFormat& f, int32_t index)
+{
+    return index >= 0 || f.charClass != CharClass::Double ? index : AssociatedFormat::UndefinedFont;
+}
+
+// In RTF's grammar the text after \loch, \hich or \dbch is of that class,
+// and the formatting words before it are that class's as much as the run's:
+// Word writes "\loch\af0\hich\af0\dbch\f17" before Japanese text,
+// OpenOffice "\dbch\f1\fs32". Where no class is named (after \ltrch, in
+// Word's "\rtlch\af4 \ltrch\f4"), they are the single-byte classes': those
+// take the run's own again. East-Asian text keeps what it was given.
+void giveToClass(CharFormat& f, Word word)
+{
+    const auto give = [&f, word](AssociatedFormat& a) {
+        switch (word) {
+        case Word::F: a.font = classFont(f, f.font); break;
+        case Word::Fs: a.halfPoints = f.halfPoints; break;
+        case Word::B:
+            a.given |= AssociatedFormat::GivenBold;
+            a.bold = f.bold;
+            break;
+        case Word::I:
+            a.given |= AssociatedFormat::GivenItalic;
+            a.italic = f.italic;
+            break;
+        default:
+            a.given |= AssociatedFormat::GivenUnderline;
+            a.underline = f.underline;
+            break;
+        }
+    };
+    const auto takeRuns = [word](AssociatedFormat& a) {
+        switch (word) {
+        case Word::F: a.font = -1; break;
+        case Word::Fs: a.halfPoints = 0; break;
+        case Word::B: a.given &= uint8_t(~AssociatedFormat::GivenBold); break;
+        case Word::I: a.given &= uint8_t(~AssociatedFormat::GivenItalic); break;
+        default: a.given &= uint8_t(~AssociatedFormat::GivenUnderline); break;
+        }
+    };
+    if (AssociatedFormat* a = associatedOf(f)) {
+        give(*a);
+    } else if (f.charClass == CharClass::Unmarked) {
+        takeRuns(f.associated[static_cast<size_t>(CharClass::Low) - 1]);
+        takeRuns(f.associated[static_cast<size_t>(CharClass::High) - 1]);
+    }
+}
+
+// Chinese (primary language 0x04), Japanese (0x11) and Korean (0x12) ids
+// are kept: they choose the East-Asian face. Other languages would only
+// split runs that look the same.
+uint16_t eastAsianOnly(int32_t lcid)
+{
+    if (lcid <= 0 || lcid > 0xFFFF)
+        return 0;
+    const int32_t primary = lcid & 0x3FF;
+    return primary == 0x04 || primary == 0x11 || primary == 0x12 ? static_cast<uint16_t>(lcid) : 0;
+}
 }  // namespace
 
-void applyCharWord(const DocumentTables& tables, CharFormat& f, Word word, bool hasParam, int32_t param)
+void applyCharWord(const FontsAndColors& tables, CharFormat& f, Word word, bool hasParam, int32_t param)
 {
     switch (word) {
     case Word::Plain: f = CharFormat{}; break;
@@ -52,13 +155,49 @@ void applyCharWord(const DocumentTables& tables, CharFormat& f, Word word, bool 
     case Word::Shad: f.shadow = toggleOn(hasParam, param); break;
     case Word::Expnd: f.spacingTwips = bounds::clampTwips(int64_t(param) * 5); break;  // quarter points
     case Word::Expndtw: f.spacingTwips = bounds::clampTwips(param); break;
+    case Word::Loch: f.charClass = CharClass::Low; break;
+    case Word::Hich: f.charClass = CharClass::High; break;
+    case Word::Dbch: f.charClass = CharClass::Double; break;
+    case Word::Rtlch: f.charClass = CharClass::RightToLeft; break;
+    case Word::Ltrch:
+        if (f.charClass == CharClass::RightToLeft)
+            f.charClass = CharClass::Unmarked;
+        break;
+    case Word::Af:
+        if (AssociatedFormat* a = associatedOf(f))
+            a->font = classFont(f, tables.fontIndex(param));
+        break;
+    case Word::Afs:
+        if (AssociatedFormat* a = associatedOf(f))
+            a->halfPoints = param <= 0 ? 0 : std::clamp(param, bounds::MinHalfPoints, bounds::MaxHalfPoints);
+        break;
+    case Word::Ab:
+        if (AssociatedFormat* a = associatedOf(f)) {
+            a->given |= AssociatedFormat::GivenBold;
+            a->bold = toggleOn(hasParam, param);
+        }
+        break;
+    case Word::Ai:
+        if (AssociatedFormat* a = associatedOf(f)) {
+            a->given |= AssociatedFormat::GivenItalic;
+            a->italic = toggleOn(hasParam, param);
+        }
+        break;
+    case Word::Aul: setAssociatedUnderline(f, hasParam, param, Underline::Single); break;
+    case Word::Auld: setAssociatedUnderline(f, hasParam, param, Underline::Dotted); break;
+    case Word::Auldb: setAssociatedUnderline(f, hasParam, param, Underline::Double); break;
+    case Word::Aulw: setAssociatedUnderline(f, hasParam, param, Underline::Words); break;
+    case Word::Aulnone: setAssociatedUnderline(f, true, 0, Underline::None); break;
+    case Word::Lang: f.language = eastAsianOnly(param); break;
+    case Word::Langfe: f.eastAsianLanguage = eastAsianOnly(param); break;
     default: break;
     }
+    if (word >= Word::F && word <= Word::Ulnone)
+        giveToClass(f, word);
 }
 
-void applyParaWord(const DocumentTables& tables, ParaState& p, Word word, bool hasParam, int32_t param)
+void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool hasParam, int32_t param)
 {
-    (void)tables;
     ParaFormat& f = p.format;
     switch (word) {
     case Word::Pard: p = ParaState{}; break;
@@ -106,6 +245,25 @@ void applyParaWord(const DocumentTables& tables, ParaState& p, Word word, bool h
     case Word::Itap: f.tableLevel = std::clamp(param, 0, bounds::MaxTableLevel); break;
     case Word::Ls: p.listOverride = param; break;
     case Word::Ilvl: p.listLevel = std::clamp(param, 0, bounds::MaxListLevel); break;
+    case Word::Brdrt: p.borderSides = 1 << BorderTop; break;
+    case Word::Brdrl: p.borderSides = 1 << BorderLeft; break;
+    case Word::Brdrb: p.borderSides = 1 << BorderBottom; break;
+    case Word::Brdrr: p.borderSides = 1 << BorderRight; break;
+    case Word::Box: p.borderSides = 0xF; break;
+    case Word::Brdrs:
+    case Word::Brdrdb:
+    case Word::Brdrth:
+    case Word::Brdrdot:
+    case Word::Brdrdash:
+    case Word::Brdrw:
+    case Word::Brdrcf:
+    case Word::Brsp:
+        // The line words describe the sides chosen last; after a cell's or a
+        // row's border word none are chosen, and they are not the paragraph's.
+        for (size_t side = 0; side < f.borders.size(); ++side)
+            if (p.borderSides & (1u << side))
+                applyBorderWord(tables, f.borders[side], word, param);
+        break;
     default: break;
     }
 }

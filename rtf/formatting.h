@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "rtf/controlwords.h"
+#include "rtf/fontsandcolors.h"
 #include "rtf/groupstate.h"
 
 namespace rtf {
 
-class DocumentTables;
-
-void applyCharWord(const DocumentTables& tables, CharFormat& format, Word word, bool hasParam, int32_t param);
-void applyParaWord(const DocumentTables& tables, ParaState& para, Word word, bool hasParam, int32_t param);
+void applyCharWord(const FontsAndColors& tables, CharFormat& format, Word word, bool hasParam, int32_t param);
+void applyParaWord(const FontsAndColors& tables, ParaState& para, Word word, bool hasParam, int32_t param);
 
 }  // namespace rtf

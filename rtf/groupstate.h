@@ -12,6 +12,7 @@ namespace rtf {
 enum class DestKind : uint8_t {
     Body,              // the document's text
     FieldResult,       // \fldrslt: body text, between linkStart/linkEnd for links
+    Note,              // \footnote: body text of a note of its own, between noteStart/noteEnd
     Skip,              // unknown \* groups and text that is not the document's
     Container,         // \shp, \object, \upr: no text of its own, some sub-destinations
     PictHolder,        // \sv of a picture property: a \pict inside is shown
@@ -35,7 +36,10 @@ enum class DestKind : uint8_t {
     Count
 };
 
-constexpr bool isBodyLike(DestKind d) { return d == DestKind::Body || d == DestKind::FieldResult; }
+constexpr bool isBodyLike(DestKind d)
+{
+    return d == DestKind::Body || d == DestKind::FieldResult || d == DestKind::Note;
+}
 
 // Paragraph formatting plus what it is resolved from at the paragraph's end.
 struct ParaState {
@@ -44,6 +48,7 @@ struct ParaState {
     int32_t listLevel = 0;             // \ilvlN
     TabKind nextTabKind = TabKind::Left;      // \tqr etc. apply to the next \tx
     TabLeader nextTabLeader = TabLeader::None;
+    uint8_t borderSides = 0;           // the sides \brdrt, \box... chose, by 1 << BorderSide
 };
 
 struct GroupState {
@@ -58,6 +63,7 @@ struct GroupState {
     bool listText = false;             // inside \listtext / \pntext
     bool nestTableProps = false;       // inside \nesttableprops: \trowd is a nested row's
     bool noPictures = false;           // in the text of a shape that shows its own picture
+    bool inNote = false;               // inside a \footnote group: no note nests in it
 };
 
 }  // namespace rtf

@@ -126,6 +126,7 @@ void ListTableDestination::word(Context& ctx, const ControlWord& cw, bool hasPar
         case Word::Levelnfcn: m_level.style = styleForNumberFormat(param); break;
         case Word::Levelstartat: m_level.startAt = param; break;
         case Word::Li: m_level.indentTwips = bounds::clampTwips(param); break;
+        case Word::F: m_level.font = ctx.tables->fontIndex(param); break;
         default: break;
         }
         break;

@@ -8,6 +8,7 @@
 #endif
 
 #include "rtf/bounds.h"
+#include "rtf/codepagedetect.h"
 #include "rtf/codepages.h"
 #include "rtf/controlwords.h"
 #include "rtf/destinations.h"
@@ -64,7 +65,8 @@ public:
           m_sink(sink),
           m_options(options),
           m_out(sink, m_tables),
-          m_fieldResult(m_body)
+          m_fieldResult(m_body),
+          m_note(m_body)
     {
         m_stack.reserve(64);
         m_stack.emplace_back();
@@ -77,6 +79,7 @@ public:
 
         m_dests[size_t(DestKind::Body)] = &m_body;
         m_dests[size_t(DestKind::FieldResult)] = &m_fieldResult;
+        m_dests[size_t(DestKind::Note)] = &m_note;
         m_dests[size_t(DestKind::Skip)] = &m_skip;
         m_dests[size_t(DestKind::Container)] = &m_container;
         m_dests[size_t(DestKind::PictHolder)] = &m_container;
@@ -124,7 +127,28 @@ private:
     int codePage()
     {
         const GroupState& s = m_stack.back();
-        return s.codePageOverride > 0 ? s.codePageOverride : m_tables.codePageOfFont(s.chars.font);
+        const int page = s.codePageOverride > 0 ? s.codePageOverride : m_tables.codePageOfFont(s.chars.font);
+        return page == 1252 && m_undeclaredCodePage != 0 ? latinOrUndeclared(s) : page;
+    }
+    // Windows-1252 is what a document gets that names no code page; its
+    // 8-bit text may show another, which is then read in every font but a
+    // symbol font. Looked for once, at the first 8-bit byte read as 1252.
+    [[gnu::noinline]] int latinOrUndeclared(const GroupState& s)
+    {
+        if (m_undeclaredCodePage < 0) {
+            if (std::all_of(m_bytes.begin(), m_bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+                return 1252;
+            m_undeclaredCodePage = undeclaredCodePage(m_input);
+        }
+        if (m_undeclaredCodePage == 0 || (s.codePageOverride == 0 && inSymbolFont(s.chars.font)))
+            return 1252;
+        return m_undeclaredCodePage;
+    }
+    bool inSymbolFont(int32_t font) const
+    {
+        if (static_cast<size_t>(font) >= m_tables.fonts.size())
+            font = m_tables.defaultFontIndex();
+        return font >= 0 && m_tables.fonts[static_cast<size_t>(font)].charset == 2;
     }
 
     // Text of a run collects here until something other than text comes:
@@ -187,9 +211,13 @@ private:
         resolveHighSurrogate();
         m_text.push_back(c);
     }
+    // \uN is a signed 16-bit value; larger numbers wrap the same way.
+    static char16_t unicodeUnit(int32_t value) { return static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu); }
     void addUnicode(int32_t value);
     void addUnit(char16_t unit);
-    void unicodeRun(int32_t value, size_t limit);
+    // Not inlined into the token loop: on its own its loop keeps what it
+    // needs in registers, which measured faster.
+    [[gnu::noinline]] void unicodeRun(int32_t value, size_t limit);
     void flushText()
     {
         decodeBytes();
@@ -207,6 +235,7 @@ private:
     DocumentTables m_tables;
     Emitter m_out;
     CodePageDecoder m_codePages;
+    int m_undeclaredCodePage = -1;   // undeclaredCodePage(), once asked; 0: read as 1252
     std::vector<GroupState> m_stack;
     size_t m_overflow = 0;
     std::vector<Field> m_fields;
@@ -233,6 +262,7 @@ private:
 
     BodyDestination m_body;
     FieldResultDestination m_fieldResult;
+    NoteDestination m_note;
     SkipDestination m_skip;
     ContainerDestination m_container;
     FontTableDestination m_fontTable;
@@ -292,11 +322,10 @@ bool Reader::pop()
 void Reader::addUnicode(int32_t value)
 {
     decodeBytes();
-    // \uN is a signed 16-bit value; larger numbers wrap the same way.
-    addUnit(static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+    addUnit(unicodeUnit(value));
 }
 
-inline void Reader::addUnit(char16_t unit)
+void Reader::addUnit(char16_t unit)
 {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
         resolveHighSurrogate();
@@ -319,46 +348,71 @@ inline void Reader::addUnit(char16_t unit)
 }
 
 // Text written as \uN escapes is mostly nothing else, each escape followed
-// by its fallback: read such a run here, straight from the bytes, until
-// something else comes. Whatever the run cannot take (a fallback of control
-// words, a group end inside it, a new \ucN) is left to the token loop with
-// the fallback count still to skip. No token is taken that starts at or
-// after limit, so progress is reported where the token loop reports it.
+// by its fallback: such a run is read here without a trip through the token
+// loop per escape, until something else comes. The fallback is skipped by
+// the token loop's rule (a text byte or \'hh escape counts one); whatever
+// this loop does not take (a fallback of control words, a group end inside
+// it, a new \ucN) is left to the token loop with the count still to skip.
+// No token is taken that starts at or after limit, so progress is reported
+// where the token loop reports it.
 void Reader::unicodeRun(int32_t value, size_t limit)
 {
-    addUnicode(value);
+    decodeBytes();
     const int32_t skip = top().unicodeSkip;
-    std::array<char16_t, 256> units;
+    // Characters that need no pairing and are not dropped, the commonest
+    // kind, are gathered here and appended a batch at a time.
+    std::array<char16_t, 256> batch;
+    size_t count = 0;
+    const auto flush = [&] {
+        m_text.append(batch.data(), count);
+        count = 0;
+    };
     for (;;) {
-        const Tokenizer::UnicodeRunEnd run = m_tokens.unicodeRun(skip, limit, units.data(), units.size());
-        decodeBytes();
-        for (size_t i = 0; i < run.units; ++i)
-            addUnit(units[i]);
-        if (run.full)
-            continue;
-        if (run.left > 0) {
-            m_unicodeSkip = run.left;
-            return;
+        const char16_t unit = unicodeUnit(value);
+        if (m_highSurrogate == 0 && (unit < 0xD800 || unit > 0xDFFF) && unit != 0 && !isBreak(unit)) {
+            batch[count++] = unit;
+            if (count == batch.size())
+                flush();
+        } else {
+            flush();
+            addUnit(unit);
         }
-        if (!run.midText)
-            return;
-        // The rest of the text run the fallback was taken from, and then
-        // perhaps more escapes.
-        const size_t from = m_tokens.offset();
-        bool ascii = !run.highSkipped;
-        const char* const begin = reinterpret_cast<const char*>(m_input.data());
-        const char* const textEnd = Tokenizer::scanText(begin + from, begin + m_input.size(), ascii);
-        const size_t to = static_cast<size_t>(textEnd - begin);
-        addText(std::string_view(begin + from, to - from), ascii);
-        m_tokens.seek(to);
-        // No fallback is pending after this text; an escape read here comes
-        // back as a full run, its own fallback still to skip above.
-        const Tokenizer::UnicodeRunEnd next = m_tokens.unicodeRun(0, limit, units.data(), 1);
-        if (next.units == 0)
-            return;
-        decodeBytes();
-        addUnit(units[0]);
+
+        int32_t left = skip;
+        while (left > 0) {
+            m_tokens.skipLineEnds();
+            const size_t at = m_tokens.offset();
+            if (at >= limit)
+                break;
+            if (const size_t n = m_tokens.skipText(static_cast<size_t>(left))) {
+                left -= static_cast<int32_t>(n);
+                if (left == 0 && m_tokens.atText()) {
+                    // The fallback ends inside a text, which goes on as text.
+                    m_tokens.seek(at);
+                    const Token t = m_tokens.next();
+                    flush();
+                    addText(t.text.substr(n), t.ascii);
+                }
+                continue;
+            }
+            if (m_tokens.next().type == TokenType::HexByte) {
+                --left;
+                continue;
+            }
+            m_tokens.seek(at);
+            break;
+        }
+        if (left > 0) {
+            m_unicodeSkip = left;
+            break;
+        }
+        m_tokens.skipLineEnds();
+        if (m_tokens.offset() >= limit || !m_tokens.unicodeEscape(value))
+            break;
+        if (!m_bytes.empty())
+            decodeBytes();
     }
+    flush();
 }
 
 void Reader::switchTo(DestKind next)
@@ -465,6 +519,7 @@ void Reader::enterDestination(const ControlWord& cw)
         }
         break;
     case Word::Pn: next = body ? DestKind::Pn : DestKind::Skip; break;
+    case Word::Footnote: next = body && !s.inNote && !s.hidden ? DestKind::Note : DestKind::Skip; break;
     case Word::Pntxta: next = cur == DestKind::Pn ? DestKind::PnTextAfter : DestKind::Skip; break;
     case Word::Pntxtb: next = cur == DestKind::Pn ? DestKind::PnTextBefore : DestKind::Skip; break;
     case Word::Nesttableprops:
@@ -570,9 +625,8 @@ void Reader::wordToken(const Token& t)
         // Word ignores a tab distance of zero or less; a huge one is clamped to the widest page.
         if (param > 0) {
             flushText();
-            DocumentDefaults defaults;
-            defaults.defaultTabTwips = std::min(param, bounds::MaxTwips);
-            m_sink.documentDefaults(defaults);
+            m_tables.defaults.defaultTabTwips = std::min(param, bounds::MaxTwips);
+            m_sink.documentDefaults(m_tables.defaults);
         }
         return;
     case Word::Ansi:
@@ -718,7 +772,7 @@ Result Reader::run(size_t start)
     flushText();
     if (!closed) {
         warn(Warning::UnbalancedGroups, m_tokens.offset());
-        if (m_stack.size() > 1 && isBodyLike(top().dest)) {
+        if (m_stack.size() > 1 && isBodyLike(top().dest) && !top().inNote) {
             m_finalPara = top().para;
             m_haveFinalPara = true;
         }

@@ -35,6 +35,32 @@ struct FontEntry {
 enum class Underline : uint8_t { None, Single, Dotted, Dashed, Double, Words, Wave, Thick };
 enum class VerticalAlign : uint8_t { Baseline, Superscript, Subscript };
 
+// The classes of characters RTF gives formatting of their own ("associated"
+// properties). Which class a character is in is for the sink to tell from
+// the character; the writer's mark says where the words after it go.
+enum class CharClass : uint8_t {
+    Unmarked,     // the writer named no class
+    Low,          // \loch: ASCII
+    High,         // \hich: the rest of a single-byte code page
+    Double,       // \dbch: East-Asian characters
+    RightToLeft,  // \rtlch, until \ltrch
+};
+
+// What the writer gave one class of characters besides the run's own
+// formatting: \af, \afs, \ab, \ai, \aul after \loch, \hich or \dbch. What
+// it left unset, the class takes from the run.
+struct AssociatedFormat {
+    enum Given : uint8_t { GivenBold = 1, GivenItalic = 2, GivenUnderline = 4 };
+    static constexpr int32_t UndefinedFont = -2;   // a number the font table lacks: none known
+    int32_t font = -1;                 // index into the font table; -1: the run's
+    int32_t halfPoints = 0;            // 0: the run's
+    uint8_t given = 0;                 // which of the three below were given
+    bool bold = false;
+    bool italic = false;
+    Underline underline = Underline::None;
+    bool operator==(const AssociatedFormat&) const = default;
+};
+
 struct CharFormat {
     int32_t font = -1;               // index into the font table; -1: the document default
     int32_t halfPoints = 24;         // \fsN; always > 0
@@ -56,6 +82,40 @@ struct CharFormat {
     // Text of \listtext / \pntext: the number or bullet the writer rendered for
     // the paragraph's list. A sink that numbers lists itself may drop it.
     bool listText = false;
+    // The class the writer named last, and what it gave the Low, High and
+    // Double classes (in that order) besides the formatting above.
+    CharClass charClass = CharClass::Unmarked;
+    std::array<AssociatedFormat, 3> associated{};
+    // The Windows language id of \langN / \langfeN where it is Chinese,
+    // Japanese or Korean; 0 for any other language or none.
+    uint16_t language = 0;
+    uint16_t eastAsianLanguage = 0;
+
+    // The format characters of class c show in: the run's, with what the
+    // writer gave that class in place of it. The result carries no class.
+    CharFormat forClass(CharClass c) const
+    {
+        CharFormat out = *this;
+        out.charClass = CharClass::Unmarked;
+        out.associated = {};
+        if (c == CharClass::Unmarked || c == CharClass::RightToLeft)
+            return out;
+        const AssociatedFormat& a = associated[static_cast<size_t>(c) - 1];
+        if (a.font >= 0)
+            out.font = a.font;
+        else if (a.font == AssociatedFormat::UndefinedFont)
+            out.font = -1;   // no font known: the sink's own choice
+        if (a.halfPoints > 0)
+            out.halfPoints = a.halfPoints;
+        if (a.given & AssociatedFormat::GivenBold)
+            out.bold = a.bold;
+        if (a.given & AssociatedFormat::GivenItalic)
+            out.italic = a.italic;
+        if (a.given & AssociatedFormat::GivenUnderline)
+            out.underline = a.underline;
+        return out;
+    }
+    bool hasAssociated() const { return associated != std::array<AssociatedFormat, 3>{}; }
     bool operator==(const CharFormat&) const = default;
 };
 
@@ -85,7 +145,21 @@ struct ListInfo {
     std::u16string_view prefix;      // text before the number, from the level text; a bullet level's bullet
     std::u16string_view suffix;      // text after it (commonly "." or ")")
     int32_t indentTwips = 0;
+    int32_t font = -1;               // the level's own font (\f in \listlevel), which draws a bullet; -1: none
     bool operator==(const ListInfo&) const = default;
+};
+
+enum class BorderLine : uint8_t { None, Single, Double, Thick, Dotted, Dashed };
+enum BorderSide : uint8_t { BorderTop, BorderLeft, BorderBottom, BorderRight };
+
+// One side of a paragraph's border: \brdrt, \brdrl, \brdrb, \brdrr (or
+// all four by \box), then the line's kind, \brdrw, \brdrcf and \brsp.
+struct Border {
+    BorderLine line = BorderLine::None;
+    int32_t widthTwips = 0;           // \brdrw; 0: the thinnest line
+    Color color;                      // \brdrcf; automatic: the text colour
+    int32_t spaceTwips = 0;           // \brsp: between the text and the line
+    bool operator==(const Border&) const = default;
 };
 
 struct ParaFormat {
@@ -104,6 +178,7 @@ struct ParaFormat {
     bool keepTogether = false;        // \keep
     bool keepWithNext = false;        // \keepn
     Color shading;                    // \cbpat
+    std::array<Border, 4> borders{};  // by BorderSide
     int32_t style = -1;               // \sN
     int32_t tableLevel = 0;           // 0 outside tables; \intbl gives 1, \itapN gives N
     uint8_t tabCount = 0;
@@ -130,6 +205,7 @@ struct RowFormat {
     Alignment alignment = Alignment::Left; // \trql, \trqc, \trqr
     int32_t leftTwips = 0;            // \trleft
     int32_t gapTwips = 0;             // \trgaph
+    int32_t heightTwips = 0;          // \trrh: 0 auto; >0 at least; <0 exactly
     bool header = false;              // \trhdr
     std::vector<CellDef> cells;       // as defined; may hold more or fewer than the row's \cell marks
 };
@@ -147,9 +223,21 @@ struct Picture {
     int32_t scaleYPercent = 100;
 };
 
+enum class NoteKind : uint8_t { Footnote, Endnote };
+
+// How one kind of note numbers its automatic marks.
+struct NoteNumbering {
+    ListStyle style = ListStyle::Decimal;
+    int32_t startAt = 1;
+    bool operator==(const NoteNumbering&) const = default;
+};
+
 // What the document header sets for the whole document.
 struct DocumentDefaults {
     int32_t defaultTabTwips = 720;    // \deftab: the distance between default tab stops
+    NoteNumbering footnotes;          // \ftnnar, \ftnnrlc, ..., \ftnstart
+    // \aftnnar, ..., \aftnstart; Word leaves the words out for its default, i, ii, iii.
+    NoteNumbering endnotes{ListStyle::LowerRoman, 1};
 };
 
 class Sink {
@@ -175,10 +263,25 @@ public:
     virtual void cellEnd(const ParaFormat& format) { paragraphEnd(format); }
     // \row / \nestrow: ends the row of the given nesting level.
     virtual void rowEnd(const RowFormat& row) { (void)row; }
+    // \sect: a section break, which no table continues past. Rows the file
+    // left open have been ended before it.
+    virtual void sectionEnd() {}
     virtual void picture(const Picture& picture, const CharFormat& format) { (void)picture; (void)format; }
     // A HYPERLINK field's result lies between these two calls.
     virtual void linkStart(std::u16string_view target) { (void)target; }
     virtual void linkEnd() {}
+    // A footnote or endnote anchored here: its reference mark stands at this
+    // point of the text. mark is empty for a note numbered automatically
+    // (\chftn), otherwise the file's own mark; format is the mark's. The
+    // note's own paragraphs (text, paragraph ends, pictures, links) come
+    // next, up to noteEnd, and are never part of the paragraph the note is
+    // anchored in: that one goes on after noteEnd. No cell or row end comes
+    // inside a note, and notes do not nest.
+    virtual void noteStart(NoteKind kind, std::u16string_view mark, const CharFormat& format)
+    {
+        (void)kind; (void)mark; (void)format;
+    }
+    virtual void noteEnd() {}
 };
 
 }  // namespace rtf

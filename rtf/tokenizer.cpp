@@ -31,16 +31,6 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
         value = -value;
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
-inline int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
@@ -158,26 +148,19 @@ Token Tokenizer::escape(const char* start)
         return controlWord(start);
     if (*p == '\'') {
         ++p;
-        const int high = p < m_end ? hexValue(*p) : -1;
-        if (high < 0) {
-            // "\'" without a hex digit: nothing to decode; go on after the quote.
-            m_problem = p < m_end ? TokenProblem::InvalidHex : TokenProblem::TruncatedEscape;
-            m_pos = p;
-            t.type = TokenType::ControlSymbol;
-            t.byte = '\'';
-            return t;
-        }
-        ++p;
-        const int low = p < m_end ? hexValue(*p) : -1;
+        const int high = p < m_end ? kHex[static_cast<uint8_t>(*p)] : -1;
+        const int low = high >= 0 && p + 1 < m_end ? kHex[static_cast<uint8_t>(p[1])] : -1;
         if (low < 0) {
-            // Half an escape is no byte: it is dropped and reading goes on after it.
+            // "\'" without two hex digits is no byte: what there is of it is
+            // dropped and reading goes on after it.
+            p += high >= 0 ? 1 : 0;
             m_problem = p < m_end ? TokenProblem::InvalidHex : TokenProblem::TruncatedEscape;
             m_pos = p;
             t.type = TokenType::ControlSymbol;
             t.byte = '\'';
             return t;
         }
-        m_pos = p + 1;
+        m_pos = p + 2;
         t.type = TokenType::HexByte;
         t.byte = static_cast<uint8_t>(high * 16 + low);
         return t;
@@ -211,101 +194,6 @@ bool Tokenizer::parseParam(const char*& p, const char* end, int32_t& param)
     return true;
 }
 
-Tokenizer::UnicodeRunEnd Tokenizer::unicodeRun(int32_t skip, size_t limit, char16_t* out, size_t capacity)
-{
-    const char* p = m_pos;
-    const char* const end = m_end;
-    const char* const stop = m_begin + (limit < size() ? limit : size());
-    UnicodeRunEnd e;
-    for (;;) {
-        // The fallback of the escape just read.
-        int32_t count = skip;
-        bool inText = false;
-        bool high = false;
-        while (count > 0 && p < end) {
-            const auto c = static_cast<uint8_t>(*p);
-            if (inText && !detail::kTextStop[c]) {
-                high |= c >= 0x80;
-                ++p;
-                --count;
-                continue;
-            }
-            inText = false;
-            high = false;
-            if (c == '\r' || c == '\n' || c == 0) {
-                ++p;
-                continue;
-            }
-            if (p >= stop)
-                break;
-            if (c == '\\') {
-                if (end - p >= 4 && p[1] == '\''
-                    && (kHex[static_cast<uint8_t>(p[2])] | kHex[static_cast<uint8_t>(p[3])]) >= 0) {
-                    p += 4;
-                    --count;
-                    continue;
-                }
-                break;
-            }
-            if (c == '{' || c == '}')
-                break;
-            inText = true;
-            high = c >= 0x80;
-            ++p;
-            --count;
-        }
-        if (count > 0) {
-            e.left = count;
-            break;
-        }
-        if (inText && p < end && !detail::kTextStop[static_cast<uint8_t>(*p)]) {
-            e.midText = true;
-            e.highSkipped = high;
-            break;
-        }
-
-        // The next escape, if it is one. Line ends before it are passed
-        // over by next() as well; nothing is lost by leaving them behind.
-        while (p < end && (*p == '\r' || *p == '\n' || *p == '\0'))
-            ++p;
-        if (p >= stop || end - p < 3 || p[0] != '\\' || p[1] != 'u')
-            break;
-        // Ten digits cannot overflow and are the longest number a Unicode
-        // escape has; anything longer takes the general, saturating parse.
-        const char* q = p + 2;
-        const bool negative = *q == '-';
-        q += negative ? 1 : 0;
-        const char* const digits = q;
-        const char* const digitsEnd = end - q > 10 ? q + 10 : end;
-        int64_t number = 0;
-        unsigned digit = 0;
-        while (q < digitsEnd && (digit = static_cast<uint8_t>(*q) - unsigned('0')) < 10) {
-            number = number * 10 + digit;
-            ++q;
-        }
-        if (q == digits)
-            break;
-        int32_t value = 0;
-        if (q < end && static_cast<uint8_t>(*q) - unsigned('0') < 10) {
-            q = p + 2;
-            parseParam(q, end, value);
-        } else {
-            value = static_cast<int32_t>(std::clamp<int64_t>(negative ? -number : number, INT32_MIN, INT32_MAX));
-        }
-        if (q < end && *q == ' ')
-            ++q;
-        p = q;
-        // A signed 16-bit value; larger numbers wrap the same way.
-        out[e.units++] = static_cast<char16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-        if (e.units == capacity) {
-            e.full = true;
-            break;
-        }
-    }
-    m_pos = p;
-    return e;
-}
-
 Token Tokenizer::controlWord(const char* start)
 {
     const char* p = start + 1;
@@ -333,8 +221,6 @@ Token Tokenizer::controlWord(const char* start)
     }
     if (p < m_end && *p == ' ')
         ++p;
-    else if (p >= m_end && length == 0)
-        m_problem = TokenProblem::TruncatedEscape;
 
     if (t.text == "bin") {
         // The data is raw bytes: braces and backslashes in it are not syntax.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,29 +64,26 @@ public:
     // keepNul. Returns false when it consumed nothing.
     bool appendEscapedRun(std::string& out, bool keepNul);
 
-    // How a run of \uN escapes ended. left is what remains of the last
-    // escape's fallback count when something other than a plain byte or a
-    // \'hh escape came first. When the last unit skipped was a plain byte and
-    // plain text goes on, midText is set, and highSkipped tells whether the
-    // skipped part of that text had a byte >= 0x80: next() would have made
-    // the two one Text token. full: out was filled, with the last escape's
-    // fallback not yet skipped.
-    struct UnicodeRunEnd {
-        size_t units = 0;
-        int32_t left = 0;
-        bool midText = false;
-        bool highSkipped = false;
-        bool full = false;
-    };
-    // Reads on from just after a \uN escape, the commonest word of Unicode
-    // text, without a token or a table look-up per escape: skips the
-    // escape's fallback of skip units as the reader's token loop would drop
-    // it (plain bytes and valid \'hh escapes count one each, line ends and
-    // NUL none), then, while another \uN with a number follows, stores its
-    // 16-bit unit in out and skips its fallback too. Stops at anything else
-    // (a group, another escape, the end), when out is full, and before a
-    // token that starts at or after limit.
-    UnicodeRunEnd unicodeRun(int32_t skip, size_t limit, char16_t* out, size_t capacity);
+    // The fast path of text written as \uN escapes, each with its fallback,
+    // for a reader that must not pay for a Token per escape. Each reads at
+    // offset() and consumes nothing when what is there is not what it reads.
+
+    // Passes over the line ends and NUL bytes before the next token, as
+    // next() does: offset() is then where that token starts.
+    void skipLineEnds()
+    {
+        while (m_pos < m_end && (*m_pos == '\r' || *m_pos == '\n' || *m_pos == '\0'))
+            ++m_pos;
+    }
+    // Whether next() would give a Text token that starts at offset().
+    bool atText() const;
+    // Consumes up to max bytes of the Text token that starts at offset();
+    // returns how many.
+    size_t skipText(size_t max);
+    // The control word \u with a number, the commonest word of such text:
+    // consumed with its delimiting space as next() would, its parameter in
+    // value.
+    bool unicodeEscape(int32_t& value);
 
     // The end of the plain text that starts at p (a \, {, }, CR, LF or NUL,
     // or end); ascii is cleared when a byte >= 0x80 is passed.
@@ -182,6 +181,85 @@ inline Token Tokenizer::next()
         }
         }
     }
+}
+
+inline bool Tokenizer::atText() const
+{
+    return m_pos < m_end && !detail::kTextStop[static_cast<uint8_t>(*m_pos)];
+}
+
+inline size_t Tokenizer::skipText(size_t max)
+{
+    const char* const start = m_pos;
+    const char* const stop = m_end - m_pos > static_cast<ptrdiff_t>(max) ? m_pos + max : m_end;
+    while (m_pos < stop && !detail::kTextStop[static_cast<uint8_t>(*m_pos)])
+        ++m_pos;
+    return static_cast<size_t>(m_pos - start);
+}
+
+namespace detail {
+// How many of the eight bytes at p are decimal digits before the first that
+// is not, and in value what those digits read as a number: without a branch
+// per digit, whose mispredicted end would cost more than the digits.
+inline int leadingDigits(const char* p, uint32_t& value)
+{
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        chunk = __builtin_bswap64(chunk);
+    // A byte is a digit when it is 0x3N and 0x3N + 6 is still 0x3N. A carry
+    // out of a byte comes only from one that is no digit.
+    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+    constexpr uint64_t three = 0x3030303030303030u;
+    const uint64_t other = ((chunk & high) ^ three) | (((chunk + 0x0606060606060606u) & high) ^ three);
+    const int count = other ? __builtin_ctzll(other) / 8 : 8;
+    if (count == 0)
+        return 0;
+    // The digits, moved to the top, read as one number of eight with the
+    // first byte most significant: pairs of digits (x * 10 << 8 | y), then
+    // pairs of those, then the two halves.
+    uint64_t v = (chunk << (8 * (8 - count))) & 0x0F0F0F0F0F0F0F0Fu;
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    value = static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+    return count;
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline bool Tokenizer::unicodeEscape(int32_t& value)
+{
+    const char* p = m_pos;
+    if (m_end - p < 3 || p[0] != '\\' || p[1] != 'u')
+        return false;
+    const char* q = p + 2;
+    const bool negative = *q == '-';
+    q += negative ? 1 : 0;
+    // Up to seven digits cannot overflow; more, which no Unicode escape
+    // needs, take the general, saturating parse.
+    uint32_t number = 0;
+    int count = 0;
+    if (m_end - q >= 8) {
+        count = detail::leadingDigits(q, number);
+    } else {
+        unsigned digit = 0;
+        while (q + count < m_end && (digit = static_cast<uint8_t>(q[count]) - unsigned('0')) < 10) {
+            number = number * 10 + digit;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return false;
+    if (count < 8) {
+        q += count;
+        value = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
+    } else {
+        q = p + 2;
+        parseParam(q, m_end, value);
+    }
+    if (q < m_end && *q == ' ')
+        ++q;
+    m_pos = q;
+    return true;
 }
 
 }  // namespace rtf

@@ -1,38 +1,18 @@
 #include "search/documentsearch.h"
 
+#include "search/searchcache.h"
 #include "search/searchpattern.h"
 #include "search/searchsnapshot.h"
 
-#include <QPointer>
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 namespace {
 
 // Whole-word judgement looks this far around a hit, so a search makes this
 // much text beyond its range contiguous.
 constexpr qsizetype ContextMargin = 64;
-
-// The backward direction calls find-in-range once per occurrence with the
-// same text, so the prepared pattern of the last call is kept.
-const SearchPattern& patternFor(const QString& text, SearchOptions options)
-{
-    struct Cached {
-        QString text;
-        SearchOptions options;
-        SearchPattern pattern;
-    };
-    [[gnu::tls_model("initial-exec")]] thread_local Cached cached;
-    if (cached.options != options || cached.text != text) {
-        cached.text = text;
-        cached.options = options;
-        cached.pattern = SearchPattern(text, options);
-    }
-    return cached.pattern;
-}
 
 // [start, start + length) clipped to [0, size); false when nothing is left.
 bool clipRange(qint64 start, qint64 length, qint64 size, qsizetype& from, qsizetype& to)
@@ -48,109 +28,39 @@ bool clipRange(qint64 start, qint64 length, qint64 size, qsizetype& from, qsizet
     return true;
 }
 
-// The backward direction asks for the next hit after the last one, over and
-// over, with the same text and range end: 100,000 calls for 100,000
-// occurrences. Once a call continues from the previous one's hit, the hits
-// after it are collected in batches (doubling, so a short run costs little
-// more than its own calls) and the following calls are answered from them
-// by the inline part in the header. A batch never reads past the range, and
-// the answers are exactly those a fresh scan would give: the text is the
-// same revision of the same snapshot.
-using searchhits::cursor;
-using searchhits::nextRangeKey;
-using searchhits::shapeKey;
-
-struct HitRun {
-    const QTextDocument* document = nullptr;
-    qint64 end = 0;
-    qsizetype last = 0;
-    int revision = -1;
-    SearchOptions options;
-    bool active = false;
-    // Alive exactly as long as the document is: a document at a dead one's
-    // address is not taken for it.
-    QPointer<SearchSnapshot> snapshot;
-    QString text;
-    std::vector<qsizetype> hits;
-    size_t batch = 0;
-    bool exhausted = false;
-
-    size_t next = 0;
-
-    // Hands the rest of hits to the cursor, from next on.
-    void publish()
-    {
-        cursor.next = hits.data() + next;
-        cursor.stop = hits.data() + hits.size();
-        cursor.document = document;
-        cursor.textData = text.constData();
-        cursor.shape = shapeKey(text.size(), options.toInt());
-        cursor.end = end;
-        cursor.last = last;
-        cursor.range = nextRangeKey(last, end);
-        cursor.destructions = searchhits::snapshotDestructions.load(std::memory_order_relaxed);
-        cursor.revision = revision;
-    }
-    // Takes back what the cursor handed out.
-    void collect()
-    {
-        if (cursor.stop == hits.data() + hits.size() && cursor.next) {
-            next = size_t(cursor.next - hits.data());
-            last = cursor.last;
-        }
-        cursor.next = cursor.stop = nullptr;
-    }
-};
-
+// A run's batches double, so that a short run costs little more than its
+// own calls; a batch never reads past the range, and its answers are
+// exactly those fresh scans would give, the text being the same revision of
+// the same snapshot.
 constexpr size_t FirstBatch = 8;
 constexpr size_t LargestBatch = 4096;
 
-HitRun& hitRun()
-{
-    [[gnu::tls_model("initial-exec")]] thread_local HitRun run;
-    return run;
-}
-
-bool sameText(const QString& a, const QString& b)
-{
-    return a.size() == b.size()
-            && (a.constData() == b.constData()
-                || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
-}
-
-bool continuesRun(const HitRun& run, const QTextDocument& document, const QString& text, int start,
-                  int length, SearchOptions options)
-{
-    return run.active && &document == run.document && start == run.last + 1
-            && qint64(start) + length == run.end && options == run.options && sameText(text, run.text)
-            && !run.snapshot.isNull() && document.revision() == run.revision;
-}
-
 } // namespace
-
-[[gnu::tls_model("initial-exec")]] constinit thread_local searchhits::Cursor searchhits::cursor{};
 
 int findInRangeCollecting(const QTextDocument& document, const QString& text, int start, int length,
                           SearchOptions options)
 {
-    HitRun& run = hitRun();
-    run.collect();
+    SearchCache& cache = SearchCache::ofThisThread();
+    cache.takeBackHits();
     if (text.isEmpty() || length <= 0)
         return -1;
-    const bool continuing = continuesRun(run, document, text, start, length, options);
+    const qint64 end = qint64(start) + length;
+    const bool held = cache.bind(document, text, options);
+    SearchCache::Run& run = cache.run();
+    const bool continuing = held && run.continuesAt(start, end);
     if (continuing && run.next < run.hits.size()) {
         run.last = run.hits[run.next++];
-        run.publish();
+        cache.handOutHits();
         return int(run.last);
     }
     run.active = false;
     if (continuing && run.exhausted)
         return -1;
 
-    const SearchPattern& pattern = patternFor(text, options);
+    const SearchPattern& pattern = cache.pattern();
     if (!pattern.isSearchable())
         return -1;
-    SearchSnapshot* snapshot = SearchSnapshot::of(document);
+    SearchSnapshot* snapshot = cache.snapshot();
     if (!snapshot) {
         const QString raw = document.toRawText();
         return int(findInText(raw, text, start, length, options));
@@ -175,7 +85,7 @@ int findInRangeCollecting(const QTextDocument& document, const QString& text, in
             h += contextStart;
         run.active = true;
         run.last = run.hits[run.next++];
-        run.publish();
+        cache.handOutHits();
         return int(run.last);
     }
 
@@ -183,13 +93,7 @@ int findInRangeCollecting(const QTextDocument& document, const QString& text, in
     if (hit < 0)
         return -1;
     run.active = true;
-    run.document = &document;
-    if (run.snapshot != snapshot)
-        run.snapshot = snapshot;
-    run.revision = snapshot->revision();
-    run.text = text;
-    run.options = options;
-    run.end = qint64(start) + length;
+    run.end = end;
     run.last = hit + contextStart;
     run.hits.clear();
     run.next = 0;
@@ -213,6 +117,11 @@ QString documentSearchText(const QTextDocument& document)
     if (SearchSnapshot* snapshot = SearchSnapshot::of(document))
         return snapshot->text();
     return document.toRawText();
+}
+
+bool isWordBoundary(QStringView text, qsizetype position)
+{
+    return SearchPattern::isWordBoundary(text, position);
 }
 
 void prepareDocumentSearch(const QTextDocument& document)

@@ -11,18 +11,15 @@
 //
 // The search reads a plain-text snapshot kept beside the document and
 // patched as the document changes; it never copies the document per call.
-// Call it on the document's thread.
+// What it keeps from one call to the next is one cache per thread
+// (searchcache.h). Call it on the document's thread.
 
-#include <QFlags>
 #include <QString>
 #include <QStringView>
 #include <QTextDocument>
 
 #include "search/searchhitcursor.h"
-
-enum class SearchOption { MatchCase = 0x1, WholeWord = 0x2 };
-Q_DECLARE_FLAGS(SearchOptions, SearchOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(SearchOptions)
+#include "search/searchoptions.h"
 
 // The first occurrence of text lying wholly inside [start, start + length),
 // or -1. An empty text, or an empty or reversed range, gives -1.
@@ -54,10 +51,10 @@ int findInRangeCollecting(const QTextDocument& document, const QString& text, in
 inline int findInRange(const QTextDocument& document, const QString& text, int start, int length,
                        SearchOptions options)
 {
-    // The backward direction's next call: answered from the run's batch.
-    // The run holds a reference to its find text, so an equal data pointer
-    // and size mean the same characters; the revision says the document's
-    // text is the same.
+    // The backward direction's next call: answered from the run's batch
+    // when the call continues the run and the cache's key holds (the
+    // cache's one check of it, in the form that compares no characters;
+    // searchcache.h).
     // The cursor is named directly rather than through a reference: a
     // null check the sanitizers put on a reference to thread-local data
     // has been seen miscompiled.

@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -404,16 +405,9 @@ qsizetype scanSse2(const char16_t* t, qsizetype from, qsizetype lastStart, qsize
     return k <= lastStart ? scanScalar(t, k, lastStart, offset, first, K, last, K, accept) : -1;
 }
 
-bool cpuHasAvx2()
+bool cpuHasBmiPopcnt()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool cpuHasAvx2Bmi()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
-            && __builtin_cpu_supports("popcnt");
+    static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     return has;
 }
 
@@ -502,27 +496,64 @@ template <int K, bool Dense>
     return count;
 }
 
-template <int K, class Accept>
-qsizetype scanVector(const char16_t* t, qsizetype from, qsizetype lastStart, qsizetype offset,
-                     const char16_t* first, const char16_t* last, const Accept& accept)
+#endif
+
+// ---- which kernel scans ----------------------------------------------------
+
+bool cpuRuns(ScanKernel kernel)
 {
-    if (cpuHasAvx2())
-        return scanAvx2<K>(t, from, lastStart, offset, first, last, accept);
-    return scanSse2<K>(t, from, lastStart, offset, first, last, accept);
+    switch (kernel) {
+    case ScanKernel::Fastest:
+    case ScanKernel::Plain:
+        return true;
+#ifdef RTFSEARCH_X86
+    case ScanKernel::Sse2:
+        return true;
+    case ScanKernel::Avx2:
+        return __builtin_cpu_supports("avx2");
+#endif
+    default:
+        return false;
+    }
 }
 
-#else
+std::atomic<ScanKernel> chosenKernel{ScanKernel::Fastest};
+
+ScanKernel activeKernel()
+{
+    static const ScanKernel fastest = cpuRuns(ScanKernel::Avx2) ? ScanKernel::Avx2
+            : cpuRuns(ScanKernel::Sse2)                           ? ScanKernel::Sse2
+                                                                  : ScanKernel::Plain;
+    const ScanKernel chosen = chosenKernel.load(std::memory_order_relaxed);
+    return chosen == ScanKernel::Fastest ? fastest : chosen;
+}
 
 template <int K, class Accept>
 qsizetype scanVector(const char16_t* t, qsizetype from, qsizetype lastStart, qsizetype offset,
                      const char16_t* first, const char16_t* last, const Accept& accept)
 {
+#ifdef RTFSEARCH_X86
+    switch (activeKernel()) {
+    case ScanKernel::Avx2:
+        return scanAvx2<K>(t, from, lastStart, offset, first, last, accept);
+    case ScanKernel::Sse2:
+        return scanSse2<K>(t, from, lastStart, offset, first, last, accept);
+    default:
+        break;
+    }
+#endif
     return scanScalar(t, from, lastStart, offset, first, K, last, K, accept);
 }
 
-#endif
-
 } // namespace
+
+bool useScanKernel(ScanKernel kernel)
+{
+    if (!cpuRuns(kernel))
+        return false;
+    chosenKernel.store(kernel, std::memory_order_relaxed);
+    return true;
+}
 
 namespace {
 
@@ -540,7 +571,7 @@ namespace {
 
 } // namespace
 
-bool isWordBoundary(QStringView text, qsizetype position)
+bool SearchPattern::isWordBoundary(QStringView text, qsizetype position)
 {
     return wordBoundaryAt(text, position);
 }
@@ -798,7 +829,7 @@ bool SearchPattern::findAll(QStringView context, qsizetype from, qsizetype to,
 {
     const size_t wanted = hits.size() + limit;
 #ifdef RTFSEARCH_X86
-    if (m_searchable && limit > 0 && cpuHasAvx2Bmi()) {
+    if (m_searchable && limit > 0 && activeKernel() == ScanKernel::Avx2 && cpuHasBmiPopcnt()) {
         from = std::max<qsizetype>(from, 0);
         to = std::min(to, context.size());
         if (to - from < length())

@@ -9,7 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "search/documentsearch.h"
+#include "search/searchoptions.h"
+
+// The loops that look for a find text's candidates, one per instruction
+// set; all of them find the same hits.
+enum class ScanKernel {
+    Fastest, // the fastest this processor runs, which scans use unless told
+    Plain,   // a unit at a time
+    Sse2,    // 8 units at a time
+    Avx2,    // 16 and 32 units at a time; batches 64 at a time, given BMI and POPCNT
+};
+
+// Makes every scan in the process from now on use kernel, so that tests can
+// check each; false, changing nothing, when this processor or build cannot
+// run it.
+bool useScanKernel(ScanKernel kernel);
 
 class SearchPattern {
 public:
@@ -32,6 +46,10 @@ public:
     // whether the scan reached to.
     bool findAll(QStringView context, qsizetype from, qsizetype to, std::vector<qsizetype>& hits,
                  size_t limit) const;
+
+    // Whether a whole-word hit may begin or end at position of text: a word
+    // boundary by UAX #29, the text's ends and paragraph marks included.
+    static bool isWordBoundary(QStringView text, qsizetype position);
 
 private:
     template <class Accept>

@@ -1,6 +1,5 @@
 #include "search/searchsnapshot.h"
 
-#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -13,38 +12,32 @@
 
 SearchSnapshot* SearchSnapshot::of(const QTextDocument& document)
 {
-    // Searches come in runs over one document (the backward direction is a
-    // forward search per occurrence), so the last snapshot is kept at hand
-    // rather than looked for among the document's children every time.
-    [[gnu::tls_model("initial-exec")]] thread_local QPointer<SearchSnapshot> last;
     SearchSnapshot* snapshot = nullptr;
-    if (last && last->m_document == &document) {
-        snapshot = last;
-    } else {
-        const QObjectList& children = document.children();
-        for (auto it = children.rbegin(); it != children.rend() && !snapshot; ++it)
-            snapshot = dynamic_cast<SearchSnapshot*>(*it);
-        if (!snapshot) {
-            if (document.thread() != QThread::currentThread())
-                return nullptr;
-            snapshot = new SearchSnapshot(const_cast<QTextDocument*>(&document));
-        }
-        last = snapshot;
+    const QObjectList& children = document.children();
+    for (auto it = children.rbegin(); it != children.rend() && !snapshot; ++it)
+        snapshot = dynamic_cast<SearchSnapshot*>(*it);
+    if (!snapshot) {
+        if (document.thread() != QThread::currentThread())
+            return nullptr;
+        snapshot = new SearchSnapshot(const_cast<QTextDocument*>(&document));
     }
-    // Every change to the text moves the revision on, so a matching revision
-    // means the snapshot holds the document's text.
-    if (!snapshot->m_valid || snapshot->m_revision != document.revision())
-        snapshot->rebuild();
+    snapshot->update();
     return snapshot;
 }
 
 SearchSnapshot::SearchSnapshot(QTextDocument* document) : QObject(document), m_document(document)
 {
-    static std::atomic<quint64> made{0};
-    m_id = ++made;
     setObjectName(QStringLiteral("rtfsearch-snapshot"));
     connect(document, &QTextDocument::contentsChange, this,
             [this](int from, int removed, int added) { apply(from, removed, added); });
+}
+
+void SearchSnapshot::update()
+{
+    // Every change to the text moves the revision on, so a matching revision
+    // means the snapshot holds the document's text.
+    if (!m_valid || m_revision != m_document->revision())
+        rebuild();
 }
 
 std::atomic<quint64> searchhits::snapshotDestructions{0};

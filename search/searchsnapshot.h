@@ -17,13 +17,13 @@
 #include <QString>
 #include <QStringView>
 
-
 class QTextDocument;
 
 class SearchSnapshot : public QObject {
 public:
-    // The document's snapshot, made or rebuilt as needed; null when the
-    // document lives in another thread (it cannot take a child from here).
+    // The document's snapshot, found among its children or made, and up to
+    // date; null when the document lives in another thread (it cannot take
+    // a child from here). The search cache keeps it at hand between calls.
     static SearchSnapshot* of(const QTextDocument& document);
 
     explicit SearchSnapshot(QTextDocument* document);
@@ -32,10 +32,9 @@ public:
     // The text's length: the document's character count less the final
     // paragraph mark, which toRawText leaves out.
     qsizetype length() const { return m_length; }
-    // The document revision the text is of, and a number no other snapshot
-    // of this process has: together they name this exact text.
-    int revision() const { return m_revision; }
-    quint64 id() const { return m_id; }
+    // Makes the text the document's again when an edit went unsignalled or
+    // could not be patched in.
+    void update();
 
     // [from, to) (clipped to the text) as one contiguous view.
     QStringView contiguous(qsizetype from, qsizetype to);
@@ -58,6 +57,5 @@ private:
     qsizetype m_gapLength = 0;
     int m_revision = -1;
     int m_builds = 0;
-    quint64 m_id;
     bool m_valid = false;
 };

@@ -234,6 +234,26 @@ def cellx_bad():
             b"\\intbl a\\cell b\\cell c\\cell d\\cell e\\cell f\\cell\\row\\pard after\\par}")
 
 
+@small("table-1000-inches-wide-gap-and-indent.rtf")
+def table_extremes():
+    edges = b"".join(b"\\cellx%d" % (40_000 + 25_000 * (i + 1)) for i in range(60))
+    cells = b"".join(b"c%d\\cell " % i for i in range(60))
+    return (HEAD + b"\\trowd\\trleft40000\\trgaph2147483647" + edges + b"\\intbl " + cells + b"\\row"
+            b"\\trowd\\trleft-99999999\\trgaph-5\\cellx2147483647\\intbl wide\\cell\\row\\pard after\\par}")
+
+
+@small("deftab-2147483647-tx-beyond-the-page.rtf")
+def deftab_huge():
+    return HEAD + b"\\deftab2147483647\\pard\\tx-5\\tx99999999\\tx2147483647 a\\tab b\\tab c\\tab d\\par}"
+
+
+@small("finding-view-right-aligned-table-at-the-end.rtf")
+def right_aligned_table_at_end():
+    # Found by the view's fuzz target: after Ctrl+End the caret sits at the
+    # table's right edge, which is the view's.
+    return HEAD + b"\\trowd\\trqr\\cellx1132\\cellx6955\\pard\\intbl a\\cell b\\cell\\row}"
+
+
 @small("row-never-ended.rtf")
 def row_never_ended():
     return HEAD + b"\\trowd\\cellx1000\\cellx2000\\intbl first\\cell second\\cell}"
@@ -416,6 +436,53 @@ def field_nesting():
 @small("field-unterminated.rtf")
 def field_open():
     return HEAD + b"{\\field{\\*\\fldinst HYPERLINK \"http://a\"}{\\fldrslt link"
+
+
+# Layout: files that read in a moment but ask the view for much ------------
+
+@large("table-50000-rows.rtf")
+def table_50000_rows():
+    row = b"\\trowd\\cellx2000\\cellx4000\\cellx6000\\intbl %d\\cell item %d\\cell %d.00\\cell\\row\n"
+    return HEAD + b"".join(row % (i, i, i * 3) for i in range(50_000)) + b"\\pard end\\par}"
+
+
+@large("table-long-cells.rtf")
+def table_long_cells():
+    words = b"lorem ipsum dolor sit amet " * 200
+    row = b"\\trowd\\cellx3000\\cellx6000\\cellx9000\\intbl " + words + b"\\cell " + words + b"\\cell " + words + b"\\cell\\row\n"
+    return HEAD + row * 800 + b"\\pard end\\par}"
+
+
+@large("table-rows-with-nested-tables.rtf")
+def table_nested_rows():
+    inner = (b"\\pard\\intbl\\itap2 in\\nestcell in\\nestcell"
+             b"{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}")
+    row = inner + b"\\pard\\intbl outer %d\\cell\\trowd\\cellx4000\\row\n"
+    return HEAD + b"".join(row % i for i in range(10_000)) + b"\\pard end\\par}"
+
+
+@large("tab-flood.rtf")
+def tab_flood():
+    stops = b"".join(b"\\tx%d" % (15 * (i + 1)) for i in range(5_000))
+    return HEAD + b"\\pard" + stops + b" " + b"a\\tab " * 20_000 + b"\\par}"
+
+
+@large("spacing-extremes.rtf")
+def spacing_extremes():
+    values = (b"2147483647", b"-2147483648", b"99999999", b"-99999999", b"0")
+    parts = [HEAD]
+    for i in range(2_000):
+        v = values[i % len(values)]
+        w = values[(i // 5) % len(values)]
+        parts.append(b"\\pard\\sb%s\\sa%s\\sl%s\\slmult%d\\li%s\\ri%s\\fi%s\\up%s\\expnd%s\\charscalex%s"
+                     b" line %d\\par\n" % (v, w, v, i % 2, w, v, w, v, w, v, i))
+    return b"".join(parts) + b"}"
+
+
+@large("pictures-3000-at-20-inches.rtf")
+def pictures_at_20_inches():
+    one = pict(b"pngblip", png(2, 2, 2), b"\\picwgoal28800\\pichgoal28800\\picscalex1000\\picscaley1000")
+    return HEAD + b"".join(b"p%d" % i + one for i in range(3_000)) + b" end}"
 
 
 def write_sparse(path):

@@ -1,8 +1,11 @@
 // Loading on a worker thread: the document arrives on the GUI thread, errors
-// arrive as the loader raised them, and Cancel in the progress window stops
-// the load without an error.
+// arrive as the loader raised them, Cancel in the progress window stops the
+// load without an error, closing the window stops it and closes the window,
+// and what the user does to the windows meanwhile is dropped.
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -20,11 +23,42 @@ private slots:
     void documentArrivesOnTheGuiThread();
     void errorsArriveUnchanged();
     void cancelInTheProgressWindowStops();
+    void closingTheWindowCancelsTheLoad_data();
+    void closingTheWindowCancelsTheLoad();
+    void inputDuringTheLoadIsDropped();
     void replacedLargeDocumentIsFreed();
 
 private:
+    QString writeLargeFile();
     QTemporaryDir m_dir;
 };
+
+// Large enough that the load cannot end before the progress window shows.
+QString TestBackgroundLoad::writeLargeFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("large.rtf"));
+    if (QFileInfo::exists(path))
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write("{\\rtf1\\ansi ");
+    const QByteArray paragraph = QByteArray("Some words of text in a paragraph, {\\b bold} and plain.\\par\n").repeated(1000);
+    for (int i = 0; i < 800; ++i)
+        file.write(paragraph);
+    file.write("}");
+    return path;
+}
+
+namespace {
+
+QProgressDialog* shownProgressWindow(const QWidget& window)
+{
+    auto* dialog = window.findChild<QProgressDialog*>();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+}  // namespace
 
 void TestBackgroundLoad::documentArrivesOnTheGuiThread()
 {
@@ -57,23 +91,14 @@ void TestBackgroundLoad::errorsArriveUnchanged()
 
 void TestBackgroundLoad::cancelInTheProgressWindowStops()
 {
-    // Large enough that the load cannot end before the window shows.
-    const QString path = m_dir.filePath(QStringLiteral("large.rtf"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\\rtf1\\ansi ");
-    const QByteArray paragraph = QByteArray("Some words of text in a paragraph, {\\b bold} and plain.\\par\n").repeated(1000);
-    for (int i = 0; i < 800; ++i)
-        file.write(paragraph);
-    file.write("}");
-    file.close();
-
+    const QString path = writeLargeFile();
+    QWidget window;
     bool sawDialog = false;
     QString label;
     QTimer pressCancel;
     pressCancel.setInterval(10);
     connect(&pressCancel, &QTimer::timeout, this, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* dialog = shownProgressWindow(window);
         if (!dialog)
             return;
         sawDialog = true;
@@ -85,12 +110,81 @@ void TestBackgroundLoad::cancelInTheProgressWindowStops()
     });
     pressCancel.start();
 
-    QWidget window;
     const auto document = loadInBackground(path, &window, 0);
     QVERIFY(sawDialog);
     QVERIFY2(label.contains(QStringLiteral("large.rtf")), qPrintable(label));
     QVERIFY(!document);
-    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!window.findChild<QProgressDialog*>());
+}
+
+void TestBackgroundLoad::closingTheWindowCancelsTheLoad_data()
+{
+    QTest::addColumn<int>("progressDelayMs");
+    QTest::addColumn<bool>("posted");
+
+    QTest::newRow("close() in the first half second, before the progress window") << 500 << false;
+    QTest::newRow("close() while the progress window shows") << 0 << false;
+    QTest::newRow("a close event posted to the window, as the window system sends it") << 0 << true;
+}
+
+void TestBackgroundLoad::closingTheWindowCancelsTheLoad()
+{
+    QFETCH(int, progressDelayMs);
+    QFETCH(bool, posted);
+    const QString path = writeLargeFile();
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int closes = 0;
+    QTimer closeSoon;
+    closeSoon.setInterval(20);
+    connect(&closeSoon, &QTimer::timeout, this, [&] {
+        if (progressDelayMs == 0 && !shownProgressWindow(window))
+            return;
+        closeSoon.stop();
+        ++closes;
+        if (posted)
+            QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent);
+        else
+            window.close();
+    });
+    closeSoon.start();
+
+    const auto document = loadInBackground(path, &window, progressDelayMs);
+    QCOMPARE(closes, 1);
+    QVERIFY2(!document, "the load ran on to its end");
+    // Closed once the load has let go.
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void TestBackgroundLoad::inputDuringTheLoadIsDropped()
+{
+    const QString path = writeLargeFile();
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Load"), &window);
+    auto* edit = new QLineEdit(&window);
+    edit->move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+    edit->setFocus();
+    bool gaveInput = false;
+    QTimer::singleShot(50, this, [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClicks(edit, QStringLiteral("typed"));
+        gaveInput = true;
+    });
+
+    const auto document = loadInBackground(path, &window, 10'000);
+    QVERIFY(document);
+    QVERIFY(gaveInput);
+    QCoreApplication::processEvents();
+    QCOMPARE(clicks, 0);
+    QCOMPARE(edit->text(), QString());
+    // After the load the window takes input again.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
 }
 
 void TestBackgroundLoad::replacedLargeDocumentIsFreed()

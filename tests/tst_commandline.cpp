@@ -85,7 +85,7 @@ void TestCommandLine::helpAndVersion_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     const QString rtfsearch = QStringLiteral(RTFSEARCH_BINARY);
-    const QString rtf2text = QStringLiteral(RTF2TEXT_BINARY);
+    const QString rtf2text = QStringLiteral(RTFSEARCH_RTF2TEXT);
     QTest::newRow("rtfsearch --help → 0, usage") << rtfsearch << QStringList{"--help"} << 0 << "Usage: " << "";
     QTest::newRow("rtfsearch -h → 0, usage") << rtfsearch << QStringList{"-h"} << 0 << "[FILE...]" << "";
     QTest::newRow("rtfsearch --version → 0, rtfsearch 0.") << rtfsearch << QStringList{"--version"} << 0
@@ -149,11 +149,11 @@ void TestCommandLine::rtf2textExitStatuses()
     for (QString& a : arguments)
         a.replace(QStringLiteral("@"), dir.path());
 
-    const Run result = run(QStringLiteral(RTF2TEXT_BINARY), arguments);
+    const Run result = run(QStringLiteral(RTFSEARCH_RTF2TEXT), arguments);
     QCOMPARE(result.status, status);
     QVERIFY2(result.out.contains(out), qPrintable(result.out));
     QVERIFY2(result.err.contains(err), qPrintable(result.err));
-    const QString help = run(QStringLiteral(RTF2TEXT_BINARY), {QStringLiteral("--help")}).out;
+    const QString help = run(QStringLiteral(RTFSEARCH_RTF2TEXT), {QStringLiteral("--help")}).out;
     const qsizetype section = help.indexOf(QStringLiteral("Exit status:"));
     QVERIFY(section >= 0);
     QVERIFY2(help.mid(section).contains(QStringLiteral("\n  %1  ").arg(status)),

@@ -24,12 +24,22 @@ static QDir corpus()
     return QDir(QStringLiteral(RTFSEARCH_CORPUS));
 }
 
+// The corpus lives beside the repository, not in it. Without it these tests
+// are skipped, saying why, rather than passing with nothing run.
+static QString corpusMissing(const QString& pattern)
+{
+    return QStringLiteral("no %1 in %2: the public corpus (../shared/corpus/public beside the repository) is missing")
+        .arg(pattern, corpus().absolutePath());
+}
+
 void TestCorpus::everyFileLoads_data()
 {
     QTest::addColumn<QString>("path");
-    if (!corpus().exists())
-        QSKIP("the public corpus is not on this machine");
-    for (const QString& name : corpus().entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
+    const QString pattern = QStringLiteral("*.rtf");
+    const QStringList names = corpus().entryList({pattern}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        QSKIP(qPrintable(corpusMissing(pattern)));
+    for (const QString& name : names)
         QTest::newRow(qPrintable(name)) << corpus().filePath(name);
 }
 
@@ -46,9 +56,11 @@ void TestCorpus::promisedStringsAreFound_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("needle");
-    if (!corpus().exists())
-        QSKIP("the public corpus is not on this machine");
-    for (const QString& name : corpus().entryList({QStringLiteral("*.expected-contains.txt")}, QDir::Files, QDir::Name)) {
+    const QString pattern = QStringLiteral("*.expected-contains.txt");
+    const QStringList names = corpus().entryList({pattern}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        QSKIP(qPrintable(corpusMissing(pattern)));
+    for (const QString& name : names) {
         QFile file(corpus().filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString rtf = corpus().filePath(QString(name).replace(QLatin1String(".expected-contains.txt"), QLatin1String(".rtf")));

@@ -15,11 +15,15 @@
 #include <new>
 
 #include "document/documentbuilder.h"
+#include "document/loader.h"
 #include "document/plaintextexport.h"
 #include "document/textdocumentwriter.h"
+#include "rtf/reader.h"
 #include "textmodel/enginelimits.h"
 
 Q_DECLARE_METATYPE(rtf::ParaFormat)
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -44,7 +48,7 @@ rtf::RowFormat row(int level, std::initializer_list<int> cellx)
 
 // Replays a small script of reader events: "t:text" text, "p" paragraph end,
 // "c" / "c2" cell end at level 1 / 2, "r" / "r2" row end, "P" / "P1" paragraph
-// end inside a table of level 1.
+// end inside a table of level 1, "S" a section break.
 void replay(DocumentBuilder& builder, const QStringList& script)
 {
     rtf::CharFormat plain;
@@ -52,6 +56,8 @@ void replay(DocumentBuilder& builder, const QStringList& script)
         if (step.startsWith(QLatin1String("t:"))) {
             const std::u16string text = step.mid(2).toStdU16String();
             builder.text(text, plain);
+        } else if (step == QLatin1String("S")) {
+            builder.sectionEnd();
         } else if (step == QLatin1String("p")) {
             builder.paragraphEnd(rtf::ParaFormat{});
         } else if (step.startsWith(u'P')) {
@@ -88,6 +94,7 @@ public:
     QTextImageFormat picture(const rtf::Picture& picture) override { check(); return m_inner.picture(picture); }
     void paragraph(const Paragraph& paragraph) override { check(); m_inner.paragraph(paragraph); }
     void table(const Table& table) override { check(); m_inner.table(table); }
+    void note(const Note& note) override { check(); m_inner.note(note); }
     void finish() override { check(); m_inner.finish(); }
 
 private:
@@ -121,10 +128,20 @@ private slots:
     void longRunsOfLinesShareParagraphs_data();
     void longRunsOfLinesShareParagraphs();
     void characterFormat();
+    void eastAsianTextInItsOwnFace_data();
+    void eastAsianTextInItsOwnFace();
+    void eastAsianFaceOfTheFont_data();
+    void eastAsianFaceOfTheFont();
+    void japaneseLineInOneFace();
     void paragraphFormat();
     void mergedCells();
+    void tableEndsAtSectionBreak();
     void cellBorders_data();
     void cellBorders();
+    void cellLookSurvivesItsContent_data();
+    void cellLookSurvivesItsContent();
+    void rowHeights_data();
+    void rowHeights();
     void raggedRowsShareOneGrid_data();
     void raggedRowsShareOneGrid();
     void pictures_data();
@@ -132,6 +149,8 @@ private slots:
     void link();
     void lists_data();
     void lists();
+    void bulletsAsTheFileDrawsThem_data();
+    void bulletsAsTheFileDrawsThem();
     void longListsKeepCounting_data();
     void longListsKeepCounting();
     void failedBuildWritesNothingMore();
@@ -167,6 +186,8 @@ void TestDocumentBuilder::structure_data()
         << QStringList{"t:a", "c", "t:b"} << "\na\tb\n" << 1;
     QTest::newRow("a paragraph between tables splits them")
         << QStringList{"t:a", "c", "r", "t:mid", "p", "t:b", "c", "r", "p"} << "\na\nmid\nb\n" << 2;
+    QTest::newRow("a section break between rows splits them")
+        << QStringList{"t:a", "c", "r", "S", "t:b", "c", "r", "p"} << "\na\n\nb\n" << 2;
     QTest::newRow("nested table inside the first cell")
         << QStringList{"t:in1", "c2", "t:in2", "c2", "r2", "t:outer", "c", "t:second", "c", "r", "p"}
         << "\nin1\tin2 outer\tsecond\n" << 1;
@@ -310,6 +331,132 @@ void TestDocumentBuilder::characterFormat()
     QCOMPARE(out.fontCapitalization(), QFont::SmallCaps);
 }
 
+void TestDocumentBuilder::eastAsianTextInItsOwnFace_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("families");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<qreal>("points");
+
+    const QString latin = u"Liberation Serif|Times New Roman|serif"_s;
+    const QString mingliu = u"PMingLiU|Noto Serif CJK TC|serif"_s;
+    QTest::newRow("{\\loch Latin regular, } → the Latin font, regular")
+        << u"Latin regular, 粗體中文 end."_s << u"Latin regular,"_s << latin << false << 12.0;
+    QTest::newRow("{\\dbch\\ab 粗體中文} → bold, in \\af8 PMingLiU (\\froman) then Noto Serif CJK TC (\\langfe1028)")
+        << u"Latin regular, 粗體中文 end."_s << u"粗體中文"_s << mingliu << true << 12.0;
+    QTest::newRow("{\\dbch\\langfe1041\\af7 日本語…カタカナ。} → all in MS Mincho, then Noto Serif CJK JP")
+        << u"日本語のテキストです。ひらがなとカタカナ。"_s << u"日本語のテキストです。ひらがなとカタカナ"_s
+        << u"MS Mincho|Noto Serif CJK JP|serif"_s << false << 12.0;
+    QTest::newRow("{\\dbch\\afs36 明體中文} → 18 pt") << u"明體中文 normal"_s << u"明體中文"_s << mingliu << false << 18.0;
+    QTest::newRow("one run \\dbch\\af6\\loch\\f4 Latin 中文 mixed: Latin → f4")
+        << u"Latin 中文 mixed"_s << u"Latin"_s << latin << false << 12.0;
+    QTest::newRow("one run \\dbch\\af6\\loch\\f4 Latin 中文 mixed: 中文 → \\af6 Noto Sans CJK SC")
+        << u"Latin 中文 mixed"_s << u"中文"_s << u"Noto Sans CJK SC|Noto Sans CJK TC|sans-serif"_s << false << 12.0;
+    QTest::newRow("one run \\dbch\\af6\\loch\\f4 Latin 中文 mixed: mixed → f4")
+        << u"Latin 中文 mixed"_s << u"mixed"_s << latin << false << 12.0;
+}
+
+void TestDocumentBuilder::eastAsianTextInItsOwnFace()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, part);
+    QFETCH(QString, families);
+    QFETCH(bool, bold);
+    QFETCH(qreal, points);
+
+    // As LibreOffice 7.4 writes it; the last paragraph as LibreOffice 6 wrote
+    // a run of Latin and CJK text.
+    QFile file(QStringLiteral(RTFSEARCH_TEST_DATA "/libreoffice-cjk.rtf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::read(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), builder);
+    builder.finish();
+
+    const QTextCursor found = document.find(line);
+    QVERIFY(!found.isNull());
+    const int start = found.selectionStart() + int(line.indexOf(part));
+    // Every character of the part in the same look: a line of one face.
+    for (int i = 1; i <= part.size(); ++i) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(start + i);
+        const QTextCharFormat format = cursor.charFormat();
+        QCOMPARE(format.fontFamilies().toStringList().join(u'|'), families);
+        QCOMPARE(format.fontWeight() == QFont::Bold, bold);
+        QCOMPARE(format.fontPointSize(), points);
+    }
+}
+
+void TestDocumentBuilder::eastAsianFaceOfTheFont_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("families");
+
+    QTest::newRow("宋体 \\fnil cp936 → serif by its name, Simplified")
+        << u"宋体"_s << int(rtf::FontFamily::Nil) << 936 << u"宋体|Noto Serif CJK SC|serif"_s;
+    QTest::newRow("MS Gothic \\fmodern cp932 → sans by its name, Japanese")
+        << u"MS Gothic"_s << int(rtf::FontFamily::Modern) << 932 << u"MS Gothic|Noto Sans CJK JP|sans-serif"_s;
+    QTest::newRow("Courier New \\fmodern cp950 → mono, Traditional")
+        << u"Courier New"_s << int(rtf::FontFamily::Modern) << 950 << u"Courier New|Noto Sans Mono CJK TC|monospace"_s;
+    QTest::newRow("Times New Roman \\froman cp949 → serif, Korean")
+        << u"Times New Roman"_s << int(rtf::FontFamily::Roman) << 949 << u"Times New Roman|Noto Serif CJK KR|serif"_s;
+    QTest::newRow("Arial \\fswiss cp1252 → sans, Simplified where nothing says")
+        << u"Arial"_s << int(rtf::FontFamily::Swiss) << 1252 << u"Arial|Noto Sans CJK SC|sans-serif"_s;
+}
+
+void TestDocumentBuilder::eastAsianFaceOfTheFont()
+{
+    QFETCH(QString, name);
+    QFETCH(int, family);
+    QFETCH(int, codePage);
+    QFETCH(QString, families);
+
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::FontEntry font;
+    font.name = name.toStdU16String();
+    font.family = rtf::FontFamily(family);
+    font.codePage = codePage;
+    builder.fontTable(std::vector<rtf::FontEntry>{font});
+    rtf::CharFormat format;
+    format.font = 0;
+    builder.text(u"中文", format);
+    builder.paragraphEnd({});
+    builder.finish();
+
+    QTextCursor cursor(&document);
+    cursor.setPosition(1);
+    QCOMPARE(cursor.charFormat().fontFamilies().toStringList().join(u'|'), families);
+}
+
+void TestDocumentBuilder::japaneseLineInOneFace()
+{
+    // No language and no code page say Japanese: the kana of the first run
+    // do, and the bold kanji-only run after it keeps their face.
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::CharFormat plain;
+    rtf::CharFormat bold;
+    bold.bold = true;
+    builder.text(u"ひらがなと", plain);
+    builder.text(u"漢字", bold);
+    builder.paragraphEnd({});
+    builder.finish();
+
+    for (int position : {1, 6}) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        QCOMPARE(cursor.charFormat().fontFamilies().toStringList().join(u'|'), u"Noto Sans CJK JP|sans-serif"_s);
+    }
+}
+
 void TestDocumentBuilder::paragraphFormat()
 {
     QTextDocument document;
@@ -373,6 +520,26 @@ void TestDocumentBuilder::mergedCells()
     QCOMPARE(widths[0].rawValue(), 1000 / 15.0);
 }
 
+// A report's one-cell title row, a section break, then a table of four
+// columns: two tables, the second with its own narrow first column, on a
+// grid its merged and its two-cell rows share.
+void TestDocumentBuilder::tableEndsAtSectionBreak()
+{
+    QFile file(QStringLiteral(RTFSEARCH_TEST_DATA "/table-after-section.rtf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto document = documentFromBytes(file.readAll());
+    const auto tables = tablesIn(document->rootFrame());
+    QCOMPARE(tables.size(), 2);
+    QCOMPARE(tables[0]->columns(), 1);
+    QCOMPARE(tables[1]->columns(), 4);
+    QCOMPARE(tables[1]->rows(), 3);
+    const auto widths = tables[1]->format().columnWidthConstraints();
+    QCOMPARE(widths.value(0).rawValue(), 216 / 15.0);
+    QCOMPARE(tables[1]->cellAt(1, 1).columnSpan(), 2);   // \clmgf over a \clmrg repeating its edge
+    QCOMPARE(tables[1]->cellAt(2, 1).columnSpan(), 3);
+    QCOMPARE(tables[1]->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("Author: Ann"));
+}
+
 void TestDocumentBuilder::cellBorders_data()
 {
     QTest::addColumn<bool>("secondCellBordered");
@@ -413,6 +580,111 @@ void TestDocumentBuilder::cellBorders()
     const qreal padding = first.format().toTableCellFormat().leftPadding();
     const qreal margin = first.firstCursorPosition().blockFormat().leftMargin();
     QCOMPARE(padding + margin, 108 / 15.0);
+}
+
+void TestDocumentBuilder::cellLookSurvivesItsContent_data()
+{
+    QTest::addColumn<QString>("text");        // the cell's paragraph; "" for an empty one
+    QTest::addColumn<int>("listStyle");
+    QTest::addColumn<QString>("written");     // the number the writer rendered
+
+    QTest::newRow("[■ banner] bullet item in a shaded, boxed cell") << "banner" << int(rtf::ListStyle::Bullet) << "";
+    QTest::newRow("[1. banner] numbered item") << "banner" << int(rtf::ListStyle::Decimal) << "1.";
+    QTest::newRow("[5. banner] number kept as text") << "banner" << int(rtf::ListStyle::Decimal) << "5.";
+    QTest::newRow("[] empty paragraph") << "" << int(rtf::ListStyle::None) << "";
+}
+
+// A section banner: a blue boxed cell whose paragraph may be a list item.
+void TestDocumentBuilder::cellLookSurvivesItsContent()
+{
+    QFETCH(QString, text);
+    QFETCH(int, listStyle);
+    QFETCH(QString, written);
+
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::RowFormat format = row(1, {4000});
+    rtf::CellDef& def = format.cells[0];
+    def.shading.rgb = 0x1F4E79;
+    def.borderLeft = def.borderTop = def.borderRight = def.borderBottom = true;
+    if (!written.isEmpty()) {
+        rtf::CharFormat listText;
+        listText.listText = true;
+        builder.text((written + u'\t').toStdU16String(), listText);
+    }
+    rtf::CharFormat chars;
+    chars.halfPoints = 28;
+    if (!text.isEmpty())
+        builder.text(text.toStdU16String(), chars);
+    rtf::ParaFormat para = inTable(1);
+    if (listStyle != int(rtf::ListStyle::None)) {
+        para.list.listId = 3;
+        para.list.style = rtf::ListStyle(listStyle);
+        para.list.suffix = u".";
+        para.list.startAt = written == QLatin1String("5.") ? 5 : 1;
+    }
+    builder.cellEnd(para);
+    builder.rowEnd(format);
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    const QTextTableCellFormat cell = tables[0]->cellAt(0, 0).format().toTableCellFormat();
+    QVERIFY(cell.isTableCellFormat());
+    QCOMPARE(cell.background().color(), QColor(0x1F, 0x4E, 0x79));
+    QCOMPARE(cell.topBorder(), 1.0);
+    QCOMPARE(cell.leftBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
+}
+
+void TestDocumentBuilder::rowHeights_data()
+{
+    QTest::addColumn<int>("trrh");
+    QTest::addColumn<QStringList>("cells");   // each cell's paragraphs, joined by '|'
+    QTest::addColumn<qreal>("atLeast");       // pixels
+    QTest::addColumn<qreal>("below");
+
+    QTest::newRow("[x] \\trrh1500 → at least 100 px") << 1500 << QStringList{"x"} << 100.0 << 106.0;
+    QTest::newRow("[x] \\trrh-1500 exact → as tall") << -1500 << QStringList{"x"} << 100.0 << 106.0;
+    QTest::newRow("[x] no \\trrh → a line") << 0 << QStringList{"x"} << 10.0 << 40.0;
+    QTest::newRow("[x] \\trrh150, less than a line → a line") << 150 << QStringList{"x"} << 10.0 << 40.0;
+    // The empty cell carries the height: the cell of five lines keeps its own.
+    QTest::newRow("[a|b|c|d|e][] \\trrh1500 → 5 lines, not 5 × 100 px")
+        << 1500 << QStringList{"a|b|c|d|e", ""} << 100.0 << 200.0;
+}
+
+void TestDocumentBuilder::rowHeights()
+{
+    QFETCH(int, trrh);
+    QFETCH(QStringList, cells);
+    QFETCH(qreal, atLeast);
+    QFETCH(qreal, below);
+
+    QTextDocument document;
+    TextDocumentWriter writer(document);
+    DocumentBuilder builder(writer);
+    rtf::RowFormat format;
+    format.heightTwips = trrh;
+    for (const QString& cell : cells) {
+        format.cells.push_back(rtf::CellDef{});
+        format.cells.back().rightTwips = 2000 * int(format.cells.size());
+        const QStringList paragraphs = cell.split(u'|');
+        for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+            if (!paragraphs[p].isEmpty())
+                builder.text(paragraphs[p].toStdU16String(), {});
+            if (p + 1 < paragraphs.size())
+                builder.paragraphEnd(inTable(1));
+            else
+                builder.cellEnd(inTable(1));
+        }
+    }
+    builder.rowEnd(format);
+    builder.finish();
+
+    const auto tables = tablesIn(document.rootFrame());
+    QCOMPARE(tables.size(), 1);
+    const qreal height = document.documentLayout()->frameBoundingRect(tables[0]).height();
+    QVERIFY2(height >= atLeast && height < below, qPrintable(QString::number(height)));
 }
 
 using RowEdges = QList<QList<int>>;
@@ -573,8 +845,9 @@ void TestDocumentBuilder::lists_data()
     QTest::newRow("level 2 restarts under each level-1 item")
         << decimal << 1 << ListItems{{0, "1."}, {1, "1."}, {1, "2."}, {0, "2."}, {1, "1."}}
         << "1.\tx\n1.\tx\n2.\tx\n2.\tx\n1.\tx" << true;
-    QTest::newRow("bullets → a disc list")
-        << int(rtf::ListStyle::Bullet) << 1 << ListItems{{0, "\u00B7"}, {0, "\u00B7"}} << "\u2022\tx\n\u2022\tx" << true;
+    // The list would draw the bullet just before the text, not at the first line's indent.
+    QTest::newRow("bullets with a hanging indent → the bullet as text, a tab to the indent")
+        << int(rtf::ListStyle::Bullet) << 1 << ListItems{{0, "\u2022"}, {0, "\u2022"}} << "\u2022\tx\n\u2022\tx" << false;
 }
 
 void TestDocumentBuilder::lists()
@@ -612,6 +885,75 @@ void TestDocumentBuilder::lists()
     QCOMPARE(document.firstBlock().textList() != nullptr, qtDrawsMarkers);
     if (qtDrawsMarkers)
         QCOMPARE(document.firstBlock().text(), QStringLiteral("x"));
+}
+
+void TestDocumentBuilder::bulletsAsTheFileDrawsThem_data()
+{
+    QTest::addColumn<QByteArray>("level");     // the \\listlevel's text and font
+    QTest::addColumn<QByteArray>("listText");  // the \\listtext group, if any
+    QTest::addColumn<QByteArray>("indents");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("family");       // of the bullet written as text: a symbol font's in the paragraph's
+    QTest::addColumn<int>("drawnStyle");
+
+    const QByteArray hanging = "\\fi-360\\li720";
+    QTest::newRow("Courier New o → a hollow o, in Courier New")
+        << QByteArray("{\\leveltext\\'01o;}\\f2") << QByteArray() << hanging << "o\titem" << "Courier New" << 0;
+    QTest::newRow("Symbol \\'b7 in \\listtext → •")
+        << QByteArray("{\\leveltext\\'01\\u-3913 ?;}\\f1") << QByteArray("{\\listtext\\f1\\'b7\\tab}") << hanging
+        << "\u2022\titem" << "Arial" << 0;
+    QTest::newRow("Symbol U+F0B7 level text → •")
+        << QByteArray("{\\leveltext\\'01\\u-3913 ?;}\\f1") << QByteArray() << hanging << "\u2022\titem" << "Arial" << 0;
+    QTest::newRow("\\'b7 in a symbol font of another name → •")
+        << QByteArray("{\\leveltext\\'01\\'b7;}\\f4") << QByteArray("{\\listtext\\f4\\'b7\\tab}") << hanging
+        << "\u2022\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings \\'a7 → ▪") << QByteArray("{\\leveltext\\'01\\'a7;}\\f3") << QByteArray() << hanging
+                                     << "\u25AA\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings \\'d8 → ➢") << QByteArray("{\\leveltext\\'01\\'d8;}\\f3") << QByteArray() << hanging
+                                     << "\u27A2\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings \\'fc → ✔") << QByteArray("{\\leveltext\\'01\\'fc;}\\f3") << QByteArray() << hanging
+                                     << "\u2714\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings v → ❖") << QByteArray("{\\leveltext\\'01v;}\\f3") << QByteArray() << hanging
+                                  << "\u2756\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings q → ❏") << QByteArray("{\\leveltext\\'01q;}\\f3") << QByteArray() << hanging
+                                  << "\u274F\titem" << "Arial" << 0;
+    QTest::newRow("Wingdings n → ■") << QByteArray("{\\leveltext\\'01n;}\\f3") << QByteArray() << hanging
+                                  << "\u25A0\titem" << "Arial" << 0;
+    QTest::newRow("• without a hanging indent → a disc list draws it")
+        << QByteArray("{\\leveltext\\'01\\u-3913 ?;}\\f1") << QByteArray() << QByteArray() << "\u2022\titem" << ""
+        << int(QTextListFormat::ListDisc);
+    QTest::newRow("➢ without a hanging indent → still text, no list draws it")
+        << QByteArray("{\\leveltext\\'01\\'d8;}\\f3") << QByteArray() << QByteArray() << "\u27A2\titem" << "Arial" << 0;
+}
+
+void TestDocumentBuilder::bulletsAsTheFileDrawsThem()
+{
+    QFETCH(QByteArray, level);
+    QFETCH(QByteArray, listText);
+    QFETCH(QByteArray, indents);
+    QFETCH(QString, line);
+    QFETCH(QString, family);
+    QFETCH(int, drawnStyle);
+
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\ftech\\fcharset2 Symbol;}"
+                           "{\\f2\\fmodern Courier New;}{\\f3\\fnil\\fcharset2 Wingdings;}{\\f4\\froman\\fcharset2 Gpfvil;}}"
+                           "{\\*\\listtable{\\list\\listid9{\\listlevel\\levelnfc23" + level + "}}}"
+                           "{\\*\\listoverridetable{\\listoverride\\listid9\\ls1}}"
+                           + listText + "\\pard\\ls1" + indents + " item\\par}";
+    const auto document = documentFromBytes(rtf);
+    QCOMPARE(documentLines(*document), line);
+    const QTextBlock item = document->firstBlock();
+    if (drawnStyle != 0) {
+        QVERIFY(item.textList());
+        QCOMPARE(int(item.textList()->format().style()), drawnStyle);
+        return;
+    }
+    QVERIFY(!item.textList());
+    QTextCursor marker(item);
+    marker.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QCOMPARE(marker.charFormat().fontFamilies().toStringList().value(0), family);
+    if (!indents.isEmpty())
+        QCOMPARE(item.blockFormat().textIndent(), -360 / 15.0);   // the bullet at the first line's indent
 }
 
 void TestDocumentBuilder::longListsKeepCounting_data()
@@ -754,7 +1096,9 @@ void TestDocumentBuilder::defaultTabDistance()
     QTextDocument document;
     TextDocumentWriter writer(document);
     DocumentBuilder builder(writer);
-    builder.documentDefaults(rtf::DocumentDefaults{twips});
+    rtf::DocumentDefaults defaults;
+    defaults.defaultTabTwips = twips;
+    builder.documentDefaults(defaults);
     builder.text(u"a\tb", {});
     builder.paragraphEnd({});
     builder.finish();

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -17,9 +18,13 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "search/documentsearch.h"
+#include "search/searchpattern.h"
 
 namespace {
 
@@ -35,6 +40,47 @@ QObject* snapshotChild(const QTextDocument& document)
 {
     return document.findChild<QObject*>(QStringLiteral("rtfsearch-snapshot"),
                                         Qt::FindDirectChildrenOnly);
+}
+
+// Every hit of needle in text, found by checking each position on its own:
+// the units there, folded by ICU code point by code point unless matching
+// case (a pair the hit's edge splits stays two lone halves), and for whole
+// words QTextBoundaryFinder's boundaries at both ends.
+QList<qsizetype> hitsByPosition(const QString& text, const QString& needle, SearchOptions options)
+{
+    const bool matchCase = options.testFlag(SearchOption::MatchCase);
+    const auto folded = [](QStringView units) {
+        QString out;
+        for (qsizetype i = 0; i < units.size(); ++i) {
+            char32_t c = units[i].unicode();
+            if (units[i].isHighSurrogate() && i + 1 < units.size() && units[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+                ++i;
+            }
+            const auto f = char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT));
+            if (QChar::requiresSurrogates(f))
+                out += QChar(QChar::highSurrogate(f)), out += QChar(QChar::lowSurrogate(f));
+            else
+                out += QChar(char16_t(f));
+        }
+        return out;
+    };
+    const QString wanted = matchCase ? needle : folded(needle);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    const auto boundary = [&](qsizetype position) {
+        words.setPosition(position);
+        return words.isAtBoundary();
+    };
+    QList<qsizetype> hits;
+    for (qsizetype k = 0; k + needle.size() <= text.size(); ++k) {
+        const QStringView at = QStringView(text).sliced(k, needle.size());
+        if ((matchCase ? at.toString() : folded(at)) != wanted)
+            continue;
+        if (options.testFlag(SearchOption::WholeWord) && !(boundary(k) && boundary(k + needle.size())))
+            continue;
+        hits.append(k);
+    }
+    return hits;
 }
 
 // Positions of a document with a table and an image, recorded while it is
@@ -90,8 +136,8 @@ private slots:
     void tablesAndImagesKeepCursorPositions();
     void noHitAcrossCellsOrObjects();
     void plantedChineseWholeWords();
-    void backwardRunsMatchFreshScans_data();
-    void backwardRunsMatchFreshScans();
+    void everyKernelFindsEveryHit_data();
+    void everyKernelFindsEveryHit();
     void backwardRunSeesEdits();
     void lookalikesOfTheNextCallSearchAfresh_data();
     void lookalikesOfTheNextCallSearchAfresh();
@@ -101,6 +147,7 @@ private slots:
     void snapshotSurvivesManyEdits();
     void snapshotSurvivesNewLayout();
     void snapshotGoesWithDocument();
+    void aDocumentAtADeadOnesAddressIsSearchedAfresh();
     void wordBoundariesAgreeWithQt();
     void everyCharacterMatchesItsFold();
 };
@@ -303,63 +350,130 @@ void TestDocumentSearch::plantedChineseWholeWords()
     QCOMPARE(found, planted);
 }
 
-void TestDocumentSearch::backwardRunsMatchFreshScans_data()
+void TestDocumentSearch::everyKernelFindsEveryHit_data()
 {
+    // One table of texts, run with each scan kernel: the stepping of
+    // find-next (single scans) and the backward direction's run (batches
+    // after the first hit) must both meet exactly the hits a check at every
+    // position finds.
+    QTest::addColumn<int>("kernel");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("matchCase");
     QTest::addColumn<bool>("wholeWord");
 
-    QString many;
+    struct Case {
+        const char* tag;
+        QString text;
+        QString needle;
+        bool matchCase;
+        bool wholeWord;
+    };
+    QString catLines;
     for (int i = 0; i < 300; ++i)
-        many += (i % 7 == 0) ? QStringLiteral("cats cat. ") : QStringLiteral("Cat\n");
-    QTest::newRow("300 lines of cat/cats, word cat") << many << u"cat"_qs << true;
-    QTest::newRow("300 lines of cat/cats, cat") << many << u"cat"_qs << false;
-    QTest::newRow("a×200 overlapping aa") << QString(200, u'a') << u"aa"_qs << false;
-    // Long enough for batches to end inside a stretch and to cross the
-    // stretches candidates are gathered in, with more than two candidates in
-    // every 64-unit block.
-    QTest::newRow("a×10000 overlapping aa") << QString(10000, u'a') << u"aa"_qs << false;
-    QTest::newRow("ab×3000, b (one unit, 32 per block)") << u"ab"_qs.repeated(3000) << u"b"_qs << false;
-    // A period of 65 moves the hit through every offset of the 64-unit
-    // blocks, so some hits start in one block and end in the next.
-    QTest::newRow("(x×62 龜殼花)×400, 龜殼花 across block edges")
-            << (QString(62, u'x') + u"龜殼花"_qs).repeated(400) << u"龜殼花"_qs << false;
-    QTest::newRow("(x×62 龜殼花)×400, word 龜殼花 across block edges")
-            << (QString(62, u'x') + u"龜殼花"_qs).repeated(400) << u"龜殼花"_qs << true;
-    // Three or four hits in every block: past the two written unconditionally.
-    QTest::newRow("(cat -×18)×600, word cat: 3–4 per block")
-            << (u"cat"_qs + QString(18, u'-')).repeated(600) << u"cat"_qs << true;
-    QTest::newRow("龜殼花。×3000, word 龜殼花") << u"龜殼花。"_qs.repeated(3000) << u"龜殼花"_qs << true;
-    QTest::newRow("ǄǅǆDž×1500, ǆ (four case forms)") << u"ǄǅǆDž"_qs.repeated(1500) << u"ǆ"_qs << false;
-    QTest::newRow("cat×1000, x×5000, cat×20: dense, sparse, dense")
-            << u"cat "_qs.repeated(1000) + QString(5000, u'x') + u"cat "_qs.repeated(20) << u"cat"_qs << true;
-    QTest::newRow("x×5000 then cat×20, cat") << QString(5000, u'x') + u"cat "_qs.repeated(20) << u"cat"_qs << false;
+        catLines += (i % 7 == 0) ? u"cats cat. "_qs : u"Cat\n"_qs;
+    // A line for every offset of a hit from a paragraph start, the last one
+    // ending the text: hits end at every lane of every vector width, and in
+    // the units a vector loop leaves to its tail.
+    QString lineEnds;
+    for (int k = 0; k < 70; ++k)
+        lineEnds += QString(k, u'x') + (k % 2 ? u"ab"_qs : u"AB"_qs) + (k < 69 ? u"\n"_qs : QString());
+    // Decoys with the find text's first and last units 39 apart.
+    const QString longNeedle = u"q"_qs + QString(38, u'w') + u"p"_qs;
+    const QString longNeedles = (u"q"_qs + QString(38, u'x') + u"p-"_qs + longNeedle + u"-"_qs).repeated(40);
+    const QList<Case> cases = {
+        {"Hello hello HELLO hELLo ×20, hello", u"Hello hello HELLO hELLo "_qs.repeated(20), u"hello"_qs, false, false},
+        {"Hello hello HELLO hELLo ×20, hello match case", u"Hello hello HELLO hELLo "_qs.repeated(20), u"hello"_qs, true, false},
+        {"300 lines of cat/cats, word cat", catLines, u"cat"_qs, false, true},
+        {"300 lines of cat/cats, cat", catLines, u"cat"_qs, false, false},
+        {"cat's cat_ cat2 3cat cat. (cat) concat CAT ×30, word cat",
+         u"cat's cat_ cat2 3cat cat. (cat) concat CAT "_qs.repeated(30), u"cat"_qs, false, true},
+        {"a×200, overlapping aa", QString(200, u'a'), u"aa"_qs, false, false},
+        // Long enough for batches to end inside a stretch and to cross the
+        // stretches candidates are gathered in, with more than two candidates
+        // in every 64-unit block.
+        {"a×10000, overlapping aa", QString(10000, u'a'), u"aa"_qs, false, false},
+        {"ab×3000, b (one unit, 32 per block)", u"ab"_qs.repeated(3000), u"b"_qs, false, false},
+        // A period of 65 moves the hit through every offset of the 64-unit
+        // blocks, so some hits start in one block and end in the next.
+        {"(x×62 龜殼花)×400, 龜殼花 across block edges", (QString(62, u'x') + u"龜殼花"_qs).repeated(400),
+         u"龜殼花"_qs, false, false},
+        {"(x×62 龜殼花)×400, word 龜殼花 across block edges", (QString(62, u'x') + u"龜殼花"_qs).repeated(400),
+         u"龜殼花"_qs, false, true},
+        {"x×k ab|AB for k = 0…69, ab: every lane, text ends in a hit", lineEnds, u"ab"_qs, false, false},
+        {"x×k ab|AB for k = 0…69, ab match case", lineEnds, u"ab"_qs, true, false},
+        {"(q x×38 p- q w×38 p-)×40, 40 units: ends in different blocks", longNeedles, longNeedle, true, false},
+        // Three or four hits in every block: past the two written unconditionally.
+        {"(cat -×18)×600, word cat: 3–4 per block", (u"cat"_qs + QString(18, u'-')).repeated(600), u"cat"_qs,
+         false, true},
+        {"龜殼花。×3000, word 龜殼花", u"龜殼花。"_qs.repeated(3000), u"龜殼花"_qs, false, true},
+        {"ǄǅǆDž×1500, ǆ (four case forms)", u"ǄǅǆDž"_qs.repeated(1500), u"ǆ"_qs, false, false},
+        {"(k K K s S ſ kſ Kſ)×200, ks: three forms at each end", u"k K \u212A s S ſ k\u017F K\u017F "_qs.repeated(200),
+         u"ks"_qs, false, false},
+        {"(σ ς Σ)×300, ς", u"σ ς Σ "_qs.repeated(300), u"ς"_qs, false, false},
+        // Supplementary characters: their lead units are shared, so only the
+        // trail (and the fold) tells them apart.
+        {"(x𐐀y𐐨z😀😁)×300, 𐐨", u"x𐐀y𐐨z😀😁"_qs.repeated(300), u"𐐨"_qs, false, false},
+        {"(x𐐀y𐐨z😀😁)×300, 𐐨 match case", u"x𐐀y𐐨z😀😁"_qs.repeated(300), u"𐐨"_qs, true, false},
+        {"(😀😁 a😁 😀)×300, word 😀 match case", u"😀😁 a😁 😀 "_qs.repeated(300), u"😀"_qs, true, true},
+        {"(A𐐨B a𐐀b)×300, a𐐀b", u"A𐐨B a𐐀b "_qs.repeated(300), u"a𐐀b"_qs, false, false},
+        {"cat×1000, x×5000, cat×20, word cat: dense, sparse, dense",
+         u"cat "_qs.repeated(1000) + QString(5000, u'x') + u"cat "_qs.repeated(20), u"cat"_qs, false, true},
+        {"x×5000 then cat×20, cat", QString(5000, u'x') + u"cat "_qs.repeated(20), u"cat"_qs, false, false},
+        {"(x×4099 ab)×12, ab: sparse, past the gathered stretches", (QString(4099, u'x') + u"ab"_qs).repeated(12),
+         u"ab"_qs, true, false},
+    };
+    const std::pair<ScanKernel, const char*> kernels[] = {
+        {ScanKernel::Plain, "plain"}, {ScanKernel::Sse2, "sse2"}, {ScanKernel::Avx2, "avx2"}};
+    for (const auto& [kernel, name] : kernels)
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", name, c.tag) << int(kernel) << c.text << c.needle << c.matchCase << c.wholeWord;
 }
 
-void TestDocumentSearch::backwardRunsMatchFreshScans()
+void TestDocumentSearch::everyKernelFindsEveryHit()
 {
-    // The backward direction's loop, with the selection at the end: each pass
-    // continues from the last hit. Every answer must be the one a search of
-    // the plain text gives.
+    QFETCH(int, kernel);
     QFETCH(QString, text);
     QFETCH(QString, needle);
+    QFETCH(bool, matchCase);
     QFETCH(bool, wholeWord);
+    if (!useScanKernel(ScanKernel(kernel)))
+        QSKIP("this processor does not run the kernel");
+    const auto fastest = qScopeGuard([] { useScanKernel(ScanKernel::Fastest); });
+
     QTextDocument document;
     document.setPlainText(text);
     const QString raw = document.toRawText();
-    const SearchOptions options = optionsOf(false, wholeWord);
-    const int selStart = document.characterCount() - 1;
-    int candidate = -1;
-    int steps = 0;
-    for (;;) {
-        const int next = ::findInRange(document, needle, candidate + 1, selStart - candidate - 1, options);
-        QCOMPARE(qsizetype(next), findInText(raw, needle, candidate + 1, selStart - candidate - 1, options));
-        if (next < 0)
-            break;
-        candidate = next;
-        ++steps;
+    const SearchOptions options = optionsOf(matchCase, wholeWord);
+    const QList<qsizetype> expected = hitsByPosition(raw, needle, options);
+    // Enough hits that the run goes on past its first batches.
+    QVERIFY(expected.size() > 10);
+
+    QList<qsizetype> stepped;
+    for (qsizetype hit = -1; (hit = findInText(raw, needle, hit + 1, raw.size(), options)) >= 0;)
+        stepped.append(hit);
+    QCOMPARE(stepped, expected);
+
+    // Ranges that end with a hit and start up to 70 units before it: the
+    // hit falls in every lane of the blocks a kernel leaves to its tail.
+    const SearchPattern pattern(needle, options);
+    const qsizetype every = std::max<qsizetype>(1, expected.size() / 100);
+    for (qsizetype i = 0; i < expected.size(); i += every) {
+        const qsizetype hit = expected[i];
+        for (qsizetype from = std::max<qsizetype>(0, hit - 70); from <= hit; ++from) {
+            const qsizetype first = *std::lower_bound(expected.begin(), expected.end(), from);
+            const qsizetype found = pattern.findIn(raw, from, hit + needle.size());
+            if (found != first)
+                QFAIL(qPrintable(u"[%1, %2): %3, not %4"_qs.arg(from).arg(hit + needle.size()).arg(found).arg(first)));
+        }
     }
-    QVERIFY(steps > 10);
+
+    // The backward direction's loop, with the selection at the end.
+    const int end = document.characterCount() - 1;
+    QList<qsizetype> run;
+    for (int hit = -1; (hit = ::findInRange(document, needle, hit + 1, end - hit - 1, options)) >= 0;)
+        run.append(hit);
+    QCOMPARE(run, expected);
 }
 
 void TestDocumentSearch::backwardRunSeesEdits()
@@ -639,6 +753,34 @@ void TestDocumentSearch::snapshotGoesWithDocument()
     QCOMPARE(::findInRange(other, QStringLiteral("other"), 0, 100, {}), 4);
     QCOMPARE(::findInRange(*document, QStringLiteral("second"), 0, 100, {}), 2);
     QCOMPARE(::findInRange(other, QStringLiteral("second"), 0, 100, {}), -1);
+}
+
+void TestDocumentSearch::aDocumentAtADeadOnesAddressIsSearchedAfresh()
+{
+    // A run over a document has hits in hand when the document goes. A new
+    // document in the same place, at the same revision, searched with the
+    // same find text from where the run stood, must be searched itself.
+    const QString needle = u"ab"_qs;
+    std::optional<QTextDocument> document;
+    document.emplace();
+    document->setPlainText(u"ab-"_qs.repeated(100));
+    const int end = document->characterCount() - 1;
+    QCOMPARE(::findInRange(*document, needle, 0, end, {}), 0);
+    QCOMPARE(::findInRange(*document, needle, 1, end - 1, {}), 3);
+    QCOMPARE(::findInRange(*document, needle, 4, end - 4, {}), 6);
+    const QTextDocument* const address = &*document;
+    const int revision = document->revision();
+    const QPointer<QObject> snapshot = snapshotChild(*document);
+    QVERIFY(snapshot);
+    document.reset();
+    // Nothing the search keeps held the snapshot back.
+    QVERIFY(snapshot.isNull());
+
+    document.emplace();
+    document->setPlainText(u"xy-"_qs.repeated(99) + u"ab-"_qs);
+    QCOMPARE(&*document, address);
+    QCOMPARE(document->revision(), revision);
+    QCOMPARE(::findInRange(*document, needle, 7, end - 7, {}), 297);
 }
 
 void TestDocumentSearch::wordBoundariesAgreeWithQt()

@@ -1,4 +1,5 @@
 #include "layout/lazydocumentlayout.h"
+#include "textmodel/enginelimits.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -13,6 +14,9 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QThread>
+
+#include <cmath>
+#include <limits>
 
 #include <memory>
 
@@ -170,8 +174,8 @@ class TestLazyDocumentLayout : public QObject
     Q_OBJECT
 
 private slots:
-    void threshold_data();
-    void threshold();
+    void smallDocumentLooksAsQtDrawsIt_data();
+    void smallDocumentLooksAsQtDrawsIt();
     void overlongWordWrapsAnywhere();
     void selectionScrollsIntoView_data();
     void selectionScrollsIntoView();
@@ -194,31 +198,152 @@ private slots:
     void drawContentsWithoutRectUsesPainterClip();
     void scrollingKeepsShownTextStill_data();
     void scrollingKeepsShownTextStill();
+    void longTableLaysOutWhatIsShown_data();
+    void longTableLaysOutWhatIsShown();
+    void hitInLongTableScrollsIntoView_data();
+    void hitInLongTableScrollsIntoView();
+    void coordinatesStayInsideInt_data();
+    void coordinatesStayInsideInt();
+    void tabStopsHandedToQt_data();
+    void tabStopsHandedToQt();
 };
 
-void TestLazyDocumentLayout::threshold_data()
+namespace {
+
+// Small documents of the kinds a file gives, to be drawn as Qt's own layout
+// draws them.
+void fillSmallDocument(QTextDocument& doc, const QString& kind)
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("lazy");
-    QTest::newRow("10 chars → Qt layout") << paragraphText(0, 10) << false;
-    QTest::newRow("threshold - 10 → Qt layout") << paragraphText(0, LazyLayoutThreshold - 10) << false;
-    QTest::newRow("threshold + 10 → lazy") << paragraphText(0, LazyLayoutThreshold + 10) << true;
-    // Qt's layout would wrap it at words, rescanning the word for every line.
-    QTest::newRow("a 40,000-character word → lazy") << QString(40'000, QLatin1Char('a')) << true;
-    QTest::newRow("40,000 characters of words → Qt layout") << paragraphText(0, 40'000) << false;
-    QTest::newRow("a 40,000-character line of ideographs → Qt layout")
-        << Chinese.repeated(40'000 / int(Chinese.size()) + 1) << false;
+    QTextCursor c(&doc);
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    doc.addResource(QTextDocument::ImageResource, QUrl(ImageName), red);
+    auto paragraph = [&](qreal top, qreal bottom, qreal indent) {
+        QTextBlockFormat format;
+        format.setTopMargin(top);
+        format.setBottomMargin(bottom);
+        format.setTextIndent(indent);
+        c.insertBlock(format);
+        c.insertText(Words.repeated(2));
+    };
+    auto table = [&](QTextTableFormat format, bool cellBorders) {
+        QTextTable* t = c.insertTable(4, 3, format);
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 3; ++col) {
+                QTextTableCell cell = t->cellAt(r, col);
+                if (cellBorders) {
+                    QTextTableCellFormat cf = cell.format().toTableCellFormat();
+                    cf.setTopBorder(1);
+                    cf.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                    cf.setBottomBorder(2);
+                    cf.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                    cf.setVerticalAlignment(col == 2 ? QTextCharFormat::AlignBottom : QTextCharFormat::AlignMiddle);
+                    cf.setLeftPadding(4);
+                    cell.setFormat(cf);
+                }
+                cell.firstCursorPosition().insertText(Words.left(10 + (r * 3 + col) * 17 % 120));
+            }
+        t->mergeCells(0, 0, 1, 2);
+        t->mergeCells(1, 2, 2, 1);
+        t->cellAt(3, 1).lastCursorPosition().insertTable(2, 2, format)->cellAt(1, 1).firstCursorPosition().insertText(
+            QStringLiteral("nested"));
+        QTextImageFormat image;
+        image.setName(ImageName);
+        image.setWidth(40);
+        image.setHeight(30);
+        t->cellAt(2, 0).lastCursorPosition().insertImage(image);
+        c.setPosition(t->lastPosition() + 1);
+    };
+    if (kind == "margins") {
+        for (int i = 0; i < 6; ++i)
+            paragraph(i * 2.5, 3.3 * (i % 3), i % 2 ? 12.5 : -3);
+    } else if (kind == "lists") {
+        QTextListFormat numbered;
+        numbered.setStyle(QTextListFormat::ListDecimal);
+        c.insertText(Words);
+        c.createList(numbered);
+        for (int i = 0; i < 3; ++i) {
+            c.insertBlock();
+            c.insertText(Words.left(40));
+        }
+        QTextBlockFormat fixed;
+        fixed.setLineHeight(22, QTextBlockFormat::FixedHeight);
+        fixed.setIndent(1);
+        c.insertBlock(fixed);
+        c.insertText(Words.repeated(2));
+        QTextListFormat bullets;
+        bullets.setStyle(QTextListFormat::ListDisc);
+        c.createList(bullets);
+    } else if (kind == "separate borders") {
+        QTextTableFormat format;
+        format.setBorder(2);
+        format.setCellSpacing(4);
+        format.setCellPadding(2);
+        format.setAlignment(Qt::AlignHCenter);
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 80));
+        paragraph(4, 6, 0);
+        table(format, false);
+        c.insertText(QString(QChar::LineSeparator) + QStringLiteral("after the table"));
+    } else if (kind == "collapsed borders") {
+        QTextTableFormat format;
+        format.setBorderCollapse(true);
+        format.setBorder(1);
+        format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 120),
+                                          QTextLength(QTextLength::PercentageLength, 30), QTextLength()});
+        format.setAlignment(Qt::AlignRight);
+        table(format, true);
+        paragraph(0, 0, 0);
+    }
 }
 
-void TestLazyDocumentLayout::threshold()
+QImage drawnBy(QTextDocument& doc, QSize size)
 {
-    QFETCH(QString, text);
-    QFETCH(bool, lazy);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(QPointF(0, 0), size);
+    context.palette.setColor(QPalette::Text, Qt::black);
+    doc.documentLayout()->draw(&painter, context);
+    return image;
+}
+
+} // namespace
+
+void TestLazyDocumentLayout::smallDocumentLooksAsQtDrawsIt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("width");
+    QTest::newRow("paragraph margins collapse, text indents, 500 px") << "margins" << 500;
+    QTest::newRow("numbered and bulleted lists, fixed line height, 300 px") << "lists" << 300;
+    QTest::newRow("table of separate borders, spans, nested table, picture, 500 px") << "separate borders" << 500;
+    QTest::newRow("table of collapsed cell borders, fixed and % columns, 833 px") << "collapsed borders" << 833;
+    QTest::newRow("table of collapsed cell borders too wide for 200 px") << "collapsed borders" << 200;
+}
+
+void TestLazyDocumentLayout::smallDocumentLooksAsQtDrawsIt()
+{
+    // Every document gets the lazy layout: a small one must look exactly as
+    // Qt's own layout draws it.
+    QFETCH(QString, kind);
+    QFETCH(int, width);
+    QTextDocument qt;
+    fillSmallDocument(qt, kind);
     QTextDocument doc;
-    doc.setPlainText(text);
-    QCOMPARE(wantsLazyLayout(doc), lazy);
+    fillSmallDocument(doc, kind);
+    QVERIFY(wantsLazyLayout(doc));
     installLazyLayout(doc);
-    QVERIFY(qobject_cast<LazyDocumentLayout*>(doc.documentLayout()));
+    qt.setTextWidth(width);
+    doc.setTextWidth(width);
+    const QSizeF size = qt.documentLayout()->documentSize();
+    const QImage theirs = drawnBy(qt, QSize(width, int(size.height()) + 1));
+    const QImage ours = drawnBy(doc, theirs.size());
+    QCOMPARE(doc.documentLayout()->documentSize(), size);
+    int differing = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            differing += ours.pixel(x, y) != theirs.pixel(x, y);
+    QCOMPARE(differing, 0);
 }
 
 void TestLazyDocumentLayout::overlongWordWrapsAnywhere()
@@ -762,6 +887,245 @@ void TestLazyDocumentLayout::drawContentsWithoutRectUsesPainterClip()
     painter.end();
     QVERIFY(inkPixels(image, image.rect(), Qt::white) > 500);
     QVERIFY(layout->statistics().exactItems < 50);
+}
+
+namespace {
+
+// A table of `rows` rows and `columns` columns, each cell holding
+// `paragraphs` short paragraphs, cell (r, 1) a nested 2 × 2 table if asked;
+// a paragraph before and after it.
+std::unique_ptr<QTextDocument> longTable(int rows, int columns, int paragraphs, bool nested)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc.get());
+    c.insertText(QStringLiteral("Before the table"));
+    QTextTableFormat format;
+    format.setBorderCollapse(true);
+    format.setBorder(1);
+    QTextTable* table = c.insertTable(rows, columns, format);
+    for (int r = 0; r < rows; ++r) {
+        for (int col = 0; col < columns; ++col) {
+            QTextCursor cell = table->cellAt(r, col).firstCursorPosition();
+            for (int p = 0; p < paragraphs; ++p) {
+                if (p > 0)
+                    cell.insertBlock();
+                cell.insertText(QStringLiteral("row %1 cell %2 %3").arg(r).arg(col).arg(Words.left(20 * p)));
+            }
+            if (nested && col == 1)
+                cell.insertTable(2, 2)->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("nested %1").arg(r));
+        }
+    }
+    c.setPosition(table->lastPosition() + 1);
+    c.insertText(QStringLiteral("After the table"));
+    return doc;
+}
+
+int highlightedPixels(QTextEdit& edit)
+{
+    const QImage shot = edit.viewport()->grab().toImage();
+    const QColor highlight = edit.palette().color(QPalette::Highlight);
+    const QRect line = edit.cursorRect().adjusted(-200, 0, 200, 0).intersected(shot.rect());
+    int highlighted = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x <= line.right(); ++x)
+            highlighted += shot.pixelColor(x, y) == highlight;
+    return highlighted;
+}
+
+} // namespace
+
+void TestLazyDocumentLayout::longTableLaysOutWhatIsShown_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<bool>("nested");
+    QTest::newRow("50,000 rows × 2 short cells") << 50'000 << 2 << 1 << false;
+    QTest::newRow("2,000 rows × 3 cells of 4 paragraphs") << 2'000 << 3 << 4 << false;
+    QTest::newRow("2,000 rows, a nested 2 × 2 table in each") << 2'000 << 2 << 1 << true;
+}
+
+void TestLazyDocumentLayout::longTableLaysOutWhatIsShown()
+{
+    // A row is laid out when it is shown: the first paint and a jump to the
+    // end lay out a screenful each, whatever the length of the table.
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(int, paragraphs);
+    QFETCH(bool, nested);
+    auto doc = longTable(rows, columns, paragraphs, nested);
+    View v = showDocument(doc.get());
+    const auto first = v.layout->statistics();
+    QVERIFY2(first.items >= rows, qPrintable(QString::number(first.items)));
+    QVERIFY2(first.exactItems > 5 && first.exactItems < 60, qPrintable(QString::number(first.exactItems)));
+    QVERIFY(inkPixels(v.edit->viewport()->grab().toImage(), v.edit->viewport()->rect(), v.edit->palette().color(QPalette::Base)) > 500);
+
+    QTest::keyClick(v.edit->viewport(), Qt::Key_End, Qt::ControlModifier);
+    const QImage shot = v.edit->viewport()->grab().toImage();
+    QVERIFY(v.edit->viewport()->rect().contains(v.edit->cursorRect()));
+    // The view shows the cursor, not quite the document's bottom margin.
+    QScrollBar* bar = v.edit->verticalScrollBar();
+    QVERIFY2(bar->value() > bar->maximum() - 10, qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+    QVERIFY(v.layout->statistics().exactItems < first.exactItems + 60);
+    // The last row is drawn just above the paragraph after the table.
+    auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().constFirst());
+    const QRect lastCell = toViewport(*v.edit, v.layout->blockBoundingRect(table->cellAt(rows - 1, 0).firstCursorPosition().block()));
+    QVERIFY2(v.edit->viewport()->rect().contains(lastCell.center()), qPrintable(QStringLiteral("%1,%2").arg(lastCell.x()).arg(lastCell.y())));
+    QVERIFY(inkPixels(shot, lastCell, v.edit->palette().color(QPalette::Base)) > 20);
+}
+
+void TestLazyDocumentLayout::hitInLongTableScrollsIntoView_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("inNested");
+    QTest::newRow("row 29,990 of 30,000, second cell") << 30'000 << 29'990 << 1 << false;
+    QTest::newRow("row 15,000 of 30,000, first cell") << 30'000 << 15'000 << 0 << false;
+    QTest::newRow("nested table in row 1,500 of 2,000") << 2'000 << 1'500 << 1 << true;
+}
+
+void TestLazyDocumentLayout::hitInLongTableScrollsIntoView()
+{
+    // A search hit inside a cell far down a long table is selected, scrolled
+    // to and painted, and only rows near it are laid out on the way.
+    QFETCH(int, rows);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(bool, inNested);
+    auto doc = longTable(rows, 2, 1, inNested);
+    View v = showDocument(doc.get());
+    auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().constFirst());
+    QTextCursor cursor = table->cellAt(row, column).firstCursorPosition();
+    if (inNested) {
+        cursor = table->cellAt(row, column).lastCursorPosition();
+        cursor.movePosition(QTextCursor::PreviousBlock);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        QVERIFY(cursor.block().text().startsWith(QStringLiteral("nested")));
+        QVERIFY(cursor.currentTable() != table);
+    }
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 4);
+    const QString selected = cursor.selectedText();
+    v.edit->setTextCursor(cursor);
+    v.edit->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    QCOMPARE(v.edit->textCursor().selectedText(), selected);
+    QVERIFY2(v.edit->viewport()->rect().contains(v.edit->cursorRect()),
+             qPrintable(QStringLiteral("cursor at %1").arg(v.edit->cursorRect().y())));
+    QVERIFY2(highlightedPixels(*v.edit) > 20, qPrintable(QString::number(highlightedPixels(*v.edit))));
+    QVERIFY2(v.layout->statistics().exactItems < 200, qPrintable(QString::number(v.layout->statistics().exactItems)));
+    // A click on the hit lands in its cell.
+    const int hit = v.layout->hitTest(v.layout->blockBoundingRect(cursor.block()).center(), Qt::FuzzyHit);
+    QCOMPARE(doc->findBlock(hit).blockNumber(), cursor.block().blockNumber());
+}
+
+void TestLazyDocumentLayout::coordinatesStayInsideInt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("20,000 paragraphs of 200,000 px lines") << "lines";
+    QTest::newRow("paragraphs with margins of 1e12 px") << "margins";
+    QTest::newRow("table cells with paddings of 1e12 px") << "paddings";
+    QTest::newRow("a table of fixed columns 1e12 px wide") << "columns";
+}
+
+void TestLazyDocumentLayout::coordinatesStayInsideInt()
+{
+    // Whatever the formats say, every coordinate the layout hands out is
+    // finite and fits an int, and the view can still go to the end.
+    QFETCH(QString, kind);
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextCursor c(&doc);
+    if (kind == "lines" || kind == "margins") {
+        QTextBlockFormat format;
+        if (kind == "lines")
+            format.setLineHeight(200'000, QTextBlockFormat::FixedHeight);
+        else
+            format.setTopMargin(1e12), format.setBottomMargin(1e12);
+        c.setBlockFormat(format);
+        for (int i = 0; i < 20'000; ++i) {
+            if (i > 0)
+                c.insertBlock(format);
+            c.insertText(QStringLiteral("paragraph %1").arg(i));
+        }
+    } else {
+        QTextTableFormat format;
+        if (kind == "columns")
+            format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 1e12), QTextLength(QTextLength::FixedLength, 1e12)});
+        else
+            format.setCellPadding(1e12);
+        QTextTable* table = c.insertTable(200, 2, format);
+        for (int r = 0; r < 200; ++r)
+            table->cellAt(r, 1).firstCursorPosition().insertText(QStringLiteral("row %1").arg(r));
+        c.setPosition(table->lastPosition() + 1);
+        c.insertText(QStringLiteral("the end"));
+    }
+    View v = showDocument(&doc);
+    auto insideInt = [](qreal value) { return std::isfinite(value) && std::abs(value) <= std::numeric_limits<int>::max(); };
+    auto rectInsideInt = [&](const QRectF& r) {
+        return insideInt(r.left()) && insideInt(r.top()) && insideInt(r.right()) && insideInt(r.bottom());
+    };
+    QTest::keyClick(v.edit->viewport(), Qt::Key_End, Qt::ControlModifier);
+    QScrollBar* bar = v.edit->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY2(bar->value() > bar->maximum() - 10, qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+    const QSizeF size = v.layout->documentSize();
+    QVERIFY2(insideInt(size.width()) && insideInt(size.height()),
+             qPrintable(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height())));
+    QVERIFY(rectInsideInt(v.layout->blockBoundingRect(doc.lastBlock())));
+    QVERIFY(rectInsideInt(v.layout->frameBoundingRect(doc.rootFrame())));
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        QVERIFY(rectInsideInt(v.layout->frameBoundingRect(frame)));
+    QVERIFY(v.layout->hitTest(QPointF(10, size.height() - 1), Qt::FuzzyHit) >= 0);
+}
+
+void TestLazyDocumentLayout::tabStopsHandedToQt_data()
+{
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<QList<qreal>>("stops");
+    QTest::addColumn<QList<qreal>>("handed");
+    QList<qreal> dense;
+    for (int i = 0; i < 3000; ++i)
+        dense << 1 + i * 0.5;
+    QList<qreal> firstOfDense;
+    for (int i = 0; i < MostTabStops; ++i)
+        firstOfDense << 1 + i * 0.5;
+    QTest::newRow("10 tabs, stops at 50 100 150 → all") << 10 << QList<qreal>{50, 100, 150} << QList<qreal>{50, 100, 150};
+    QTest::newRow("10 tabs, stops 100 50 100 0 200 → 100 200") << 10 << QList<qreal>{100, 50, 100, 0, 200}
+                                                             << QList<qreal>{100, 200};
+    QTest::newRow("10 tabs, stops at 300 700 1100 1500 on 500 px → 300 700") << 10 << QList<qreal>{300, 700, 1100, 1500}
+                                                                           << QList<qreal>{300, 700};
+    QTest::newRow("10 tabs, 3,000 stops half a pixel apart → the first 64") << 10 << dense << firstOfDense;
+    QTest::newRow("5,000 tabs, stops at 50 100 150 → none") << 5'000 << QList<qreal>{50, 100, 150} << QList<qreal>{};
+}
+
+void TestLazyDocumentLayout::tabStopsHandedToQt()
+{
+    // Qt's line breaker walks the stop list for every tab, and measures the
+    // rest of the paragraph for every tab that meets a stop: what it gets
+    // is bounded, and the stops a line can reach stay as they were.
+    QFETCH(int, tabs);
+    QFETCH(QList<qreal>, stops);
+    QFETCH(QList<qreal>, handed);
+    QTextDocument doc;
+    QTextBlockFormat format;
+    QList<QTextOption::Tab> list;
+    for (qreal stop : stops)
+        list << QTextOption::Tab(stop, QTextOption::LeftTab);
+    format.setTabPositions(list);
+    QTextCursor c(&doc);
+    c.setBlockFormat(format);
+    c.insertText(QStringLiteral("ab\t").repeated(tabs));
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    doc.setPageSize(QSizeF(500 + 2 * doc.documentMargin(), -1));
+    layout->blockBoundingRect(doc.firstBlock());
+    QList<qreal> got;
+    for (const QTextOption::Tab& tab : doc.firstBlock().layout()->textOption().tabs())
+        got << tab.position;
+    QCOMPARE(got, handed);
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -10,7 +12,9 @@
 #include <QtTest>
 #include <thread>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +38,10 @@ private slots:
     void tooLongFileIsRefusedUnread();
     void cancelStopsTheLoad();
     void documentMovesToTheRequestedThread();
+    void refusedUnderAnAddressSpaceLimit_data();
+    void refusedUnderAnAddressSpaceLimit();
+    void runningOutOfMemoryUnwinds_data();
+    void runningOutOfMemoryUnwinds();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -292,6 +300,116 @@ void TestLoader::documentMovesToTheRequestedThread()
     worker.join();
     QVERIFY(document);
     QCOMPARE(document->thread(), gui);
+}
+
+void TestLoader::refusedUnderAnAddressSpaceLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refused");
+
+    // rtf2text itself maps about 75 MiB; 256 MiB leaves it room for a small
+    // file but not for the document of a 64 MB one (its text alone doubles
+    // into 256 MiB), nor for the bytes of a 1 GB one.
+    QTest::newRow("a small RTF file loads under the limit") << "small" << false;
+    QTest::newRow("64 MB of short RTF paragraphs → refused once read") << "rtf" << true;
+    QTest::newRow("64 MB of plain text lines → refused once read") << "text" << true;
+    QTest::newRow("a 1 GB file → refused unread") << "sparse" << true;
+}
+
+void TestLoader::refusedUnderAnAddressSpaceLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow takes terabytes of address space: no address space limit leaves it room");
+#endif
+    QFETCH(QString, kind);
+    QFETCH(bool, refused);
+
+    const QString path = m_dir->filePath(QStringLiteral("limited"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("small")) {
+            file.write("{\\rtf1\\ansi Hello\\par}");
+        } else if (kind == QLatin1String("sparse")) {
+            QVERIFY(file.resize(1LL << 30));
+        } else {
+            const bool rtf = kind == QLatin1String("rtf");
+            const QByteArray line = rtf ? "A short paragraph of ordinary words.\\par\n" : "A short line of ordinary words.\n";
+            const QByteArray block = line.repeated((1 << 20) / line.size() + 1);
+            if (rtf)
+                file.write("{\\rtf1\\ansi ");
+            for (int i = 0; i < 64; ++i)
+                file.write(block);
+            if (rtf)
+                file.write("}");
+        }
+    }
+
+    QProcess tool;
+    constexpr rlim_t limit = 256 << 20;
+    tool.setChildProcessModifier([] {
+        const struct rlimit lowered{limit, limit};
+        ::setrlimit(RLIMIT_AS, &lowered);
+    });
+    tool.start(QStringLiteral(RTFSEARCH_RTF2TEXT), {path});
+    QVERIFY(tool.waitForFinished(60'000));
+    const QStringList errors = QString::fromUtf8(tool.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)
+                                   .filter(QRegularExpression(QStringLiteral("^(?!QStandardPaths)")));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    if (!refused) {
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), QStringLiteral("Hello\n"));
+        return;
+    }
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors[0], QStringLiteral("Failed to Load Stream."));
+    const QRegularExpressionMatch reason = QRegularExpression(
+        QStringLiteral("^The load needs about (\\d+) MiB; the process can get (\\d+) MiB \\(address space limit\\)\\.$"))
+                                               .match(errors[1]);
+    QVERIFY2(reason.hasMatch(), qPrintable(errors[1]));
+    QVERIFY(reason.captured(1).toInt() > reason.captured(2).toInt());
+    QVERIFY(reason.captured(2).toInt() < 256);
+}
+
+void TestLoader::runningOutOfMemoryUnwinds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whileBuilding");
+
+    QByteArray rtf("{\\rtf1\\ansi ");
+    for (int i = 0; i < 100000; ++i)
+        rtf += "Some {\\b words} of text\\par ";
+    rtf += "}";
+    QTest::newRow("RTF, while the file is read") << rtf << false;
+    QTest::newRow("RTF, halfway through building") << rtf << true;
+    QTest::newRow("plain text, while the file is read") << QByteArray("a line\n").repeated(1 << 20) << false;
+}
+
+void TestLoader::runningOutOfMemoryUnwinds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whileBuilding);
+    // An allocation failing deep inside the load, as one does when the
+    // estimate was wrong: the half-built document goes, and the error is
+    // the one the view gives for a stream it cannot take.
+    const QString path = write(QStringLiteral("oom"), bytes);
+    LoadOptions options;
+    options.progress = [&](qint64 done, qint64 total) {
+        if (!whileBuilding || done > total * 3 / 4)
+            throw std::bad_alloc();
+        return true;
+    };
+    try {
+        loadDocument(path, options);
+        QFAIL("the load should fail");
+    } catch (const LoadError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Failed to Load Stream"));
+        QVERIFY2(QString::fromStdString(error.detail()).startsWith(QStringLiteral("Ran out of memory while loading")),
+                 error.detail().c_str());
+    }
+    // And the next load, with memory to spare, goes through.
+    QVERIFY(loadDocument(path)->characterCount() > 1000);
 }
 
 QTEST_MAIN(TestLoader)

@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <sys/resource.h>
 
 #include "Unit1.h"
 #include "components/tapplication.h"
@@ -128,6 +130,11 @@ private slots:
     void typedPatternFilters();
     void loadsAnRtfFile();
     void loadsOtherFilesAsPlainText();
+    void fileBeyondMemoryIsRefused();
+    void dialogOpensWhereAFileWasLastChosen();
+    void dialogKeepsNothingOnDisk();
+    void unnamedFontIsTheViewsOwn_data();
+    void unnamedFontIsTheViewsOwn();
 
 private:
     void setUpState();
@@ -137,12 +144,23 @@ private:
     std::unique_ptr<TApplication> m_application;
     std::unique_ptr<TForm1> m_form;
     QTemporaryDir m_dir;
+    QTemporaryDir m_config;
+    QTemporaryDir m_other;   // a folder beside the scratch one
+    QString m_qtSettings;   // where Qt's own settings would be, before any dialog ran
 };
 
 void TestOpenHandler::initTestCase()
 {
+    // A configuration folder of the test's own, before anything asks for it.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    m_qtSettings = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
     m_application = std::make_unique<TApplication>();
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_other.isValid());
+    QFile elsewhere(m_other.filePath(QStringLiteral("elsewhere.rtf")));
+    QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+    elsewhere.write("{\\rtf1\\ansi elsewhere\\par}");
     writeFile(QStringLiteral("letter.rtf"), QByteArrayLiteral("{\\rtf1\\ansi Dear {\\b reader},\\par the end\\par}"));
     writeFile(QStringLiteral("notes.txt"), QByteArrayLiteral("plain notes, not RTF"));
 }
@@ -338,6 +356,149 @@ void TestOpenHandler::loadsOtherFilesAsPlainText()
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     QVERIFY(!m_form->RichEdit1->toPlainText().contains(QStringLiteral("notes")));
     QVERIFY(m_form->RichEdit1->toPlainText().startsWith(QStringLiteral("Dear reader,")));
+}
+
+void TestOpenHandler::fileBeyondMemoryIsRefused()
+{
+    // A file this process has no room for, with the address space limited
+    // to a little more than it maps: refused before a byte is read, the
+    // view left as it was.
+    const QString path = m_dir.filePath(QStringLiteral("huge.rtf"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1LL << 30));
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 mapped = -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            mapped = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    QVERIFY(mapped > 0);
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(mapped + (512LL << 20));
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < lowered.rlim_cur)
+        QSKIP("the address space is already limited below the test's figure");
+
+    setUpState();
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        ::setrlimit(RLIMIT_AS, &lowered);
+        typeAndOpen(dialog, QStringLiteral("huge.rtf"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    ::setrlimit(RLIMIT_AS, &saved);
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.boxes.size(), 1);
+    QCOMPARE(driver.boxes.first().text, QStringLiteral("Failed to Load Stream."));
+    QCOMPARE(driver.boxes.first().icon, QMessageBox::Critical);
+    verifyStateUnchanged();
+}
+
+void TestOpenHandler::dialogOpensWhereAFileWasLastChosen()
+{
+    // The first dialog shows the scratch folder; the file is chosen by its
+    // whole path in another one, and the next dialog opens there.
+    const QString other = m_other.path();
+    ModalDriver first([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, m_other.filePath(QStringLiteral("elsewhere.rtf")));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(first.fileDialogs, 1);
+    QCOMPARE(m_form->RichEdit1->toPlainText().trimmed(), QStringLiteral("elsewhere"));
+
+    QString shown;
+    ModalDriver second([&](QFileDialog* dialog) {
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(second.fileDialogs, 1);
+    QCOMPARE(shown, other);
+}
+
+void TestOpenHandler::dialogKeepsNothingOnDisk()
+{
+    if (!m_qtSettings.startsWith(m_config.path()))
+        QSKIP("Qt's settings were placed before the test could give them a folder of its own");
+    // What Qt's file dialog keeps between runs: the folder it last showed
+    // and its history, here a folder no dialog of this run has shown. A
+    // dialog that read them would open there.
+    QTemporaryDir former;
+    QVERIFY(former.isValid());
+    const QString other = former.path();
+    QFile settings(m_qtSettings);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    const QByteArray kept = "[FileDialog]\nhistory=" + QUrl::fromLocalFile(other).toEncoded() + "\nlastVisited="
+        + QUrl::fromLocalFile(other).toEncoded() + "\nviewMode=List\n";
+    settings.write(kept);
+    settings.close();
+    const QDateTime written = QFileInfo(m_qtSettings).lastModified();
+
+    QString shown;
+    ModalDriver driver([&](QFileDialog* dialog) {
+        shown = dialog->directory().absolutePath();
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("letter.rtf"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.fileDialogs, 1);
+    m_form.reset();
+    QVERIFY2(shown != other, "the dialog opened where a former run left it");
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), kept);
+    QCOMPARE(QFileInfo(m_qtSettings).lastModified(), written);
+    QCOMPARE(QDir(m_config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"QtProject.conf"});
+}
+
+void TestOpenHandler::unnamedFontIsTheViewsOwn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("viewsFamilies");
+    QTest::addColumn<qreal>("pointSize");   // 0: the view's own size
+
+    QTest::newRow("plain text: the view's font, whole") << QByteArray("plain notes") << true << 0.0;
+    QTest::newRow("RTF without a font table: the view's families at 12 pt")
+        << QByteArray("{\\rtf1\\ansi notes\\par}") << true << 12.0;
+    QTest::newRow("RTF naming Arial: Arial")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 notes\\par}") << false << 10.0;
+}
+
+void TestOpenHandler::unnamedFontIsTheViewsOwn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, viewsFamilies);
+    QFETCH(qreal, pointSize);
+    writeFile(QStringLiteral("font.txt"), bytes);
+    ModalDriver driver([&](QFileDialog* dialog) {
+        dialog->setDirectory(m_dir.path());
+        typeAndOpen(dialog, QStringLiteral("font.txt"));
+    });
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(driver.boxes.size(), 0);
+    TRichEdit* view = m_form->RichEdit1;
+    QVERIFY(view->toPlainText().contains(QStringLiteral("notes")));
+
+    // The font the second character is laid out in, as the initial text is.
+    QTextCursor at(view->document());
+    at.setPosition(2);
+    const QFont shown = at.charFormat().font().resolve(view->document()->defaultFont());
+    const QFont own = view->font();
+    QCOMPARE(own.families().value(0), QStringLiteral("MS Sans Serif"));
+    if (viewsFamilies)
+        QCOMPARE(shown.families(), own.families());
+    else
+        QCOMPARE(shown.families().value(0), QStringLiteral("Arial"));
+    if (pointSize == 0) {
+        QVERIFY(own.pixelSize() > 0);
+        QCOMPARE(shown.pixelSize(), own.pixelSize());
+    } else {
+        QCOMPARE(shown.pointSizeF(), pointSize);
+    }
 }
 
 QTEST_MAIN(TestOpenHandler)

@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextTable>
 #include <QtTest>
 #include <atomic>
 #include <cmath>
@@ -66,6 +67,8 @@ private slots:
     void load();
     void formatsStayInRange_data();
     void formatsStayInRange();
+    void valuesKeepTheirLookInRange_data();
+    void valuesKeepTheirLookInRange();
     void picturesShareOneMemoryBudget();
     void readerKeepsItsPromises_data();
     void readerKeepsItsPromises();
@@ -138,6 +141,8 @@ void TestPathological::load_data()
     row("\\fs0 x", "fs-0.rtf", Expect::Exact, QStringLiteral("x"));
     row("\\fi-2147483648\\li-2147483648 x", "fi-minus-2147483648.rtf", Expect::Exact, QStringLiteral("x"));
     row("\\li99999999\\tx2147483647 x", "li-99999999.rtf", Expect::Exact, QStringLiteral("x"));
+    row("\\deftab2147483647 \\tx-5 \\tx2147483647 a\\tab b\\tab c\\tab d", "deftab-2147483647-tx-beyond-the-page.rtf",
+        Expect::Exact, QStringLiteral("a\tb\tc\td"));
     row("\\fs99999999999999999999999 a … → abcde", "parameter-overflow.rtf", Expect::Exact, QStringLiteral("abcde"));
     row("a\\xxx…(100,000 letters) b → ab", "control-word-100k-letters.rtf", Expect::Exact, QStringLiteral("ab"));
     row("a\\fs999…(100,000 digits) b → ab", "parameter-100k-digits.rtf", Expect::Exact, QStringLiteral("ab"));
@@ -168,6 +173,9 @@ void TestPathological::load_data()
     row("\\cellx 3000 2000 2000 -500 2147483647", "cellx-decreasing-duplicated.rtf", Expect::Match,
         QStringLiteral("^\n?a\tb\tc\td\te\tf\nafter$"));
     row("a row never ended", "row-never-ended.rtf", Expect::Match, QStringLiteral("^\n?first\tsecond\n?$"));
+    row("60 cells over 1000 inches, \\trgaph 2^31-1, \\trleft 40000 and -10^8",
+        "table-1000-inches-wide-gap-and-indent.rtf", Expect::Match,
+        QStringLiteral("^\n?c0\tc1\t([^\t\n]*\t){57}c59\nwide\nafter$"));
     row("\\itap1000", "itap-1000.rtf", Expect::Match, QStringLiteral("^\n?deep *\nafter$"));
     row("\\nestcell \\nestrow \\cell \\row outside tables", "nestrow-without-table.rtf", Expect::Match,
         QStringLiteral("^\n?a\\s+b\\s+c\\s+d\\s+e$"));
@@ -275,41 +283,184 @@ void TestPathological::formatsStayInRange_data()
     QTest::newRow("\\fs2147483647") << QStringLiteral("fs-2147483647.rtf");
     QTest::newRow("\\fs-5") << QStringLiteral("fs-minus-5.rtf");
     QTest::newRow("\\fs0") << QStringLiteral("fs-0.rtf");
+    QTest::newRow("a\\fs999…(100 KB of digits)") << QStringLiteral("finding-view-huge-font-size.rtf");
     QTest::newRow("\\fs 10^23, \\expnd -2^31, \\up 10^14") << QStringLiteral("parameter-overflow.rtf");
     QTest::newRow("\\fi \\li -2^31, \\sb 2^31-1") << QStringLiteral("fi-minus-2147483648.rtf");
     QTest::newRow("\\li \\ri 99999999, \\tx 2^31-1") << QStringLiteral("li-99999999.rtf");
+    QTest::newRow("\\deftab 2^31-1, \\tx -5 … 2^31-1") << QStringLiteral("deftab-2147483647-tx-beyond-the-page.rtf");
+    QTest::newRow("2,000 × \\sb \\sa \\sl \\li \\ri \\fi \\up \\expnd at ±2^31, ±10^8, 0")
+        << QStringLiteral("spacing-extremes.rtf");
+    QTest::newRow("\\cellx 3000 2000 2000 -500 2147483647") << QStringLiteral("cellx-decreasing-duplicated.rtf");
+    QTest::newRow("60 cells over 1000 inches, \\trgaph 2^31-1")
+        << QStringLiteral("table-1000-inches-wide-gap-and-indent.rtf");
+    QTest::newRow("\\picw \\picwgoal \\picscalex 2^31-1") << QStringLiteral("pict-picw-extremes.rtf");
+    QTest::newRow("3,000 pictures 20 inches square at 1000 %") << QStringLiteral("pictures-3000-at-20-inches.rtf");
 }
 
-// What the view lays out must be finite and of a size a page can hold: the
-// largest font RTF can name and indents of at most 1100 inches.
+namespace {
+
+constexpr qreal pixels(qint64 twips)
+{
+    return qreal(twips) / 15.0;
+}
+
+// Qt keeps lengths as doubles made from twips: allow for their rounding.
+bool within(qreal value, qreal low, qreal high)
+{
+    return std::isfinite(value) && value >= low - 1e-6 && value <= high + 1e-6;
+}
+
+QString describe(const char* what, qreal value)
+{
+    return QStringLiteral("%1 = %2").arg(QLatin1String(what)).arg(value);
+}
+
+void collectTables(QTextFrame* frame, QList<QTextTable*>& tables)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(child))
+            tables.append(table);
+        collectTables(child, tables);
+    }
+}
+
+}  // namespace
+
+// Every value the view lays out is finite and within its display range: no
+// file can ask the view for a glyph, a line, a space, a picture or a table
+// larger than a word processor would show.
 void TestPathological::formatsStayInRange()
 {
     QFETCH(QString, file);
     const std::unique_ptr<QTextDocument> document = loadDocument(pathOf(file));
-    const qreal maxPoints = rtf::bounds::MaxHalfPoints / 2.0;
-    const qreal maxLength = rtf::bounds::MaxTwips / 20.0 * 96.0 / 72.0 * 1.01;
+    const qreal cellGaps = 2 * pixels(WidestCellGapTwips);
     int fragments = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat f = block.blockFormat();
-        for (qreal v : {f.leftMargin(), f.rightMargin(), f.textIndent(), f.topMargin(), f.bottomMargin(),
-                        f.lineHeight()}) {
-            QVERIFY2(std::isfinite(v) && std::abs(v) <= maxLength, qPrintable(QString::number(v)));
-        }
+        const qreal left = f.leftMargin(), right = f.rightMargin(), indent = f.textIndent();
+        QVERIFY2(left >= 0 && right >= 0 && left + indent >= -1e-6, qPrintable(describe("first line", left + indent)));
+        QVERIFY2(within(left + right + std::max<qreal>(indent, 0), 0, pixels(MostIndentsTogetherTwips) + cellGaps),
+                 qPrintable(describe("indents", left + right + std::max<qreal>(indent, 0))));
+        QVERIFY2(within(f.topMargin(), 0, pixels(MostParagraphSpacingTwips)),
+                 qPrintable(describe("before", f.topMargin())));
+        QVERIFY2(within(f.bottomMargin(), 0, pixels(MostParagraphSpacingTwips)),
+                 qPrintable(describe("after", f.bottomMargin())));
+        const qreal tallest = f.lineHeightType() == QTextBlockFormat::ProportionalHeight ? MostLineSpacingLines * 100.0
+                                                                                          : pixels(TallestLineTwips);
+        QVERIFY2(within(f.lineHeight(), 0, tallest), qPrintable(describe("line height", f.lineHeight())));
         for (const QTextOption::Tab& tab : f.tabPositions())
-            QVERIFY2(std::isfinite(tab.position) && std::abs(tab.position) <= maxLength,
-                     qPrintable(QString::number(tab.position)));
+            QVERIFY2(within(tab.position, 0, pixels(FarthestTabTwips)), qPrintable(describe("tab", tab.position)));
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat c = it.fragment().charFormat();
             ++fragments;
-            if (c.hasProperty(QTextFormat::FontPointSize)) {
-                QVERIFY2(c.fontPointSize() > 0 && c.fontPointSize() <= maxPoints,
-                         qPrintable(QString::number(c.fontPointSize())));
+            const qreal points = c.hasProperty(QTextFormat::FontPointSize) ? c.fontPointSize() : 12.0;
+            QVERIFY2(points > 0 && points <= LargestFontPoints, qPrintable(describe("points", points)));
+            QVERIFY2(within(c.fontLetterSpacing(), -MostCondensedEm * points * 96 / 72, pixels(MostExpandedTwips)),
+                     qPrintable(describe("letter spacing", c.fontLetterSpacing())));
+            QVERIFY2(within(c.baselineOffset(), -MostBaselineOffsetPercent, MostBaselineOffsetPercent),
+                     qPrintable(describe("baseline offset", c.baselineOffset())));
+            if (c.isImageFormat()) {
+                const QTextImageFormat image = c.toImageFormat();
+                QVERIFY2(within(image.width(), 1, pixels(WidestPictureTwips)),
+                         qPrintable(describe("width", image.width())));
+                QVERIFY2(within(image.height(), 1, pixels(TallestPictureTwips)),
+                         qPrintable(describe("height", image.height())));
             }
-            QVERIFY2(std::isfinite(c.fontLetterSpacing()) && std::abs(c.fontLetterSpacing()) <= maxLength,
-                     qPrintable(QString::number(c.fontLetterSpacing())));
         }
     }
     QVERIFY(fragments > 0);
+    QVERIFY2(within(document->defaultTextOption().tabStopDistance(), 0, pixels(FarthestTabTwips)),
+             qPrintable(describe("default tab", document->defaultTextOption().tabStopDistance())));
+
+    QList<QTextTable*> tables;
+    collectTables(document->rootFrame(), tables);
+    for (const QTextTable* table : tables) {
+        const QTextTableFormat format = table->format();
+        QVERIFY2(within(format.leftMargin(), 0, pixels(WidestTableTwips)),
+                 qPrintable(describe("table indent", format.leftMargin())));
+        qreal width = 0;
+        for (const QTextLength& column : format.columnWidthConstraints())
+            width += column.rawValue();
+        // Columns keep at least a pixel each.
+        QVERIFY2(within(width, 1, pixels(WidestTableTwips) + table->columns()), qPrintable(describe("table", width)));
+        for (int r = 0; r < table->rows(); ++r) {
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCellFormat cell = table->cellAt(r, c).format().toTableCellFormat();
+                QVERIFY2(within(cell.leftPadding(), 0, pixels(WidestCellGapTwips))
+                             && within(cell.rightPadding(), 0, pixels(WidestCellGapTwips)),
+                         qPrintable(describe("cell gap", cell.leftPadding())));
+            }
+        }
+    }
+}
+
+void TestPathological::valuesKeepTheirLookInRange_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<qreal>("expected");
+
+    const QByteArray square = "{\\pict\\macpict\\picw2\\pich2\\picwgoal28800\\pichgoal28800 00}";
+    QTest::newRow("picture 20×20 in → page wide, square") << square << "picture width" << pixels(WidestPictureTwips);
+    QTest::newRow("picture 20×20 in → as tall as wide") << square << "picture height" << pixels(WidestPictureTwips);
+    const QByteArray banner = "{\\pict\\macpict\\picwgoal57600\\pichgoal14400 00}";
+    QTest::newRow("picture 40×10 in → page wide, a quarter as tall")
+        << banner << "picture height" << pixels(WidestPictureTwips) / 4;
+    const QByteArray column = "{\\pict\\macpict\\picwgoal1440\\pichgoal43200 00}";
+    QTest::newRow("picture 1×30 in → page tall, a thirtieth as wide")
+        << column << "picture width" << pixels(TallestPictureTwips) / 30;
+    const QByteArray scaled = "{\\pict\\macpict\\picwgoal2880\\pichgoal2880\\picscalex1000 00}";
+    QTest::newRow("picture 2×2 in at 1000 % × 100 % → page wide, a tenth as tall")
+        << scaled << "picture height" << pixels(WidestPictureTwips) / 10;
+    QTest::newRow("\\li20000\\ri10000 → both shrink, left twice the right")
+        << QByteArray("\\li20000\\ri10000 x") << "left indent" << pixels(MostIndentsTogetherTwips) * 2 / 3;
+    QTest::newRow("\\li720\\fi-5000 → first line at the margin") << QByteArray("\\li720\\fi-5000 x") << "first line"
+                                                                  << 0.0;
+    QTest::newRow("\\li1440\\ri1440\\fi99999 → first line to the right indent")
+        << QByteArray("\\li1440\\ri1440\\fi99999 x") << "first line" << pixels(MostIndentsTogetherTwips - 1440);
+    QTest::newRow("\\fs3276 → the largest size") << QByteArray("\\fs3276 x") << "points" << LargestFontPoints;
+    QTest::newRow("\\fs24\\up3276 → raised by its own height")
+        << QByteArray("\\fs24\\up3276 x") << "baseline offset" << MostBaselineOffsetPercent;
+    QTest::newRow("\\fs3276\\up1638 → raised by half its height, at any size")
+        << QByteArray("\\fs3276\\up1638 x") << "baseline offset" << 50.0;
+    QTest::newRow("\\fs20\\expndtw-99999 → drawn together by half the size")
+        << QByteArray("\\fs20\\expndtw-99999 x") << "letter spacing" << -MostCondensedEm * 10 * 96 / 72;
+    QTest::newRow("\\sl-99999 → the tallest exact line") << QByteArray("\\sl-99999 x") << "line height"
+                                                        << pixels(TallestLineTwips);
+    QTest::newRow("\\sl99999\\slmult1 → the most lines apart")
+        << QByteArray("\\sl99999\\slmult1 x") << "line height" << MostLineSpacingLines * 100.0;
+    QTest::newRow("\\sb99999 → a page of space") << QByteArray("\\sb99999 x") << "space before"
+                                                << pixels(MostParagraphSpacingTwips);
+}
+
+// Out-of-range values end at their range's edge and keep what they meant
+// within it: a picture its shape, indents their proportions, a raise its
+// share of the font's size.
+void TestPathological::valuesKeepTheirLookInRange()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, property);
+    QFETCH(qreal, expected);
+    const std::unique_ptr<QTextDocument> document =
+        documentFromBytes("{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\pard" + rtf + "\\par}");
+    const QTextBlock block = document->begin();
+    const QTextBlockFormat f = block.blockFormat();
+    QVERIFY(!block.begin().atEnd());
+    const QTextCharFormat c = block.begin().fragment().charFormat();
+    const QHash<QString, qreal> values{
+        {QStringLiteral("picture width"), c.toImageFormat().width()},
+        {QStringLiteral("picture height"), c.toImageFormat().height()},
+        {QStringLiteral("left indent"), f.leftMargin()},
+        {QStringLiteral("first line"), f.leftMargin() + f.textIndent()},
+        {QStringLiteral("points"), c.fontPointSize()},
+        {QStringLiteral("baseline offset"), c.baselineOffset()},
+        {QStringLiteral("letter spacing"), c.fontLetterSpacing()},
+        {QStringLiteral("line height"), f.lineHeight()},
+        {QStringLiteral("space before"), f.topMargin()},
+    };
+    QVERIFY2(values.contains(property), qPrintable(property));
+    QVERIFY2(qAbs(values.value(property) - expected) < 1e-6,
+             qPrintable(QStringLiteral("%1 = %2, not %3").arg(property).arg(values.value(property)).arg(expected)));
 }
 
 // Twenty pictures of 4096x4096 RGBA compress to 2.6 MB but would decode to

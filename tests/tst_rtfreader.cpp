@@ -31,6 +31,49 @@ QString traceOf(const QByteArray& rtfBytes)
     return sink.line();
 }
 
+class TextSink : public RecordingSink {
+public:
+    QStringList texts;
+    void text(std::u16string_view t, const rtf::CharFormat& f) override
+    {
+        texts << str(t);
+        RecordingSink::text(t, f);
+    }
+};
+
+// What each class of characters shows in, run by run: "text lo(...) db(...)",
+// with hi(...) where high-ANSI differs from low-ANSI, and the run's CJK
+// languages. A class's font is its table index, "-" for none.
+QString classesOf(const QByteArray& rtfBytes)
+{
+    TextSink sink;
+    readRtf(rtfBytes, sink);
+    const auto look = [](const rtf::CharFormat& f) {
+        QStringList parts{f.font < 0 ? u"-"_s : u"f%1"_s.arg(f.font)};
+        if (f.bold) parts << u"b"_s;
+        if (f.italic) parts << u"i"_s;
+        if (f.underline != rtf::Underline::None) parts << u"ul"_s;
+        if (f.halfPoints != 24) parts << u"fs%1"_s.arg(f.halfPoints);
+        return parts.join(u',');
+    };
+    QStringList runs;
+    for (size_t i = 0; i < sink.runs.size(); ++i) {
+        const rtf::CharFormat& f = sink.runs[i];
+        const QString low = look(f.forClass(rtf::CharClass::Low));
+        const QString high = look(f.forClass(rtf::CharClass::High));
+        QString run = u"%1 lo(%2)"_s.arg(sink.texts.value(qsizetype(i)), low);
+        if (high != low)
+            run += u" hi(%1)"_s.arg(high);
+        run += u" db(%1)"_s.arg(look(f.forClass(rtf::CharClass::Double)));
+        if (f.language)
+            run += u" lang%1"_s.arg(f.language);
+        if (f.eastAsianLanguage)
+            run += u" fe%1"_s.arg(f.eastAsianLanguage);
+        runs << run;
+    }
+    return runs.join(u" | ");
+}
+
 }  // namespace
 
 class TestRtfReader : public QObject {
@@ -41,7 +84,11 @@ private slots:
     void text();
     void trace_data();
     void trace();
+    void associatedProperties_data();
+    void associatedProperties();
     void paragraphFormat();
+    void paragraphBorders_data();
+    void paragraphBorders();
     void characterFormat();
     void fontTable();
     void colorTable();
@@ -50,6 +97,10 @@ private slots:
     void lists();
     void defaultTab_data();
     void defaultTab();
+    void notes_data();
+    void notes();
+    void noteNumbering_data();
+    void noteNumbering();
     void tables();
     void pictures_data();
     void pictures();
@@ -61,6 +112,7 @@ private slots:
     void nestingCap();
     void cellsCapped();
     void progressAndCancel();
+    void progressInUnicodeText_data();
     void progressInUnicodeText();
     void corpus_data();
     void corpus();
@@ -128,6 +180,8 @@ void TestRtfReader::text_data()
         << QByteArray(R"rtf({\rtf1\uc2 \u945?{\u946?}c})rtf") << u"αβc\n"_s;
     QTest::newRow("control word as fallback mid-run")
         << QByteArray(R"rtf({\rtf1\uc1 \u20013\'a4\u25991\emdash\u-28023?x})rtf") << u"中文\u9289x\n"_s;
+    QTest::newRow("\\uc2: broken \\'4 and x as fallback") << QByteArray(R"rtf({\rtf1\uc2 \u945\'4xy})rtf") << u"αy\n"_s;
+    QTest::newRow("\\uc2 fallback \\'a4 cut by {") << QByteArray(R"rtf({\rtf1\uc2 \u945\'a4{x}y})rtf") << u"αxy\n"_s;
     QTest::newRow("\\uc2: control word and ? both fallback") << QByteArray(R"rtf({\rtf1\uc2 \u20013\emdash?x})rtf") << u"中x\n"_s;
     QTest::newRow("\\u in a fallback is dropped") << QByteArray(R"rtf({\rtf1\uc2 \u20013?\u25991 x\u945?})rtf") << u"中xα\n"_s;
     QTest::newRow("text after the fallback, then more \\u")
@@ -206,7 +260,7 @@ void TestRtfReader::text_data()
     QTest::newRow("\\plain ends hidden") << QByteArray(R"rtf({\rtf1 \v x\plain y})rtf") << u"y\n"_s;
     QTest::newRow("unknown \\* skipped") << QByteArray(R"rtf({\rtf1 a{\*\unknownthing b{c}}d})rtf") << u"ad\n"_s;
     QTest::newRow("unknown word without \\* ignored, text kept") << QByteArray(R"rtf({\rtf1 a{\unknownthing b}c})rtf") << u"abc\n"_s;
-    QTest::newRow("info, header, footer, footnote, annotation")
+    QTest::newRow("info, header, footer, annotation; a footnote is no body text")
         << QByteArray(R"rtf({\rtf1{\info{\title T}{\author A}}{\header H}{\footer F}a{\footnote N}{\*\annotation X}b})rtf")
         << u"ab\n"_s;
     QTest::newRow("tables are not text")
@@ -277,6 +331,11 @@ void TestRtfReader::trace_data()
                                << uR"(T"a" C T"b" C R(2))"_s;
     QTest::newRow("row without \\row is ended") << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\pard b\par})rtf")
                                                 << uR"(T"a" C R(1) T"b" P)"_s;
+    QTest::newRow("\\sect after a row ends the table")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell\row\pard\sect\trowd\cellx50\intbl b\cell\row})rtf")
+        << uR"(T"a" C R(1) S T"b" C R(1))"_s;
+    QTest::newRow("\\sect in an unended row ends it, its paragraph in the cell")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\intbl a\cell b\sect c\par})rtf") << uR"(T"a" C T"b" P R(1) S T"c" P)"_s;
     QTest::newRow("\\cell without table words") << QByteArray(R"rtf({\rtf1 a\cell b\cell})rtf") << uR"(T"a" C T"b" C R(0))"_s;
     QTest::newRow("text before \\row becomes a cell") << QByteArray(R"rtf({\rtf1\intbl a\cell b\row})rtf") << uR"(T"a" C T"b" C R(0))"_s;
     QTest::newRow("nested table")
@@ -308,6 +367,47 @@ void TestRtfReader::trace()
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
     QCOMPARE(traceOf(rtf), expected);
+}
+
+void TestRtfReader::associatedProperties_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("{\\dbch\\ab 中} → East-Asian bold, Latin not")
+        << QByteArray(R"rtf({\dbch\ab \u20013?})rtf") << u"中 lo(f0) db(f0,b)"_s;
+    QTest::newRow("\\loch\\af1\\dbch\\af2 → ASCII in f1, East-Asian in f2, the rest the run's")
+        << QByteArray(R"rtf(\loch\af1\dbch\af2 x)rtf") << u"x lo(f1) hi(f0) db(f2)"_s;
+    QTest::newRow("\\hich\\af1 → high-ANSI's alone") << QByteArray(R"rtf(\hich\af1 x)rtf") << u"x lo(f0) hi(f1) db(f0)"_s;
+    QTest::newRow("\\dbch\\afs40\\ai\\aul → East-Asian 20 pt, italic, underlined")
+        << QByteArray(R"rtf(\dbch\afs40\ai\aul x)rtf") << u"x lo(f0) db(f0,i,ul,fs40)"_s;
+    QTest::newRow("\\plain resets every class")
+        << QByteArray(R"rtf(\dbch\ab\afs40\af2 a\plain b)rtf") << u"a lo(f0) db(f2,b,fs40) | b lo(f0) db(f0)"_s;
+    QTest::newRow("{\\dbch\\ab a}b → the group's end ends it")
+        << QByteArray(R"rtf({\dbch\ab a}b)rtf") << u"a lo(f0) db(f0,b) | b lo(f0) db(f0)"_s;
+    QTest::newRow("\\rtlch\\ab\\af1\\ltrch → right-to-left text's: none shown")
+        << QByteArray(R"rtf(\rtlch\ab\af1\ltrch x)rtf") << u"x lo(f0) db(f0)"_s;
+    QTest::newRow("\\ab\\af1 before any class → no class's") << QByteArray(R"rtf(\ab\af1 x)rtf") << u"x lo(f0) db(f0)"_s;
+    QTest::newRow("\\loch\\af0\\hich\\af0\\dbch\\f2 → \\f after \\dbch is East-Asian's")
+        << QByteArray(R"rtf(\loch\af0\hich\af0\dbch\f2 x)rtf") << u"x lo(f0) db(f2)"_s;
+    QTest::newRow("\\dbch\\ab0\\loch\\b → Latin bold, East-Asian not")
+        << QByteArray(R"rtf(\dbch\ab0\loch\b x)rtf") << u"x lo(f0,b) db(f0)"_s;
+    QTest::newRow("\\loch\\af2\\rtlch\\af1\\ltrch\\f1 → Latin takes the run's f1 again")
+        << QByteArray(R"rtf(\loch\af2\rtlch\af1\ltrch\f1 x)rtf") << u"x lo(f1) db(f1)"_s;
+    QTest::newRow("style \\s1 with \\dbch\\ab → East-Asian bold")
+        << QByteArray(R"rtf({\stylesheet{\s1\dbch\ab H;}}\s1 x)rtf") << u"x lo(f0) db(f0,b)"_s;
+    QTest::newRow("\\dbch\\af9, a font the table lacks → none")
+        << QByteArray(R"rtf(\dbch\af9 x)rtf") << u"x lo(f0) db(-)"_s;
+    QTest::newRow("\\langfe1041 kept, \\langfe1033 and \\lang1033 are no CJK")
+        << QByteArray(R"rtf(\langfe1041\lang2052 a\langfe1033\lang1033 b)rtf")
+        << u"a lo(f0) db(f0) lang2052 fe1041 | b lo(f0) db(f0)"_s;
+}
+
+void TestRtfReader::associatedProperties()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(classesOf(R"rtf({\rtf1{\fonttbl{\f0 A;}{\f1 B;}{\f2 C;}})rtf" + body + "}"), expected);
 }
 
 void TestRtfReader::paragraphFormat()
@@ -353,6 +453,49 @@ void TestRtfReader::paragraphFormat()
     QVERIFY(g.leftIndentTwips > 0 && g.leftIndentTwips <= 1584000);
     QVERIFY(g.firstIndentTwips < 0 && g.firstIndentTwips >= -1584000);
     QCOMPARE(sink.paragraphs[7].tableLevel, 64);
+}
+
+// Each side as "line/width/space/colour", top left bottom right; "-" for none.
+void TestRtfReader::paragraphBorders_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<QString>("sides");
+
+    QTest::newRow("\\brdrb\\brdrs\\brdrw30\\brdrcf1\\brsp40 → a blue rule under")
+        << QByteArray(R"(\brdrb\brdrs\brdrw30\brdrcf1\brsp40)") << "- - 1/30/40/0000ff -";
+    QTest::newRow("\\box\\brdrdb\\brdrw10 → four double sides")
+        << QByteArray(R"(\box\brdrdb\brdrw10)") << "2/10/0/auto 2/10/0/auto 2/10/0/auto 2/10/0/auto";
+    QTest::newRow("\\brdrt\\brdrth \\brdrl\\brdrdot \\brdrr\\brdrdash → each its own")
+        << QByteArray(R"(\brdrt\brdrth\brdrw15 \brdrl\brdrdot \brdrr\brdrdash)") << "3/15/0/auto 4/0/0/auto - 5/0/0/auto";
+    QTest::newRow("\\brdrw without a side → nothing") << QByteArray(R"(\brdrs\brdrw30)") << "- - - -";
+    QTest::newRow("a cell's border words after \\brdrb are the cell's")
+        << QByteArray(R"(\brdrb\brdrs\trowd\clbrdrt\brdrdb\brdrw99\cellx100)") << "- - 1/0/0/auto -";
+    QTest::newRow("\\brdrw past an inch is clamped") << QByteArray(R"(\brdrb\brdrs\brdrw99999)") << "- - 1/1440/0/auto -";
+}
+
+void TestRtfReader::paragraphBorders()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(QString, sides);
+
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1{\colortbl;\red0\green0\blue255;}\pard )rtf" + words + R"rtf( a\par\pard b\par})rtf", sink);
+    QCOMPARE(sink.paragraphs.size(), size_t(2));
+    const auto describe = [](const rtf::ParaFormat& format) {
+        QStringList out;
+        for (const rtf::Border& b : format.borders)
+            out << (b.line == rtf::BorderLine::None
+                        ? QStringLiteral("-")
+                        : QStringLiteral("%1/%2/%3/%4")
+                              .arg(int(b.line))
+                              .arg(b.widthTwips)
+                              .arg(b.spaceTwips)
+                              .arg(b.color.isAutomatic() ? QStringLiteral("auto")
+                                                         : QStringLiteral("%1").arg(b.color.rgb, 6, 16, QChar('0'))));
+        return out.join(u' ');
+    };
+    QCOMPARE(describe(sink.paragraphs[0]), sides);
+    QCOMPARE(describe(sink.paragraphs[1]), QStringLiteral("- - - -"));   // \pard ends them
 }
 
 void TestRtfReader::characterFormat()
@@ -504,11 +647,94 @@ void TestRtfReader::defaultTab()
     QCOMPARE(sink.plain, u"x\n"_s);
 }
 
+void TestRtfReader::notes_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<QString>("notes");
+
+    QTest::newRow("a\\chftn{\\footnote {\\chftn} n}b: numbered, its own number dropped")
+        << QByteArray(R"rtf({\rtf1 word{\super\chftn}{\footnote\pard\plain{\super\chftn} Note.}, more\par})rtf")
+        << uR"(T"word" {F[sup] T" Note." P } T", more" P)"_s << u" Note.\n|"_s;
+    QTest::newRow("\\chftn {\\footnote\\ftnalt}: an endnote")
+        << QByteArray(R"rtf({\rtf1 a\chftn {\footnote\ftnalt x}b})rtf") << uR"(T"a" {E T"x" P } T"b" P)"_s << u"x\n|"_s;
+    QTest::newRow("{\\super *}{\\footnote {\\super *} x}: the file's own mark, once")
+        << QByteArray(R"rtf({\rtf1 a{\super *}{\footnote\pard\plain{\super *} x}b})rtf")
+        << uR"(T"a" {F*[sup] T" x" P } T"b" P)"_s << u" x\n|"_s;
+    QTest::newRow("superscript text longer than a mark stays text")
+        << QByteArray(R"rtf({\rtf1 a{\super abcdefghij}{\footnote x}})rtf")
+        << uR"(T"a" T"abcdefghij"[sup] {F T"x" P } P)"_s << u"x\n|"_s;
+    QTest::newRow("{\\footnote} with no mark before it: numbered")
+        << QByteArray(R"rtf({\rtf1 a{\footnote x}b})rtf") << uR"(T"a" {F T"x" P } T"b" P)"_s << u"x\n|"_s;
+    QTest::newRow("two paragraphs in a note, the body's paragraph goes on")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote x\par y}b\par c\par})rtf")
+        << uR"(T"a" {F T"x" P T"y" P } T"b" P T"c" P)"_s << u"x\ny\n|"_s;
+    QTest::newRow("note in a cell: its \\par and \\cell end its paragraphs, the row stays")
+        << QByteArray(R"rtf({\rtf1\trowd\cellx100\cellx200\intbl a\chftn{\footnote x\cell y\row z}\cell b\cell\row})rtf")
+        << uR"(T"a" {F T"x" P T"yz" P } C T"b" C R(2))"_s << u"x\nyz\n|"_s;
+    QTest::newRow("note cut short: closed, then the body's paragraph")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote x\par y)rtf") << uR"(T"a" {F T"x" P T"y" P } P)"_s << u"x\ny\n|"_s;
+    QTest::newRow("a note in a note is skipped")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote x{\footnote y}z}})rtf") << uR"(T"a" {F T"xz" P } P)"_s << u"xz\n|"_s;
+    QTest::newRow("hidden note and mark dropped")
+        << QByteArray(R"rtf({\rtf1 a{\v\chftn{\footnote x}}b})rtf") << uR"(T"ab" P)"_s << QString();
+    QTest::newRow("\\chftn with no note after it dropped")
+        << QByteArray(R"rtf({\rtf1 a\chftn b\chftn\par})rtf") << uR"(T"ab" P)"_s << QString();
+    QTest::newRow("\\ftnsep, \\chftnsep skipped")
+        << QByteArray(R"rtf({\rtf1{\*\ftnsep\pard\plain\chftnsep\par}{\*\aftnsep\chftnsepc\par}a})rtf") << uR"(T"a" P)"_s << QString();
+    QTest::newRow("a link in a note closes in it; the note leaves the body's link open")
+        << QByteArray(R"rtf({\rtf1{\field{\*\fldinst HYPERLINK "u"}{\fldrslt a\chftn{\footnote{\field{\*\fldinst HYPERLINK "v"}{\fldrslt n}}}b}}})rtf")
+        << uR"(L<u> T"a" {F L<v> T"n" /L P } T"b" /L P)"_s << u"n\n|"_s;
+    QTest::newRow("picture in a note")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote{\pict\pngblip 00}x}})rtf") << uR"(T"a" {F I0(1) T"x" P } P)"_s << u"x\n|"_s;
+    QTest::newRow("empty note still starts and ends")
+        << QByteArray(R"rtf({\rtf1 a\chftn{\footnote}b})rtf") << uR"(T"a" {F } T"b" P)"_s << u"|"_s;
+    QTest::newRow("note's \\page leaves the body's break")
+        << QByteArray(R"rtf({\rtf1 a\par\page\chftn{\footnote x\par}b\par})rtf") << uR"(T"a" P {F T"x" P } T"b" P)"_s << u"x\n|"_s;
+}
+
+void TestRtfReader::notes()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QTEST(sink.line(), "trace");
+    QTEST(sink.notes, "notes");
+    QVERIFY(sink.balanced);
+    QCOMPARE(sink.openNotes, 0);
+    QCOMPARE(sink.openLinks, 0);
+}
+
+void TestRtfReader::noteNumbering_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QList<int>>("numbering");   // footnote style, start, endnote style, start
+
+    using S = rtf::ListStyle;
+    QTest::newRow("none: 1, 2, 3 and i, ii, iii") << QByteArray(R"rtf({\rtf1 x})rtf")
+                                                  << QList<int>{int(S::Decimal), 1, int(S::LowerRoman), 1};
+    QTest::newRow("\\ftnnrlc\\aftnnar\\aftnstart5")
+        << QByteArray(R"rtf({\rtf1\ftnnrlc\aftnnar\aftnstart5 x})rtf") << QList<int>{int(S::LowerRoman), 1, int(S::Decimal), 5};
+    QTest::newRow("\\ftnnauc\\ftnstart-3 → from 0")
+        << QByteArray(R"rtf({\rtf1\ftnnauc\ftnstart-3 x})rtf") << QList<int>{int(S::UpperAlpha), 0, int(S::LowerRoman), 1};
+    QTest::newRow("\\deftab keeps the numbering") << QByteArray(R"rtf({\rtf1\aftnnalc\deftab360 x})rtf")
+                                                   << QList<int>{int(S::Decimal), 1, int(S::LowerAlpha), 1};
+}
+
+void TestRtfReader::noteNumbering()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    const rtf::DocumentDefaults& d = sink.defaults;
+    QTEST((QList<int>{int(d.footnotes.style), d.footnotes.startAt, int(d.endnotes.style), d.endnotes.startAt}), "numbering");
+}
+
 void TestRtfReader::tables()
 {
     RecordingSink sink;
     readRtf(R"rtf({\rtf1{\colortbl;\red0\green255\blue0;}
-\trowd\trqc\trleft-108\trgaph108\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
+\trowd\trqc\trleft-108\trgaph108\trrh-400\trhdr\clvmgf\clcbpat1\clbrdrt\brdrs\clbrdrb\brdrnone\cellx1000\clmgf\clvertalc\cellx2000\clmrg\cellx3000
 \pard\intbl a\cell b\cell c\cell\row
 \trowd\clvmrg\cellx1000\cellx-5\cellx2000\pard\intbl d\cell e\cell\row})rtf", sink);
     QCOMPARE(sink.line(), uR"(T"a" C T"b" C T"c" C R(3) T"d" C T"e" C R(3))"_s);
@@ -516,6 +742,7 @@ void TestRtfReader::tables()
     QCOMPARE(r.alignment, rtf::Alignment::Center);
     QCOMPARE(r.leftTwips, -108);
     QCOMPARE(r.gapTwips, 108);
+    QCOMPARE(r.heightTwips, -400);
     QVERIFY(r.header);
     QCOMPARE(r.cells.at(0).rightTwips, 1000);
     QCOMPARE(r.cells.at(0).verticalMerge, rtf::CellVerticalMerge::First);
@@ -527,6 +754,7 @@ void TestRtfReader::tables()
     QVERIFY(r.cells.at(2).mergeContinue);
     const rtf::RowFormat& r2 = sink.rows.at(1);
     QCOMPARE(r2.alignment, rtf::Alignment::Left);   // \trowd resets the row
+    QCOMPARE(r2.heightTwips, 0);
     QCOMPARE(r2.cells.at(0).verticalMerge, rtf::CellVerticalMerge::Continue);
     QCOMPARE(r2.cells.at(1).rightTwips, -5);        // decreasing \cellx kept as written
     QCOMPARE(sink.paragraphs.at(0).tableLevel, 1);
@@ -748,35 +976,60 @@ void TestRtfReader::progressAndCancel()
     QVERIFY(cancelled.paragraphs.size() < sink.paragraphs.size());
 }
 
-// The public corpus. Each file is read; where an expectation exists our text
-// is compared with it after normalising blanks. Some expectations follow the
-// conventions of the tool they come from; the sink is told to render those.
 // A document of nothing but \uN escapes reports progress at the same token
-// starts as any other: the first token at or after each step.
+// starts as any other: the first token at or after each step, wherever the
+// step falls in an escape or its fallback.
+void TestRtfReader::progressInUnicodeText_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("fallback");   // after each escape
+    QTest::addColumn<int>("shown");             // characters each escape shows
+    QTest::addColumn<bool>("stepInText");       // a step falls inside a text token
+    QTest::newRow("\\uc1 \\u20013? with line ends") << QByteArray("{\\rtf1\\uc1 ") << QByteArray("?") << 1 << false;
+    QTest::newRow("\\uc3 \\u20013abc: a step inside the fallback")
+        << QByteArray("{\\rtf1\\ansi\\uc3 \\b0 ") << QByteArray("abc") << 1 << true;
+    QTest::newRow("\\uc2 \\u20013\\'a4\\'a4") << QByteArray("{\\rtf1\\uc2 ") << QByteArray("\\'a4\\'a4") << 1 << false;
+    QTest::newRow("\\uc1 \\u20013?ab: text after the fallback, a step inside it")
+        << QByteArray("{\\rtf1\\ansi\\uc1 \\b0 ") << QByteArray("?ab") << 3 << true;
+}
+
 void TestRtfReader::progressInUnicodeText()
 {
-    QByteArray rtf = "{\\rtf1\\uc1 ";
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, fallback);
+    QFETCH(int, shown);
+    QByteArray rtf = head;
     int i = 0;
     while (rtf.size() < 3 * 1024 * 1024) {
-        rtf += "\\u" + QByteArray::number(20013 + i % 50) + "?";
+        rtf += "\\u" + QByteArray::number(20013 + i % 50) + fallback;
         if (++i % 1000 == 0)
             rtf += "\r\n";
     }
     rtf += "}";
-    std::vector<size_t> starts;
-    rtf::Tokenizer tokens(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
-    for (rtf::Token t = tokens.next(); t.type != rtf::TokenType::End; t = tokens.next())
-        starts.push_back(t.offset);
+    struct Span {
+        size_t start;
+        size_t end;
+        bool text;
+    };
+    std::vector<Span> tokens;
+    rtf::Tokenizer tokenizer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
+    for (rtf::Token t = tokenizer.next(); t.type != rtf::TokenType::End; t = tokenizer.next())
+        tokens.push_back({t.offset, tokenizer.offset(), t.type == rtf::TokenType::Text});
     std::vector<size_t> expected;
+    bool inText = false;
     const size_t step = size_t(1) << 20;
     for (size_t next = step;;) {
-        const auto it = std::lower_bound(starts.begin(), starts.end(), next);
-        if (it == starts.end())
+        const auto it = std::lower_bound(tokens.begin(), tokens.end(), next,
+                                         [](const Span& span, size_t offset) { return span.start < offset; });
+        if (it == tokens.end())
             break;
-        expected.push_back(*it);
-        next = *it + step;
+        if (it != tokens.begin() && std::prev(it)->text && std::prev(it)->end > next)
+            inText = true;
+        expected.push_back(it->start);
+        next = it->start + step;
     }
     QVERIFY(expected.size() >= 2);
+    QTEST(inText, "stepInText");
 
     std::vector<size_t> calls;
     rtf::ReadOptions options;
@@ -784,7 +1037,7 @@ void TestRtfReader::progressInUnicodeText()
     RecordingSink sink;
     QCOMPARE(readRtf(rtf, sink, options).error, rtf::Error::None);
     QCOMPARE(calls, expected);
-    QCOMPARE(sink.plain.size(), qsizetype(i + 1));
+    QCOMPARE(sink.plain.size(), qsizetype(i) * shown + 1);
 
     options.progress = [](size_t) { return false; };
     RecordingSink cancelled;
@@ -793,13 +1046,20 @@ void TestRtfReader::progressInUnicodeText()
     QCOMPARE(r.errorOffset, expected.front());
 }
 
+// The public corpus. Each file is read; where an expectation exists our text
+// is compared with it after normalising blanks. Some expectations follow the
+// conventions of the tool they come from; the sink is told to render those.
 void TestRtfReader::corpus_data()
 {
     QTest::addColumn<QString>("path");
+    // The corpus lives beside the repository, not in it. Without it the test
+    // is skipped, saying why, rather than passing with nothing run.
     const QDir dir(QStringLiteral(RTFSEARCH_CORPUS));
-    if (!dir.exists())
-        QSKIP("corpus not present");
-    for (const QFileInfo& fi : dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name))
+    const QFileInfoList files = dir.entryInfoList({u"*.rtf"_s}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        QSKIP(qPrintable(u"no *.rtf in %1: the public corpus (../shared/corpus/public beside the repository) is missing"_s
+                             .arg(dir.absolutePath())));
+    for (const QFileInfo& fi : files)
         QTest::newRow(qPrintable(fi.fileName())) << fi.absoluteFilePath();
 }
 

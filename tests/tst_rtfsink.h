@@ -20,7 +20,8 @@ public:
     bool dropListText = false;
     bool appendLinkTargets = false;   // striprtf's text("url") convention
 
-    QString plain;                    // text with the marks above
+    QString plain;                    // text with the marks above, notes left out
+    QString notes;                    // the notes' text with the same marks
     QStringList trace;                // one entry per event
     std::vector<rtf::ParaFormat> paragraphs;   // list prefix/suffix views are not valid after the call:
     QStringList listPrefixes, listSuffixes;     // their text, per paragraph
@@ -32,8 +33,10 @@ public:
     struct Pic { rtf::Picture picture; std::vector<uint8_t> bytes; };
     std::vector<Pic> pictures;
     int defaultTabTwips = -1;         // from documentDefaults, -1 if never sent
+    rtf::DocumentDefaults defaults;   // the last sent
     int openLinks = 0;
-    bool balanced = true;             // linkEnd never without linkStart
+    bool balanced = true;             // linkEnd never without linkStart, noteEnd never without noteStart
+    int openNotes = 0;
 
     static QString str(std::u16string_view s)
     {
@@ -63,14 +66,18 @@ public:
     void fontTable(std::span<const rtf::FontEntry> f) override { fonts.assign(f.begin(), f.end()); }
     void colorTable(std::span<const rtf::Color> c) override { colors.assign(c.begin(), c.end()); }
     void styleName(int32_t style, std::u16string_view name) override { styles.emplace_back(style, str(name)); }
-    void documentDefaults(const rtf::DocumentDefaults& d) override { defaultTabTwips = d.defaultTabTwips; }
+    void documentDefaults(const rtf::DocumentDefaults& d) override
+    {
+        defaultTabTwips = d.defaultTabTwips;
+        defaults = d;
+    }
 
     void text(std::u16string_view t, const rtf::CharFormat& f) override
     {
         runs.push_back(f);
         trace << "T\"" + str(t) + "\"" + flags(f);
         if (!(dropListText && f.listText))
-            plain += str(t);
+            out() += str(t);
     }
     void keepParagraph(const rtf::ParaFormat& f)
     {
@@ -84,7 +91,7 @@ public:
     {
         keepParagraph(f);
         trace << "P";
-        plain += paragraphMark;
+        out() += paragraphMark;
     }
     void cellEnd(const rtf::ParaFormat& f) override
     {
@@ -99,6 +106,7 @@ public:
                               : QStringLiteral("R(%1)").arg(r.cells.size()));
         plain += r.level > 1 ? nestedRowMark : rowMark;
     }
+    void sectionEnd() override { trace << "S"; }
     void picture(const rtf::Picture& p, const rtf::CharFormat&) override
     {
         pictures.push_back({p, std::vector<uint8_t>(p.data.begin(), p.data.end())});
@@ -121,6 +129,25 @@ public:
             plain += "(\"" + m_target + "\")";
     }
 
+    // "{F" a footnote, "{E" an endnote, each with the file's own mark if it
+    // has one and the mark's format; "}" its end.
+    void noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& f) override
+    {
+        if (openNotes > 0)
+            balanced = false;
+        ++openNotes;
+        trace << (kind == rtf::NoteKind::Endnote ? QStringLiteral("{E") : QStringLiteral("{F")) + str(mark) + flags(f);
+    }
+    void noteEnd() override
+    {
+        if (openNotes == 0)
+            balanced = false;
+        --openNotes;
+        trace << "}";
+        notes += u'|';
+    }
+
+    QString& out() { return openNotes > 0 ? notes : plain; }
     QString line() const { return trace.join(' '); }
 };
 

@@ -53,9 +53,11 @@ private slots:
     void tokens();
     void randomBytesAlwaysAdvance();
     void escapedRun();
-    void unicodeRun_data();
-    void unicodeRun();
-    void tableSortedAndFound();
+    void unicodeEscape_data();
+    void unicodeEscape();
+    void unicodeEscapeOnRandomInput();
+    void skipLineEnds();
+    void lookupFindsEveryEntry();
     void lookup_data();
     void lookup();
 };
@@ -117,98 +119,145 @@ void TestRtfTokenizer::escapedRun()
     QCOMPARE(tz.next().type, rtf::TokenType::End);
 }
 
-void TestRtfTokenizer::unicodeRun_data()
+void TestRtfTokenizer::unicodeEscape_data()
 {
-    // input: what follows a \uN escape; skip: its fallback count.
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<int>("skip");
-    QTest::addColumn<int>("capacity");
-    QTest::addColumn<int>("limit");
-    QTest::addColumn<QString>("units");
-    QTest::addColumn<int>("left");
-    QTest::addColumn<bool>("midText");
-    QTest::addColumn<bool>("highSkipped");
-    QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("value");
     QTest::addColumn<QString>("rest");
-
-    const int big = 1 << 20;
-    QTest::newRow("?\\u26159?\\u-28023?x → two, text goes on")
-        << QByteArray("?\\u26159?\\u-28023?x") << 1 << 8 << big << u"\u662F\u9289"_s << 0 << true << false << false << R"("x")";
-    QTest::newRow("?{x} → none, group left") << QByteArray("?{x}") << 1 << 8 << big << QString() << 0 << false << false << false
-                                             << R"({ "x" })";
-    QTest::newRow("\\uc2: 'a4'a4\\u25991'a4'e5}")
-        << QByteArray("\\'a4\\'a4\\u25991\\'a4\\'e5}") << 2 << 8 << big << u"\u6587"_s << 0 << false << false << false << "}";
-    QTest::newRow("\\emdash as fallback → left 1") << QByteArray("\\emdash x") << 1 << 8 << big << QString() << 1 << false << false
-                                                  << false << R"(\emdash "x")";
-    QTest::newRow("\\uc2 ?} → cut by the group end") << QByteArray("?}") << 2 << 8 << big << QString() << 1 << false << false << false
-                                                    << "}";
-    QTest::newRow("\\uc2 'a4{ → cut by a group start") << QByteArray("\\'a4{") << 2 << 8 << big << QString() << 1 << false << false
-                                                      << false << "{";
-    QTest::newRow("broken \\'4x is left to the tokens") << QByteArray("\\'4x") << 1 << 8 << big << QString() << 1 << false << false
-                                                       << false << R"(\' "x")";
-    QTest::newRow("line ends count nothing") << QByteArray("\r\n?\r\n\\u945?") << 1 << 8 << big << u"\u03B1"_s << 0 << false << false
-                                             << false << "";
-    QTest::newRow("\\uc0 \\u945\\u946 x") << QByteArray("\\u945\\u946 x") << 0 << 8 << big << u"\u03B1\u03B2"_s << 0 << false << false
-                                           << false << R"("x")";
-    QTest::newRow("capacity 1: full, its ? still to skip")
-        << QByteArray("?\\u945?\\u946?") << 1 << 1 << big << u"\u03B1"_s << 0 << false << false << true << R"("?" \u(946) "?")";
-    QTest::newRow("limit at \\u946: not taken") << QByteArray("?\\u945?\\u946?") << 1 << 8 << 7 << u"\u03B1"_s << 0 << false << false
-                                               << false << R"(\u(946) "?")";
-    QTest::newRow("limit at the ?: fallback not taken") << QByteArray("?\\u945?\\u946?") << 1 << 8 << 6 << u"\u03B1"_s << 1 << false
-                                                       << false << false << R"("?" \u(946) "?")";
-    QTest::newRow("limit inside a text fallback: same token")
-        << QByteArray("ab?c") << 3 << 8 << 1 << QString() << 0 << true << false << false << R"("c")";
-    QTest::newRow("8-bit byte skipped, text goes on") << QByteArray("\xe9" "ab") << 1 << 8 << big << QString() << 0 << true << true
-                                                     << false << R"("ab")";
-    QTest::newRow("8-bit byte, 'hh skipped: the text after is a new token")
-        << QByteArray("\xe9\\'41" "ab") << 2 << 8 << big << QString() << 0 << false << false << false << R"("ab")";
-    QTest::newRow("\\u-x: no number, run ends") << QByteArray("?\\u-x") << 1 << 8 << big << QString() << 0 << false << false << false
-                                               << R"(\u "-x")";
-    QTest::newRow("\\ul0 is no \\u") << QByteArray("?\\ul0 x") << 1 << 8 << big << QString() << 0 << false << false << false
-                                     << R"(\ul(0) "x")";
-    QTest::newRow("\\u99999999999 saturates") << QByteArray("?\\u99999999999 ?") << 1 << 8 << big << u"\uFFFF"_s << 0 << false
-                                              << false << false << "";
-    QTest::newRow("\\u0000000065: ten digits") << QByteArray("?\\u0000000065?") << 1 << 8 << big << u"A"_s << 0 << false << false
-                                               << false << "";
-    QTest::newRow("\\u-00000000065: eleven digits") << QByteArray("?\\u-00000000065?") << 1 << 8 << big << u"\uFFBF"_s << 0 << false
-                                                    << false << false << "";
-    QTest::newRow("\\u-99999999999 clamps to 0") << QByteArray("?\\u-99999999999?") << 1 << 8 << big << QString(QChar(0)) << 0
-                                                 << false << false << false << "";
-    QTest::newRow("\\u65601 wraps to A") << QByteArray("?\\u65601?") << 1 << 8 << big << u"A"_s << 0 << false << false << false << "";
+    QTest::newRow("\\u945?") << QByteArray("\\u945?") << true << 945 << R"("?")";
+    QTest::newRow("\\u-28023 ?: one space eaten") << QByteArray("\\u-28023  ?") << true << -28023 << R"(" ?")";
+    QTest::newRow("\\u945\\'a4") << QByteArray("\\u945\\'a4") << true << 945 << "'a4";
+    QTest::newRow("\\u0000000065: ten digits") << QByteArray("\\u0000000065?") << true << 65 << R"("?")";
+    QTest::newRow("\\u-00000000065: eleven digits") << QByteArray("\\u-00000000065?") << true << -65 << R"("?")";
+    QTest::newRow("\\u99999999999 saturates") << QByteArray("\\u99999999999 ?") << true << INT32_MAX << R"("?")";
+    QTest::newRow("\\u-99999999999 saturates") << QByteArray("\\u-99999999999?") << true << INT32_MIN << R"("?")";
+    QTest::newRow("\\u4294967361: ten digits clamped") << QByteArray("\\u4294967361") << true << INT32_MAX << "";
+    QTest::newRow("\\u7 at the end") << QByteArray("\\u7") << true << 7 << "";
+    QTest::newRow("\\u1234567: seven digits") << QByteArray("\\u1234567?") << true << 1234567 << R"("?")";
+    QTest::newRow("\\u-12345678: eight digits") << QByteArray("\\u-12345678?") << true << -12345678 << R"("?")";
+    QTest::newRow("\\u98765432") << QByteArray("\\u98765432") << true << 98765432 << "";
+    QTest::newRow("\\u-x: no number") << QByteArray("\\u-x") << false << 0 << R"(\u "-x")";
+    QTest::newRow("\\u- at the end") << QByteArray("\\u-") << false << 0 << R"(\u "-")";
+    QTest::newRow("\\u at the end") << QByteArray("\\u") << false << 0 << R"(\u)";
+    QTest::newRow("\\ul0 is another word") << QByteArray("\\ul0 x") << false << 0 << R"(\ul(0) "x")";
+    QTest::newRow("\\uc1 is another word") << QByteArray("\\uc1\\u5") << false << 0 << R"(\uc(1) \u(5))";
+    QTest::newRow("\\'75 is a byte") << QByteArray("\\'75") << false << 0 << "'75";
+    QTest::newRow("text") << QByteArray("u945") << false << 0 << R"("u945")";
 }
 
-void TestRtfTokenizer::unicodeRun()
+void TestRtfTokenizer::unicodeEscape()
 {
     QFETCH(QByteArray, input);
-    QFETCH(int, skip);
-    QFETCH(int, capacity);
-    QFETCH(int, limit);
-    QFETCH(QString, units);
-    QFETCH(int, left);
-    QFETCH(bool, midText);
-    QFETCH(bool, highSkipped);
-    QFETCH(bool, full);
-    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
-    std::vector<char16_t> out(size_t(capacity) + 1, u'#');
-    const rtf::Tokenizer::UnicodeRunEnd e = tz.unicodeRun(skip, size_t(limit), out.data(), size_t(capacity));
-    QCOMPARE(QString::fromUtf16(out.data(), qsizetype(e.units)), units);
-    QCOMPARE(out[size_t(capacity)], u'#');
-    QCOMPARE(e.left, left);
-    QCOMPARE(e.midText, midText);
-    QCOMPARE(e.highSkipped, highSkipped);
-    QCOMPARE(e.full, full);
-    QTEST(render(input.mid(qsizetype(tz.offset()))), "rest");
+    QFETCH(bool, read);
+    {
+        rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+        int32_t value = 0;
+        QCOMPARE(tz.unicodeEscape(value), read);
+        if (read)
+            QTEST(int(value), "value");
+        else
+            QCOMPARE(tz.offset(), size_t(0));
+        QTEST(render(input.mid(qsizetype(tz.offset()))), "rest");
+    }
+    // Near the end of the input and far from it, it takes exactly the tokens
+    // next() gives as \u with a number, and ends where that token does.
+    for (const QByteArray& bytes : {input, input + "{}{}{}{}{}"}) {
+        const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+        rtf::Tokenizer tz(span);
+        int32_t value = 0;
+        const bool got = tz.unicodeEscape(value);
+        rtf::Tokenizer reference(span);
+        const rtf::Token t = reference.next();
+        QCOMPARE(got, t.type == rtf::TokenType::ControlWord && t.text == "u" && t.hasParam);
+        if (got) {
+            QCOMPARE(value, t.param);
+            QCOMPARE(tz.offset(), reference.offset());
+        }
+    }
 }
 
-void TestRtfTokenizer::tableSortedAndFound()
+void TestRtfTokenizer::unicodeEscapeOnRandomInput()
 {
+    // Escapes of every length of number, signs, spaces and other words, near
+    // the end of the input and far from it: the same as next() each time.
+    quint32 seed = 4711;
+    const QByteArray alphabet = "0123456789000-- ?ul\\'a:/\xfa\xff";
+    for (int round = 0; round < 50000; ++round) {
+        QByteArray input = "\\u";
+        seed = seed * 1103515245u + 12345u;
+        const int length = int((seed >> 16) % 16);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            input += alphabet[int((seed >> 16) % quint32(alphabet.size()))];
+        }
+        const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size()));
+        rtf::Tokenizer tz(span);
+        int32_t value = 0;
+        const bool got = tz.unicodeEscape(value);
+        rtf::Tokenizer reference(span);
+        const rtf::Token t = reference.next();
+        const bool word = t.type == rtf::TokenType::ControlWord && t.text == "u" && t.hasParam;
+        QVERIFY2(got == word, input.constData());
+        if (got) {
+            QVERIFY2(value == t.param, input.constData());
+            QVERIFY2(tz.offset() == reference.offset(), input.constData());
+        } else {
+            QCOMPARE(tz.offset(), size_t(0));
+        }
+    }
+}
+
+void TestRtfTokenizer::skipLineEnds()
+{
+    // \u after line ends: read once they are passed over, as next() would.
+    const QByteArray input = QByteArray("\r\n") + '\0' + "\n\\u945\r";
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    int32_t value = 0;
+    QVERIFY(!tz.unicodeEscape(value));
+    QCOMPARE(tz.offset(), size_t(0));
+    tz.skipLineEnds();
+    QCOMPARE(tz.offset(), size_t(4));
+    QVERIFY(tz.unicodeEscape(value));
+    QCOMPARE(value, 945);
+    tz.skipLineEnds();
+    QCOMPARE(tz.offset(), size_t(input.size()));
+}
+
+namespace {
+// The table searched one entry after another.
+const rtf::ControlWord* linearLookup(std::string_view name)
+{
+    for (size_t i = 0; i < rtf::controlWordCount(); ++i)
+        if (rtf::controlWordAt(i).name == name)
+            return &rtf::controlWordAt(i);
+    return nullptr;
+}
+}  // namespace
+
+void TestRtfTokenizer::lookupFindsEveryEntry()
+{
+    // Every word finds its own entry, and the names next to it (one letter
+    // more or less, another last letter, another case) find what a plain
+    // scan of the table finds: the bisection on eight-letter keys and the
+    // per-letter ranges leave nothing out and confuse no neighbours.
     QVERIFY(rtf::controlWordCount() > 100);
-    for (size_t i = 1; i < rtf::controlWordCount(); ++i)
-        QVERIFY(rtf::controlWordAt(i - 1).name < rtf::controlWordAt(i).name);
+    size_t misses = 0;
     for (size_t i = 0; i < rtf::controlWordCount(); ++i) {
         const rtf::ControlWord& w = rtf::controlWordAt(i);
-        QCOMPARE(rtf::findControlWord(w.name), &w);
+        const std::string name(w.name);
+        QVERIFY2(rtf::findControlWord(name) == &w, name.c_str());
+        std::vector<std::string> near = {name + "a", name + "z", name.substr(0, name.size() - 1),
+                                         name.substr(0, name.size() - 1) + char(name.back() == 'z' ? 'a' : name.back() + 1)};
+        near.push_back(name);
+        near.back()[0] = char(near.back()[0] - 'a' + 'A');
+        for (const std::string& n : near) {
+            const rtf::ControlWord* expected = linearLookup(n);
+            misses += expected ? 0 : 1;
+            QVERIFY2(rtf::findControlWord(n) == expected, n.c_str());
+        }
     }
+    QVERIFY(misses > rtf::controlWordCount());
 }
 
 void TestRtfTokenizer::lookup_data()
@@ -221,9 +270,12 @@ void TestRtfTokenizer::lookup_data()
     QTest::newRow("listoverridetable (long)") << "listoverridetable" << true;
     QTest::newRow("listoverridetablex") << "listoverridetablex" << false;
     QTest::newRow("listoverridetabl") << "listoverridetabl" << false;
+    QTest::newRow("listoverridestartat (same first eight)") << "listoverridestartat" << true;
     QTest::newRow("Par (case)") << "Par" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("zzz") << "zzz" << false;
+    QTest::newRow("33 letters") << QString(33, u'b') << false;
+    QTest::newRow("digit first") << "1par" << false;
 }
 void TestRtfTokenizer::lookup()
 {

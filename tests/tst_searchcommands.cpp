@@ -39,6 +39,9 @@ private slots:
     void quickSearches();
     void findWindowControls();
     void findWindowReturnAndEscape();
+    void findWhatHoldsWhatIsSearched_data();
+    void findWhatHoldsWhatIsSearched();
+    void returnOnCancelCloses();
     void findAndGoWhileOpenRaisesTheSameWindow();
     void findNextUsesTheDirectionTheWindowShows();
     void windowChoicesStayForQuickSearches();
@@ -127,7 +130,7 @@ void TestSearchCommands::quickSearches_data()
         << QStringLiteral("ab ab ab ab") << "ab"
         << QList<C>{C::Next, C::Next, C::Next, C::Previous, C::Next, C::Previous}
         << QList<int>{0, 3, 6, 3, 6, 3} << QString();
-    QTest::newRow("Chinese: 中文 in 學中文、說中文 → 1 4 1")
+    QTest::newRow("Chinese: 中文 in 學中文、說中文 → 1 5 1")
         << QStringLiteral("學中文、說中文") << "中文" << QList<C>{C::Next, C::Next, C::Previous}
         << QList<int>{1, 5, 1} << QString();
 }
@@ -174,6 +177,15 @@ void TestSearchCommands::findWindowControls()
     QVERIFY(window->isVisible());
     QVERIFY(!window->isModal());
     QCOMPARE(window->parentWidget(), m_form.get());
+    // A dialog's frame: a title and a close button, nothing to minimize or
+    // maximize it with.
+    const Qt::WindowFlags flags = window->windowFlags();
+    QCOMPARE(window->windowType(), Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
 
     QStringList labels;
     for (QLabel* l : window->findChildren<QLabel*>())
@@ -252,6 +264,69 @@ void TestSearchCommands::findWindowReturnAndEscape()
     QTest::keyClick(field, Qt::Key_Escape);
     QVERIFY(!window->isVisible());
     QCOMPARE(m_form->FindDialog1->FindText(), QStringLiteral("one"));
+}
+
+void TestSearchCommands::findWhatHoldsWhatIsSearched_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("typed");        // else pasted
+    QTest::addColumn<QString>("held");
+
+    const QString x255(255, u'x');
+    QTest::newRow("300 typed → the first 255") << QString(300, u'x') << true << x255;
+    QTest::newRow("300 pasted → the first 255") << x255 + QString(45, u'y') << false << x255;
+    QTest::newRow("255 pasted → all of it") << x255 << false << x255;
+    QTest::newRow("a pair across the limit, pasted → 254, no half pair")
+        << QString(254, u'x') + QStringLiteral("😀tail") << false << QString(254, u'x');
+}
+
+void TestSearchCommands::findWhatHoldsWhatIsSearched()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, typed);
+    QFETCH(QString, held);
+    QDialog* window = openFindWindow();
+    QVERIFY(window);
+    auto* field = findControl<QLineEdit>("findWhat");
+    QTRY_VERIFY(field->hasFocus());
+    if (typed)
+        QTest::keyClicks(field, input);
+    else
+        field->insert(input);
+    QCOMPARE(field->text(), held);
+    // What Find Next searches is what the field shows.
+    int finds = 0;
+    m_form->FindDialog1->OnFind = [&](TObject*) { ++finds; };
+    QTest::mouseClick(findControl<QPushButton>("findNext"), Qt::LeftButton);
+    QCOMPARE(finds, 1);
+    QCOMPARE(m_form->FindDialog1->FindText(), held);
+}
+
+void TestSearchCommands::returnOnCancelCloses()
+{
+    m_form->RichEdit1->setPlainText(QStringLiteral("one two one"));
+    QDialog* window = openFindWindow();
+    QVERIFY(window);
+    auto* field = findControl<QLineEdit>("findWhat");
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("one"));
+    int finds = 0;
+    m_form->FindDialog1->OnFind = [&](TObject*) { ++finds; };
+    auto* cancel = findControl<QPushButton>("cancel");
+    cancel->setFocus(Qt::TabFocusReason);
+    QVERIFY(cancel->hasFocus());
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(finds, 0);
+    QCOMPARE(m_form->RichEdit1->SelLength(), 0);
+    // Opened again, Return in the field finds as before.
+    window = openFindWindow();
+    field = findControl<QLineEdit>("findWhat");
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("one"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(finds, 1);
+    QVERIFY(window->isVisible());
 }
 
 void TestSearchCommands::findAndGoWhileOpenRaisesTheSameWindow()

@@ -1,6 +1,6 @@
 // The column grid that a table's rows share, from their cell edges alone.
 // Each case gives the rows as their \cellx values ("/" between rows, "?" a
-// cell without its \cellx, "L500" a \trleft) and the grid as its edges, then
+// cell without its \cellx, "L500" a \trleft, "m" before an edge a \clmrg cell) and the grid as its edges, then
 // per row each cell's first column and span ("0+2": columns 0 and 1).
 
 #include <QStringList>
@@ -30,7 +30,8 @@ ParsedRows parseRows(const QString& script)
                 ++count;
                 if (token != u'?') {
                     rtf::CellDef cell;
-                    cell.rightTwips = token.toInt();
+                    cell.mergeContinue = token.startsWith(u'm');
+                    cell.rightTwips = token.mid(cell.mergeContinue ? 1 : 0).toInt();
                     format.cells.push_back(cell);
                 }
             }
@@ -155,6 +156,10 @@ void TestTableGrid::grid_data()
         << "2000 4000 / 2020 4000" << "0 2000 4000 | 0+1 1+1 | 0+1 1+1";
     QTest::newRow("2000 4000 / 2030 4000 → edges 30 twips apart are two")
         << "2000 4000 / 2030 4000" << "0 2000 2030 4000 | 0+1 1+2 | 0+2 2+1";
+    QTest::newRow("216 3744 7272 10800 / 216 7272 m7272 10800 → a merged cell repeating its edge shares the cell before")
+        << "216 3744 7272 10800 / 216 7272 m7272 10800" << "0 216 3744 7272 10800 | 0+1 1+1 2+1 3+1 | 0+1 1+2 1+0 3+1";
+    QTest::newRow("1000 2000 / 1000 1000 2000 → a repeated edge without \\clmrg is a cell: one column per cell")
+        << "1000 2000 / 1000 1000 2000" << "0 1000 2000 3440 | 0+1 1+1 | 0+1 1+1 2+1";
     QTest::newRow("L500 1000 2000 → the grid starts at \\trleft")
         << "L500 1000 2000" << "500 1000 2000 | 0+1 1+1";
     QTest::newRow("1000 ? ? → a cell without its \\cellx is an inch wide")

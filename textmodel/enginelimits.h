@@ -72,11 +72,133 @@ constexpr qint64 MaxDocumentPictureBytes = 128LL * 1024 * 1024;
 
 // --- The lazy layout ------------------------------------------------------
 
-// Below this many characters Qt's own layout reaches any position fast
-// enough and is exact from the start, so only larger documents get the lazy
-// layout.
-constexpr int LazyLayoutThreshold = 200'000;
-
 // A background layout slice stops after this much work (one item more may
 // run over): short enough that typing and scrolling stay smooth.
 constexpr qint64 LayoutSliceBudgetNs = 8'000'000;
+
+// --- Display ranges -------------------------------------------------------
+//
+// A file may ask for any size; the document gets what a word processor would
+// show in this program's view: 833 x 437 pixels at 96 per inch, a size the
+// view keeps when the window is resized. Each value is clamped where it
+// enters the document (the format mapping, the document writer, the picture
+// decoder); the reader has only kept it within its own bounds (rtf/bounds.h).
+// Lengths are in twips: 1440 an inch, 15 a pixel.
+
+// The largest font size. A paragraph of 2,000 characters at the view's width,
+// laid out and painted offscreen in Arial (Nimbus Sans here):
+//      pt   layout per glyph   height per glyph   painting a screen
+//      72       0.27 us              9 px              6.5 ms
+//     200       0.36 us             65 px              1.8 ms
+//     250       0.41 us            111 px              1.4 ms
+//     300       7.5 us             151 px              8.1 ms
+//     400      15.2 us             260 px             14.8 ms
+//    1638      17.3 us             487 px             16.1 ms
+// Past 250 pt laying out a glyph costs twenty times as much and painting a
+// screen five times; 93,000 digits at 1638 pt took 4.8 s to lay out and ran
+// past the 2^25 pixels Qt's layout can count. At 200 pt the tallest
+// line of any font here (Noto Sans CJK, 1.45 em) is 387 px: a line still fits
+// the view. Word goes to 1638 pt, LibreOffice to 999.9.
+constexpr qreal LargestFontPoints = 200;
+
+// Exact and at-least line spacing. A line taller than the view is never seen
+// whole; this one holds the tallest line of the largest font. Word allows 22
+// inches.
+constexpr qint64 TallestLineTwips = 6'000;   // 400 px
+
+// Line spacing as a multiple of the line's own height, in lines (RTF counts
+// 240ths of a line). Word's presets stop at double; five lines of the largest
+// font are 1,935 px, two views.
+constexpr qint64 MostLineSpacingLines = 5;
+
+// Space before and after a paragraph. More than a page's height of space ends
+// the page in a word processor, and what shows is one page of blank: a Letter
+// page is 11 inches (1,056 px). Word allows 22 inches.
+constexpr qint64 MostParagraphSpacingTwips = 15'840;
+
+// Left, right and first-line indents, none of them negative, the first line
+// never left of the margin, and all together at most 7.5 inches, more than
+// the 6.5 inches of text a portrait page holds. Indents past the view's 8.7
+// inches leave the text no room: Qt then lays a paragraph out a glyph per
+// line, right of the view, as many lines as glyphs; 7.5 inches leave about
+// an inch. Wider left and right indents shrink in proportion.
+constexpr qint64 MostIndentsTogetherTwips = 10'800;
+
+// Tab stops and the default tab distance, at most Word's widest page (22
+// inches) from the margin. A paragraph keeps at most rtf::ParaFormat::MaxTabs
+// stops of its own.
+constexpr qint64 FarthestTabTwips = 31'680;
+
+// Text raised or lowered (\up, \dn) by at most its own height, which Qt takes
+// as 100 percent: farther, it leaves its line and only makes the line taller.
+constexpr qreal MostBaselineOffsetPercent = 100;
+
+// Letters spaced out by at most an inch, and drawn together by at most half
+// the font's size: closer, letters of an average width cover each other and
+// their advances turn negative, the text running backwards.
+constexpr qint64 MostExpandedTwips = 1'440;
+constexpr qreal MostCondensedEm = 0.5;
+
+// A table at most 22 inches wide and indented at most 22 inches, Word's
+// limits on \cellx and \trleft; the columns of a wider table shrink in
+// proportion, each keeping at least a pixel.
+constexpr qint64 WidestTableTwips = 31'680;
+
+// The gap left and right of a cell's text (\trgaph). Word's default is 108;
+// more leaves a narrow column no room for its text.
+constexpr qint64 WidestCellGapTwips = 300;
+
+// A row's height (\trrh) at most a Letter page's, 11 inches: a row taller
+// than its page shows nothing more in a word processor either.
+constexpr qint64 TallestRowTwips = 15'840;
+
+// A picture is shown at most the size of a Letter page, 8.5 x 11 inches
+// (816 x 1,056 px), shrunk with its shape kept, as a word processor fits a
+// picture inserted larger than its page; the view is 833 px wide. Its goal
+// and scale (\picwgoal, \picscalex) apply first.
+constexpr qint64 WidestPictureTwips = 12'240;
+constexpr qint64 TallestPictureTwips = 15'840;
+
+// What these ranges leave of a document's height. A line is at most 5,280 px:
+// the tallest picture (1,056 px) or the largest font's line raised by its own
+// height (774 px), five times over at the most line spacing; Qt gives a
+// picture wider than the rest of its line a line of its own, after one as
+// tall. Space before and after a paragraph adds 2,112 px. A paragraph holds at
+// most LongestParagraph characters, so at most 100,000 lines: 528 million px,
+// inside int but past QFixed's 2^25, the unit of Qt's layout. A document holds
+// up to 2^31 characters, and 406,000 of the tallest lines pass int: no bound
+// on a value keeps the sum inside it, so the layout saturates its sums. Qt's
+// own layout, used below LazyLayoutThreshold, counts a document as one page
+// of 8,388,607 px (QFIXED_MAX) and stops answering once text runs past it:
+// 4,500 paragraphs 22 inches apart took more than 15 s to show, 3,000 took
+// 0.08 s. At the ranges above, 4,000 paragraphs of the most spacing reach it.
+
+// --- The layout's own bounds -------------------------------------------
+
+// The height no document's layout goes beyond: a view's scroll range is an
+// int, and Qt's text layout counts in 64ths of a pixel within an int. Sums
+// of heights saturate here, so that no font size or margin from a file can
+// push a coordinate out of range or make a loop walk a huge height.
+constexpr qreal MaxDocumentHeight = 1 << 30;
+
+// The characters of a long table, from its first row on, whose content
+// sizes its columns, as Qt's layout sizes them from all of it. Measuring
+// costs a few microseconds a character (more at huge font sizes, whose
+// glyphs Qt does not cache): all 50,000 rows of a table took 5.4 s before
+// its first paint, its first 20,000 characters take 0.1 s.
+constexpr int TableCharactersMeasured = 20'000;
+
+// --- Tabs -----------------------------------------------------------------
+
+// The tab stops a paragraph hands Qt's line breaker: only those a line can
+// reach (each beyond every stop before it, up to the first past the line's
+// end), at most as many as Word allows a paragraph. Qt walks the list of
+// stops from its start for every tab.
+constexpr int MostTabStops = 64;
+
+// A paragraph with more tabs than this keeps none of its stops and tabs at
+// the default distance: for every tab that meets a stop, Qt measures all of
+// the paragraph after it. 20,000 tabs under 3,000 stops took 11 s to lay out
+// (and placing the cursor at their end as long again), under 64 stops 1.8 s,
+// without stops 0.07 s; 1,000 tabs under 3,000 stops take 0.05 s.
+constexpr int MostTabsWithStops = 1000;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "components/errortext.h"
+#include "document/loaderror.h"
 #include "document/textstream.h"
 #include "search/documentsearch.h"
 #include "search/searchpattern.h"
@@ -205,10 +206,13 @@ private:
     qint64 m_hits = 0;
 };
 
-// The one place a file's load error is printed.
+// The one place a file's load error is printed: its message, and on a
+// second line what a load error tells of its cause.
 void printLoadError(OrderedOutput& out, size_t file, const std::exception& error)
 {
-    const QString message = withFullStop(QString::fromUtf8(error.what())) + u'\n';
+    QString message = withFullStop(QString::fromUtf8(error.what())) + u'\n';
+    if (const auto* loadError = dynamic_cast<const LoadError*>(&error); loadError && !loadError->detail().empty())
+        message += QString::fromUtf8(loadError->detail()) + u'\n';
     out.write(file, stderr, message.toUtf8());
 }
 

@@ -1,0 +1,89 @@
+// The view: a document loaded through the program's own path, then laid out
+// and painted at its start, its end (as Ctrl+End goes there) and a place in
+// the middle. Run with libFuzzer's -timeout, so that a layout that takes
+// long is a finding like a crash.
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cstdio>
+#include <cstdlib>
+
+#include "components/tapplication.h"
+#include "components/trichedit.h"
+#include "document/loader.h"
+
+namespace {
+
+[[noreturn]] void failed(const char* what)
+{
+    std::fprintf(stderr, "view check failed: %s\n", what);
+    std::abort();
+}
+
+QTemporaryDir* scratch = nullptr;
+TRichEdit* view = nullptr;
+
+void paintAt(int position)
+{
+    QTextCursor cursor(view->document());
+    cursor.setPosition(position);
+    view->setTextCursor(cursor);
+    view->ensureCursorVisible();
+    view->viewport()->repaint();
+    if (!view->viewport()->rect().intersects(view->cursorRect()))
+        failed("the caret is out of sight after scrolling to it");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(*argc, *argv);
+    (void)app;
+    scratch = new QTemporaryDir;
+    view = new TRichEdit;
+    view->resize(833, 437);
+    view->show();
+    QApplication::processEvents();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString path = scratch->filePath(QStringLiteral("input.rtf"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            failed("cannot write the input file");
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    try {
+        view->LoadFromFile(path);
+    } catch (const LoadError&) {
+        return 0;
+    }
+    view->viewport()->repaint();
+    const int end = view->document()->characterCount() - 1;
+
+    QKeyEvent ctrlEnd(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(view, &ctrlEnd);
+    view->viewport()->repaint();
+    if (view->textCursor().position() != end)
+        failed("Ctrl+End did not reach the end");
+    if (!view->viewport()->rect().intersects(view->cursorRect()))
+        failed("the end is out of sight after Ctrl+End");
+    const QScrollBar* bar = view->verticalScrollBar();
+    if (bar->maximum() < 0 || bar->value() > bar->maximum())
+        failed("the scroll bar left its range");
+
+    paintAt(end / 2);
+    paintAt(0);
+    QApplication::processEvents();
+    return 0;
+}
