@@ -31,7 +31,7 @@ struct Run {
 Run rtf2text(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(RTF2TEXT_BINARY), arguments);
+    process.start(QStringLiteral(RTFSEARCH_RTF2TEXT), arguments);
     Run run;
     if (!process.waitForFinished(240000))
         return run;
