@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "document/loader.h"
+#include "document/memoryavailable.h"
 
 namespace {
 
@@ -16,6 +17,23 @@ namespace {
 constexpr size_t KeptBehind = 1 << 20;
 // Files up to this size are read rather than mapped.
 constexpr size_t LargestRead = 1 << 20;
+
+QString mebibytes(qint64 bytes)
+{
+    return QString::number((bytes + (1 << 20) - 1) >> 20);
+}
+
+// A mapping the process has no room for is refused with the figures, as a
+// load that would not fit is.
+[[noreturn]] void failMapping(size_t bytes)
+{
+    const TightestLimit limit = tightestLimit(memoryAvailable(), true);
+    if (limit.bytes == MemoryAvailable::Unlimited || qint64(bytes) <= limit.bytes)
+        throw LoadError("Failed to Load Stream");
+    throw LoadError("Failed to Load Stream", QStringLiteral("The load needs about %1 MiB; the process can get %2 MiB (%3).")
+                                                 .arg(mebibytes(qint64(bytes)), mebibytes(limit.bytes), limit.name)
+                                                 .toStdString());
+}
 
 size_t pageSize()
 {
@@ -115,7 +133,7 @@ MappedFile::MappedFile(const QString& path) : m_file(path)
     m_mapped = (m_size + page - 1) / page * page;
     void* data = ::mmap(nullptr, m_mapped, PROT_READ, MAP_PRIVATE, m_file.descriptor(), 0);
     if (data == MAP_FAILED)
-        throw LoadError("Failed to Load Stream");
+        failMapping(m_mapped);
     m_data = static_cast<const uchar*>(data);
     ::madvise(data, m_mapped, MADV_SEQUENTIAL);
     m_guard = guardMapping(m_data, m_mapped);

@@ -308,11 +308,12 @@ void TestLoader::refusedUnderAnAddressSpaceLimit_data()
     QTest::addColumn<bool>("refused");
 
     // rtf2text itself maps about 75 MiB; 256 MiB leaves it room for a small
-    // file but not for the document of a 64 MB one (its text alone doubles
-    // into 256 MiB), nor for the bytes of a 1 GB one.
+    // file, and for a 64 MB one, which it prints as it reads without the
+    // document that would not fit (its text alone doubles into 256 MiB), but
+    // not for the bytes of a 1 GB one.
     QTest::newRow("a small RTF file loads under the limit") << "small" << false;
-    QTest::newRow("64 MB of short RTF paragraphs → refused once read") << "rtf" << true;
-    QTest::newRow("64 MB of plain text lines → refused once read") << "text" << true;
+    QTest::newRow("64 MB of short RTF paragraphs → printed under the limit") << "rtf" << false;
+    QTest::newRow("64 MB of plain text lines → printed under the limit") << "text" << false;
     QTest::newRow("a 1 GB file → refused unread") << "sparse" << true;
 }
 
@@ -325,6 +326,9 @@ void TestLoader::refusedUnderAnAddressSpaceLimit()
     QFETCH(bool, refused);
 
     const QString path = m_dir->filePath(QStringLiteral("limited"));
+    const bool rtf = kind == QLatin1String("rtf");
+    QByteArray line;
+    qsizetype lines = 0;
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -333,9 +337,9 @@ void TestLoader::refusedUnderAnAddressSpaceLimit()
         } else if (kind == QLatin1String("sparse")) {
             QVERIFY(file.resize(1LL << 30));
         } else {
-            const bool rtf = kind == QLatin1String("rtf");
-            const QByteArray line = rtf ? "A short paragraph of ordinary words.\\par\n" : "A short line of ordinary words.\n";
+            line = rtf ? "A short paragraph of ordinary words.\\par\n" : "A short line of ordinary words.\n";
             const QByteArray block = line.repeated((1 << 20) / line.size() + 1);
+            lines = 64 * ((1 << 20) / line.size() + 1);
             if (rtf)
                 file.write("{\\rtf1\\ansi ");
             for (int i = 0; i < 64; ++i)
@@ -358,7 +362,13 @@ void TestLoader::refusedUnderAnAddressSpaceLimit()
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     if (!refused) {
         QCOMPARE(tool.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), QStringLiteral("Hello\n"));
+        const QByteArray out = tool.readAllStandardOutput();
+        if (kind == QLatin1String("small")) {
+            QCOMPARE(out, QByteArray("Hello\n"));
+            return;
+        }
+        const QByteArray text = line.first(line.indexOf(rtf ? '\\' : '\n'));
+        QCOMPARE(out.count(text + '\n'), lines);
         return;
     }
     QCOMPARE(tool.exitCode(), 1);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -313,6 +315,12 @@ int main(int argc, char** argv)
 {
     // The system's reasons in the user's language, as Qt applications give them.
     std::setlocale(LC_ALL, "");
+    // Each thread's malloc arena reserves 64 MiB of address space; under an
+    // address space limit that reservation fails, and glibc then maps every
+    // allocation of the thread on its own, which made a 64 MB file take 80 s
+    // instead of 1.4 s under 256 MiB. Under a limit, threads share one arena.
+    if (struct rlimit limit; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
     Options options;
     int status = 0;
     if (!parse(argc, argv, options, status))
