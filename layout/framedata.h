@@ -36,6 +36,7 @@ public:
 class TableData : public FrameData
 {
 public:
+    qreal formatBorder = 0; // the format's border, unrounded
     bool borderCollapse = false;
     bool drawGrid = false;  // collapsed borders with a table border: a 1 px grid
     Fixed borderCell;       // each cell's own border; none when collapsed

@@ -36,6 +36,23 @@ private:
     QTextOption::WrapMode m_old;
 };
 
+// The rows that hold the first `budget` characters of a table, all if the
+// budget is negative; at least one.
+int rowsWithin(QTextTable* table, int budget)
+{
+    const int rows = table->rows();
+    if (budget < 0)
+        return rows;
+    qint64 characters = 0;
+    int r = 0;
+    for (int start = table->firstPosition(); r < rows && characters < budget; ++r) {
+        const int next = r + 1 < rows ? table->cellAt(r + 1, 0).firstPosition() : table->lastPosition();
+        characters += std::max(0, next - start);
+        start = std::max(start, next);
+    }
+    return std::max(1, r);
+}
+
 TableData& tableData(QTextTable* table)
 {
     return *static_cast<TableData*>(FrameData::of(table));
@@ -181,7 +198,7 @@ void FrameLayout::measureFrame(QTextFrame* frame)
     data->measuredWrap = m_setup.defaultOption.wrapMode();
 }
 
-void FrameLayout::setUpTable(QTextTable* table, TableData& td)
+void FrameLayout::setUpTable(QTextTable* table, TableData& td, int budget)
 {
     const QTextTableFormat format = table->format();
     td.topMargin = Fixed::fromReal(format.topMargin()).round();
@@ -189,6 +206,7 @@ void FrameLayout::setUpTable(QTextTable* table, TableData& td)
     td.leftMargin = Fixed::fromReal(format.leftMargin()).round();
     td.rightMargin = Fixed::fromReal(format.rightMargin()).round();
     td.border = Fixed::fromReal(format.border()).round();
+    td.formatBorder = format.border();
     td.padding = Fixed::fromReal(format.padding()).round();
     td.rows = table->rows();
     td.columns = table->columns();
@@ -200,16 +218,28 @@ void FrameLayout::setUpTable(QTextTable* table, TableData& td)
     td.effectiveLeftBorder = td.effectiveTopBorder = td.effectiveRightBorder = td.effectiveBottomBorder = td.border;
     if (td.borderCollapse && td.rows > 0 && td.columns > 0) {
         // The widest edges of the outermost cells stand out half beyond
-        // the table's content.
+        // the table's content. A long table's rows past those measured are
+        // not looked at.
+        const int scanned = std::min(td.rows, rowsWithin(table, budget));
         qreal left = 0, top = 0, right = 0, bottom = 0;
-        for (int c = 0; c < td.columns; ++c) {
-            top = std::max(top, cellEdgeWidth(table, td, table->cellAt(0, c), Edge::Top));
-            bottom = std::max(bottom, cellEdgeWidth(table, td, table->cellAt(td.rows - 1, c), Edge::Bottom));
-        }
-        for (int r = 0; r < td.rows; ++r) {
-            left = std::max(left, cellEdgeWidth(table, td, table->cellAt(r, 0), Edge::Left));
-            right = std::max(right, cellEdgeWidth(table, td, table->cellAt(r, td.columns - 1), Edge::Right));
-        }
+        auto scan = [&](int first, int last) {
+            const CellGrid grid(table, first, last);
+            for (int r = first; r <= last; ++r) {
+                if (const CellInfo* cell = grid.at(r, 0))
+                    left = std::max(left, cellEdgeWidth(td, *cell, Edge::Left));
+                if (const CellInfo* cell = grid.at(r, td.columns - 1))
+                    right = std::max(right, cellEdgeWidth(td, *cell, Edge::Right));
+            }
+            for (int c = 0; c < td.columns; ++c) {
+                if (const CellInfo* cell = grid.at(0, c); cell && first == 0)
+                    top = std::max(top, cellEdgeWidth(td, *cell, Edge::Top));
+                if (const CellInfo* cell = grid.at(td.rows - 1, c); cell && last == td.rows - 1)
+                    bottom = std::max(bottom, cellEdgeWidth(td, *cell, Edge::Bottom));
+            }
+        };
+        scan(0, scanned - 1);
+        if (scanned < td.rows)
+            scan(td.rows - 1, td.rows - 1);
         td.effectiveTopBorder = Fixed::fromReal(top / 2).round();
         td.effectiveBottomBorder = Fixed::fromReal(bottom / 2).round();
         td.effectiveLeftBorder = Fixed::fromReal(left / 2).round();
@@ -217,26 +247,9 @@ void FrameLayout::setUpTable(QTextTable* table, TableData& td)
     }
 }
 
-// The rows that hold the first `budget` characters of a table, all if the
-// budget is negative; at least one.
-static int rowsWithin(QTextTable* table, int budget)
-{
-    const int rows = table->rows();
-    if (budget < 0)
-        return rows;
-    qint64 characters = 0;
-    int r = 0;
-    for (int start = table->firstPosition(); r < rows && characters < budget; ++r) {
-        const int next = r + 1 < rows ? table->cellAt(r + 1, 0).firstPosition() : table->lastPosition();
-        characters += std::max(0, next - start);
-        start = std::max(start, next);
-    }
-    return std::max(1, r);
-}
-
 void FrameLayout::measureTable(QTextTable* table, TableData& td, int budget)
 {
-    setUpTable(table, td);
+    setUpTable(table, td, budget);
     const int columns = td.columns;
     const int rows = std::min(td.rows, rowsWithin(table, budget));
     td.cellMinWidths.assign(std::size_t(columns), Fixed(1));
@@ -245,19 +258,21 @@ void FrameLayout::measureTable(QTextTable* table, TableData& td, int budget)
     std::vector<Fixed>& maxWidths = td.cellMaxWidths;
     // A cell spanning rows is met once per row, as in Qt's layout, which
     // makes the outcome depend on that order; it is measured only once.
-    QHash<int, FlowExtent> measured;
+    QHash<const CellInfo*, FlowExtent> measured;
+    const CellGrid grid(table, 0, rows - 1);
     for (int i = 0; i < columns; ++i) {
         for (int row = 0; row < rows; ++row) {
-            const QTextTableCell cell = table->cellAt(row, i);
-            const int span = cell.columnSpan();
-            if (span > 1 && i != cell.column())
+            const CellInfo* cell = grid.at(row, i);
+            if (!cell)
                 continue;
-            const CellPaddings pad = cellPaddings(table, td, cell);
+            const int span = cell->columnSpan;
+            if (span > 1 && i != cell->column)
+                continue;
+            const CellPaddings pad = cellPaddings(grid, td, *cell);
             const Fixed widthPadding = pad.left + pad.right;
-            auto found = measured.constFind(cell.firstPosition());
-            const FlowExtent extent = found != measured.constEnd()
-                ? *found
-                : *measured.insert(cell.firstPosition(), measureFlow(cell.begin()));
+            auto found = measured.constFind(cell);
+            const FlowExtent extent = found != measured.constEnd() ? *found
+                                                                   : *measured.insert(cell, measureFlow(cell->cell.begin()));
 
             Fixed share = extent.minimumWidth + widthPadding;
             for (int n = 0; n < span; ++n) {
@@ -309,7 +324,7 @@ void FrameLayout::measureTable(QTextTable* table, TableData& td, int budget)
 
 bool FrameLayout::prepareTable(QTextTable* table, TableData& td, Fixed frameWidth, int budget)
 {
-    setUpTable(table, td);
+    setUpTable(table, td, budget);
     const int columns = td.columns;
     const Fixed contentsWidth = frameWidth - (td.border + td.padding) * 2 - td.leftMargin - td.rightMargin;
     QTextOption::WrapMode wrap = m_setup.defaultOption.wrapMode();
@@ -364,25 +379,28 @@ void FrameLayout::layoutRows(QTextTable* table, TableData& td, int first, int la
     const int columns = td.columns;
     std::vector<Fixed> spanHeight(static_cast<std::size_t>(columns), Fixed());
     QHash<int, Fixed> contentHeights;
+    const CellGrid grid(table, first, last);
     for (int r = first; r <= last; ++r) {
         Fixed& height = td.heights[std::size_t(r)];
         height = Fixed();
         for (int c = 0; c < columns; ++c) {
-            const QTextTableCell cell = table->cellAt(r, c);
-            const int rowSpan = cell.rowSpan();
-            const int columnSpan = cell.columnSpan();
-            if (columnSpan > 1 && cell.column() != c)
+            const CellInfo* cell = grid.at(r, c);
+            if (!cell)
                 continue;
-            if (rowSpan > 1 && cell.row() != r) {
+            const int rowSpan = cell->rowSpan;
+            const int columnSpan = cell->columnSpan;
+            if (columnSpan > 1 && cell->column != c)
+                continue;
+            if (rowSpan > 1 && cell->row != r) {
                 // The last row a cell spans gets what the cell needs beyond
                 // the rows above.
-                if (cell.row() + rowSpan - 1 == r)
+                if (cell->row + rowSpan - 1 == r)
                     height = std::max(height, spanHeight[std::size_t(c)]).round();
                 continue;
             }
-            const CellPaddings pad = cellPaddings(table, td, cell);
+            const CellPaddings pad = cellPaddings(grid, td, *cell);
             const Fixed width = td.cellWidth(c, columnSpan) - pad.left - pad.right;
-            const FlowExtent extent = layoutFlow(cell.begin(), width, true);
+            const FlowExtent extent = layoutFlow(cell->cell.begin(), width, true);
             const Fixed cellHeight = (extent.height + pad.bottom + pad.top).round();
             if (rowSpan > 1)
                 spanHeight[std::size_t(c)] = cellHeight;
@@ -397,24 +415,24 @@ void FrameLayout::layoutRows(QTextTable* table, TableData& td, int first, int la
 
     for (int r = first; r <= last; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const QTextTableCell cell = table->cellAt(r, c);
+            const CellInfo* cell = grid.at(r, c);
             const int index = r * columns + c;
-            if (cell.row() != r || cell.column() != c)
+            if (!cell || cell->row != r || cell->column != c)
                 continue;
-            const QTextCharFormat::VerticalAlignment alignment = cell.format().verticalAlignment();
+            const QTextCharFormat::VerticalAlignment alignment = cell->format.verticalAlignment();
             if (alignment != QTextCharFormat::AlignMiddle && alignment != QTextCharFormat::AlignBottom) {
-                for (int rd = 0; rd < cell.rowSpan(); ++rd)
-                    for (int cd = 0; cd < cell.columnSpan(); ++cd)
+                for (int rd = 0; rd < cell->rowSpan; ++rd)
+                    for (int cd = 0; cd < cell->columnSpan; ++cd)
                         td.verticalOffsets.remove((r + rd) * columns + c + cd);
                 continue;
             }
             Fixed available;
-            for (int k = r; k < r + cell.rowSpan(); ++k)
+            for (int k = r; k < r + cell->rowSpan; ++k)
                 available += td.heights[std::size_t(k)] + (k > r ? td.interRow() : Fixed());
             const Fixed room = available - contentHeights.value(index);
             const Fixed offset = alignment == QTextCharFormat::AlignMiddle ? room / 2 : room;
-            for (int rd = 0; rd < cell.rowSpan(); ++rd)
-                for (int cd = 0; cd < cell.columnSpan(); ++cd)
+            for (int rd = 0; rd < cell->rowSpan; ++rd)
+                for (int cd = 0; cd < cell->columnSpan; ++cd)
                     td.verticalOffsets.insert((r + rd) * columns + c + cd, offset);
         }
     }

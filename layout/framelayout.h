@@ -58,7 +58,7 @@ private:
     void measureFrame(QTextFrame* frame);
     void measureTable(QTextTable* table, TableData& data, int budget);
     void layoutTableWhole(QTextTable* table, Fixed frameWidth);
-    void setUpTable(QTextTable* table, TableData& data);
+    void setUpTable(QTextTable* table, TableData& data, int budget);
 
     QTextDocument* m_doc;
     BlockSetup m_setup;

@@ -21,16 +21,17 @@ void fillBackground(QPainter* painter, const QRectF& rect, const QBrush& brush, 
 // Inside a table a selection is either a range of cells or text within one;
 // a full-width selection means nothing there.
 QAbstractTextDocumentLayout::PaintContext cellContext(const QAbstractTextDocumentLayout::PaintContext& context,
-                                                      QTextTable* table, const QTextTableCell& cell)
+                                                      QTextTable* table, const CellInfo& info)
 {
+    const QTextTableCell& cell = info.cell;
     QAbstractTextDocumentLayout::PaintContext out = context;
     for (QAbstractTextDocumentLayout::Selection& selection : out.selections) {
         if (selection.cursor.currentTable() == table) {
             int firstRow = -1, rows = -1, firstColumn = -1, columns = -1;
             selection.cursor.selectedTableCells(&firstRow, &rows, &firstColumn, &columns);
             if (firstRow != -1) {
-                const int r = cell.row();
-                const int c = cell.column();
+                const int r = info.row;
+                const int c = info.column;
                 if (r >= firstRow && r < firstRow + rows && c >= firstColumn && c < firstColumn + columns) {
                     // An empty cell shows as selected too.
                     const int first = cell.firstPosition();
@@ -47,14 +48,14 @@ QAbstractTextDocumentLayout::PaintContext cellContext(const QAbstractTextDocumen
     return out;
 }
 
-bool outsideClip(const QAbstractTextDocumentLayout::PaintContext& context, QTextTable* table, const TableData& data,
-                 const QTextTableCell& cell, QRectF rect)
+bool outsideClip(const QAbstractTextDocumentLayout::PaintContext& context, const TableData& data, const CellInfo& cell,
+                 QRectF rect)
 {
     if (!context.clip.isValid())
         return false;
     if (data.borderCollapse) {
-        rect.adjust(-cellEdgeWidth(table, data, cell, Edge::Left) / 2, -cellEdgeWidth(table, data, cell, Edge::Top) / 2,
-                    cellEdgeWidth(table, data, cell, Edge::Right) / 2, cellEdgeWidth(table, data, cell, Edge::Bottom) / 2);
+        rect.adjust(-cellEdgeWidth(data, cell, Edge::Left) / 2, -cellEdgeWidth(data, cell, Edge::Top) / 2,
+                    cellEdgeWidth(data, cell, Edge::Right) / 2, cellEdgeWidth(data, cell, Edge::Bottom) / 2);
     } else {
         const qreal border = data.border.toReal();
         rect.adjust(-border, -border, border, border);
@@ -105,27 +106,28 @@ void FramePainter::drawTableDecoration(QPainter* painter, QPointF origin, const 
         drawDecoration(painter, table, data, QRectF(origin, QSizeF(data.width.toReal(), height.toReal())));
 }
 
-void FramePainter::drawCell(QPainter* painter, const QRectF& cellRect, const PaintContext& context, QTextTable* table,
-                            const TableData& data, int row, int column) const
+void FramePainter::drawCell(QPainter* painter, const QRectF& cellRect, const PaintContext& context, const CellGrid& grid,
+                            const TableData& data, const CellInfo& info) const
 {
-    const QTextTableCell cell = table->cellAt(row, column);
+    QTextTable* table = grid.table();
+    const QTextTableCell& cell = info.cell;
     if (!data.borderCollapse && data.border != Fixed()) {
         const qreal border = data.border.toReal();
         const QRectF rect(cellRect.left() - border, cellRect.top() - border, cellRect.width() + border,
                           cellRect.height() + border);
         drawBorder(painter, rect, border, table->format().borderBrush(), invertedForCells(table->format().borderStyle()));
     }
-    const QBrush background = cell.format().background();
+    const QBrush background = info.format.background();
     if (background.style() != Qt::NoBrush)
         fillBackground(painter, cellRect, background, cellRect.topLeft());
     const QPointF brushOrigin = painter->brushOrigin();
     if (background.style() > Qt::SolidPattern)
         painter->setBrushOrigin(cellRect.topLeft());
-    drawCellBorders(painter, table, data, cell, cellRect);
-    const CellPaddings pad = cellPaddings(table, data, cell);
+    drawCellBorders(painter, grid, data, info, cellRect);
+    const CellPaddings pad = cellPaddings(grid, data, info);
     const QPointF contentOrigin(cellRect.left() + pad.left.toReal(),
-                                cellRect.top() + (pad.top + data.verticalOffset(row, column)).toReal());
-    drawFlow(painter, contentOrigin, cellContext(context, table, cell), cell.begin());
+                                cellRect.top() + (pad.top + data.verticalOffset(info.row, info.column)).toReal());
+    drawFlow(painter, contentOrigin, cellContext(context, table, info), cell.begin());
     if (background.style() > Qt::SolidPattern)
         painter->setBrushOrigin(brushOrigin);
 }
@@ -134,19 +136,20 @@ void FramePainter::drawRows(QPainter* painter, QPointF origin, const PaintContex
                             const TableData& data, int first, int last, const std::vector<Fixed>& rowTops) const
 {
     auto rowTop = [&](int r) { return rowTops[std::size_t(r - first)]; };
+    const CellGrid grid(table, first, last);
     for (int r = first; r <= last; ++r) {
         for (int c = 0; c < data.columns; ++c) {
-            const QTextTableCell cell = table->cellAt(r, c);
-            if (cell.row() != r || cell.column() != c)
+            const CellInfo* cell = grid.at(r, c);
+            if (!cell || cell->row != r || cell->column != c)
                 continue;
-            const int lastRow = std::min(last, r + cell.rowSpan() - 1);
+            const int lastRow = std::min(last, r + cell->rowSpan - 1);
             const QRectF rect(data.columnPositions[std::size_t(c)].toReal(), rowTop(r).toReal(),
-                              data.cellWidth(c, cell.columnSpan()).toReal(),
+                              data.cellWidth(c, cell->columnSpan).toReal(),
                               (rowTop(lastRow) + data.heights[std::size_t(lastRow)] - rowTop(r)).toReal());
             const QRectF cellRect = rect.translated(origin);
-            if (outsideClip(context, table, data, cell, cellRect))
+            if (outsideClip(context, data, *cell, cellRect))
                 continue;
-            drawCell(painter, cellRect, context, table, data, r, c);
+            drawCell(painter, cellRect, context, grid, data, *cell);
         }
     }
 }

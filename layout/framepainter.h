@@ -12,9 +12,11 @@
 #include "layout/blocklayout.h"
 #include "layout/fixedpoint.h"
 
+class CellGrid;
 class QPainter;
 class QTextTable;
 class TableData;
+struct CellInfo;
 
 class FramePainter
 {
@@ -40,8 +42,8 @@ public:
     void drawFlow(QPainter* painter, QPointF offset, const PaintContext& context, QTextFrame::iterator it) const;
 
 private:
-    void drawCell(QPainter* painter, const QRectF& cellRect, const PaintContext& context, QTextTable* table,
-                  const TableData& data, int row, int column) const;
+    void drawCell(QPainter* painter, const QRectF& cellRect, const PaintContext& context, const CellGrid& grid,
+                  const TableData& data, const CellInfo& cell) const;
 
     BlockPaint m_paint;
 };

@@ -84,7 +84,11 @@ Hit hitTestFlow(QTextFrame::iterator it, Hit hit, QPointF point, int* position, 
 
 QPointF cellContentOrigin(QTextTable* table, const TableData& data, const QTextTableCell& cell, Fixed rowTop)
 {
-    const CellPaddings pad = cellPaddings(table, data, cell);
+    const CellGrid grid(table, cell.row(), cell.row() + cell.rowSpan() - 1);
+    const CellInfo* info = grid.at(cell.row(), cell.column());
+    if (!info)
+        return {};
+    const CellPaddings pad = cellPaddings(grid, data, *info);
     return {(data.columnPositions[std::size_t(cell.column())] + pad.left).toReal(),
             (rowTop + data.verticalOffset(cell.row(), cell.column()) + pad.top).toReal()};
 }

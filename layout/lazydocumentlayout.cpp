@@ -409,9 +409,11 @@ public:
                 if (k != i && (moved || (remeasured && rowsOf(k, table).first < data.measuredRows)))
                     setExact(k, false);
             }
-            noteWidth(tableOrigin(table, data).x() + data.width.toReal() + settings.right.toReal());
         }
         layout.layoutRows(table, data, first, last);
+        // The table may have been measured elsewhere (by the estimates or
+        // the paragraph after it), and cells laid out here may widen it.
+        noteWidth(tableOrigin(table, data).x() + data.width.toReal() + settings.right.toReal());
         Fixed h = first == 0 ? data.head() : Fixed();
         for (int r = first; r <= last; ++r)
             h += data.heights[std::size_t(r)] + (r + 1 < data.rows ? data.interRow() : Fixed());
@@ -451,6 +453,8 @@ public:
         if (data.laidOutWidth < Fixed())
             frameLayout().prepareTable(table, data, FrameLayout::frameWidth(table, contentsWidth()), TableCharactersMeasured);
         const QPointF origin = tableOrigin(table, data);
+        // The paragraph (and a caret in it) sits at the table's right edge.
+        noteWidth(origin.x() + data.width.toReal() + settings.right.toReal());
         return {origin.x() + data.width.toReal(), origin.y() + tableHeight(table)};
     }
 

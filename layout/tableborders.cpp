@@ -58,7 +58,7 @@ struct EdgeClaim
 {
     enum Kind { Invalid, None, Grid, TableBorder, Explicit }; // in rising precedence
     qreal width = 0;
-    QTextTableCell cell;
+    const CellInfo* cell = nullptr;
     Edge edge = Edge::Top;
     Kind kind = Invalid;
 
@@ -73,50 +73,49 @@ struct EdgeClaim
     bool operator>(const EdgeClaim& o) const { return o < *this; }
 };
 
-QTextTableCell adjacentCell(QTextTable* table, const QTextTableCell& cell, Edge edge)
+const CellInfo* adjacentCell(const CellGrid& grid, const CellInfo* cell, Edge edge)
 {
-    int row = cell.row();
-    int column = cell.column();
+    if (!cell)
+        return nullptr;
+    int row = cell->row;
+    int column = cell->column;
     switch (edge) {
     case Edge::Left: --column; break;
-    case Edge::Right: column += cell.columnSpan(); break;
+    case Edge::Right: column += cell->columnSpan; break;
     case Edge::Top: --row; break;
-    case Edge::Bottom: row += cell.rowSpan(); break;
+    case Edge::Bottom: row += cell->rowSpan; break;
     }
-    if (column < 0 || row < 0 || column >= table->columns() || row >= table->rows())
-        return {};
-    return table->cellAt(row, column);
+    return grid.at(row, column);
 }
 
 // Whether the given edges of two cells lie on one line.
-bool sharesAxis(const QTextTableCell& cell, Edge edge, const QTextTableCell& other, Edge otherEdge)
+bool sharesAxis(const CellInfo& cell, Edge edge, const CellInfo& other, Edge otherEdge)
 {
     switch (edge) {
-    case Edge::Top: return cell.row() == other.row() + (otherEdge == Edge::Bottom ? other.rowSpan() : 0);
-    case Edge::Bottom:
-        return cell.row() + cell.rowSpan() == other.row() + (otherEdge == Edge::Top ? 0 : other.rowSpan());
-    case Edge::Left: return cell.column() == other.column() + (otherEdge == Edge::Right ? other.columnSpan() : 0);
+    case Edge::Top: return cell.row == other.row + (otherEdge == Edge::Bottom ? other.rowSpan : 0);
+    case Edge::Bottom: return cell.row + cell.rowSpan == other.row + (otherEdge == Edge::Top ? 0 : other.rowSpan);
+    case Edge::Left: return cell.column == other.column + (otherEdge == Edge::Right ? other.columnSpan : 0);
     case Edge::Right:
-        return cell.column() + cell.columnSpan() == other.column() + (otherEdge == Edge::Left ? 0 : other.columnSpan());
+        return cell.column + cell.columnSpan == other.column + (otherEdge == Edge::Left ? 0 : other.columnSpan);
     }
     return false;
 }
 
-EdgeClaim cellClaim(QTextTable* table, const TableData& data, const QTextTableCell& cell, Edge edge)
+EdgeClaim cellClaim(const TableData& data, const CellInfo* cell, Edge edge)
 {
-    if (!cell.isValid())
+    if (!cell)
         return {};
-    const QTextTableCellFormat format = cell.format().toTableCellFormat();
+    const QTextTableCellFormat& format = cell->format;
     if (format.hasProperty(styleProperty(edge))) {
         // A style without a width is three pixels wide, as in browsers.
         const qreal width = format.hasProperty(widthProperty(edge)) ? format.property(widthProperty(edge)).toDouble() : 3;
         return {width, cell, edge, EdgeClaim::Explicit};
     }
     if (data.drawGrid) {
-        const bool outermost = (edge == Edge::Left && cell.column() == 0) || (edge == Edge::Top && cell.row() == 0)
-            || (edge == Edge::Right && cell.column() + cell.columnSpan() >= table->columns())
-            || (edge == Edge::Bottom && cell.row() + cell.rowSpan() >= table->rows());
-        const qreal border = table->format().border();
+        const bool outermost = (edge == Edge::Left && cell->column == 0) || (edge == Edge::Top && cell->row == 0)
+            || (edge == Edge::Right && cell->column + cell->columnSpan >= data.columns)
+            || (edge == Edge::Bottom && cell->row + cell->rowSpan >= data.rows);
+        const qreal border = data.formatBorder;
         if (outermost && border > 1.0)
             return {border, cell, edge, EdgeClaim::TableBorder};
         return {1.0, cell, edge, EdgeClaim::Grid};
@@ -125,28 +124,28 @@ EdgeClaim cellClaim(QTextTable* table, const TableData& data, const QTextTableCe
 }
 
 // The claim that wins the line an edge of the cell lies on.
-EdgeClaim axisClaim(QTextTable* table, const TableData& data, const QTextTableCell& cell, Edge edge)
+EdgeClaim axisClaim(const CellGrid& grid, const TableData& data, const CellInfo* cell, Edge edge)
 {
-    EdgeClaim result = cellClaim(table, data, cell, edge);
+    EdgeClaim result = cellClaim(data, cell, edge);
     if (!data.borderCollapse)
         return result;
-    const QTextTableCell neighbour = adjacentCell(table, cell, edge);
-    result = std::max(result, cellClaim(table, data, neighbour, opposite(edge)));
-    if (neighbour.isValid()) {
+    const CellInfo* neighbour = adjacentCell(grid, cell, edge);
+    result = std::max(result, cellClaim(data, neighbour, opposite(edge)));
+    if (neighbour) {
         // A neighbour that does not start on the same line leaves a third
         // cell's edge competing for part of it.
-        const bool third = isVertical(edge) ? !sharesAxis(cell, Edge::Top, neighbour, Edge::Top)
-                                            : !sharesAxis(cell, Edge::Left, neighbour, Edge::Left);
+        const bool third = isVertical(edge) ? !sharesAxis(*cell, Edge::Top, *neighbour, Edge::Top)
+                                            : !sharesAxis(*cell, Edge::Left, *neighbour, Edge::Left);
         if (third)
-            result = std::max(result, cellClaim(table, data, adjacentCell(table, neighbour, opposite(edge)), edge));
+            result = std::max(result, cellClaim(data, adjacentCell(grid, neighbour, opposite(edge)), edge));
     }
     return result;
 }
 
-void checkJoinedEdge(QTextTable* table, const TableData& data, const QTextTableCell& cell, Edge competingEdge,
+void checkJoinedEdge(const CellGrid& grid, const TableData& data, const CellInfo* cell, Edge competingEdge,
                      const EdgeClaim& claim, bool couldContinue, EdgeClaim* maxCompeting, EdgeClaim* maxOrthogonal)
 {
-    const EdgeClaim competing = axisClaim(table, data, cell, competingEdge);
+    const EdgeClaim competing = axisClaim(grid, data, cell, competingEdge);
     if (competing > claim) {
         *maxCompeting = competing;
     } else if (competing.width == claim.width) {
@@ -159,19 +158,19 @@ void checkJoinedEdge(QTextTable* table, const TableData& data, const QTextTableC
 
 // How far an end of an edge moves so that it meets the edges across its
 // corner without overlapping them.
-qreal anchorOffset(QTextTable* table, const TableData& data, const QTextTableCell& cell, const EdgeClaim& claim,
+qreal anchorOffset(const CellGrid& grid, const TableData& data, const CellInfo* cell, const EdgeClaim& claim,
                    Edge orthogonal, bool couldContinue)
 {
     EdgeClaim maxCompeting;
     EdgeClaim maxOrthogonal;
-    checkJoinedEdge(table, data, cell, orthogonal, claim, false, &maxCompeting, &maxOrthogonal);
+    checkJoinedEdge(grid, data, cell, orthogonal, claim, false, &maxCompeting, &maxOrthogonal);
     if (data.borderCollapse) {
-        QTextTableCell competing = adjacentCell(table, cell, orthogonal);
-        if (competing.isValid())
-            checkJoinedEdge(table, data, competing, claim.edge, claim, couldContinue, &maxCompeting, nullptr);
-        competing = adjacentCell(table, cell, claim.edge);
-        if (competing.isValid() && sharesAxis(cell, orthogonal, competing, orthogonal))
-            checkJoinedEdge(table, data, competing, orthogonal, claim, false, &maxCompeting, &maxOrthogonal);
+        const CellInfo* competing = adjacentCell(grid, cell, orthogonal);
+        if (competing)
+            checkJoinedEdge(grid, data, competing, claim.edge, claim, couldContinue, &maxCompeting, nullptr);
+        competing = adjacentCell(grid, cell, claim.edge);
+        if (competing && sharesAxis(*cell, orthogonal, *competing, orthogonal))
+            checkJoinedEdge(grid, data, competing, orthogonal, claim, false, &maxCompeting, &maxOrthogonal);
     }
     const bool wins = claim > maxCompeting;
     if (data.borderCollapse) {
@@ -268,19 +267,20 @@ void drawEdge(QPainter* painter, qreal x1, qreal y1, qreal x2, qreal y2, Edge ed
     painter->restore();
 }
 
-void drawCellEdge(QPainter* painter, QTextTable* table, const TableData& data, const QTextTableCell& cell,
+void drawCellEdge(QPainter* painter, const CellGrid& grid, const TableData& data, const CellInfo* cell,
                   const QRectF& rect, Edge edge)
 {
-    const EdgeClaim claim = axisClaim(table, data, cell, edge);
+    const EdgeClaim claim = axisClaim(grid, data, cell, edge);
     if (claim.width == 0)
         return;
-    const QTextTableCellFormat format = claim.cell.format().toTableCellFormat();
+    const QTextTableCellFormat& format = claim.cell->format;
     Style style = QTextFrameFormat::BorderStyle_None;
     QBrush brush;
     if (claim.kind != EdgeClaim::Explicit && data.drawGrid) {
         // The grid takes the table's border style and brush.
-        style = table->format().borderStyle();
-        brush = table->format().borderBrush();
+        const QTextTableFormat tableFormat = grid.table()->format();
+        style = tableFormat.borderStyle();
+        brush = tableFormat.borderBrush();
     } else {
         switch (claim.edge) {
         case Edge::Top: brush = format.topBorderBrush(); style = format.topBorderStyle(); break;
@@ -299,23 +299,23 @@ void drawCellEdge(QPainter* painter, QTextTable* table, const TableData& data, c
     switch (edge) {
     case Edge::Top:
         wv = claim.width;
-        p1 = rect.topLeft() + QPointF(qFloor(anchorOffset(table, data, cell, claim, Edge::Left, false)), 0);
-        p2 = rect.topRight() + QPointF(-qCeil(anchorOffset(table, data, cell, claim, Edge::Right, true)), 0);
+        p1 = rect.topLeft() + QPointF(qFloor(anchorOffset(grid, data, cell, claim, Edge::Left, false)), 0);
+        p2 = rect.topRight() + QPointF(-qCeil(anchorOffset(grid, data, cell, claim, Edge::Right, true)), 0);
         break;
     case Edge::Bottom:
         wv = claim.width;
-        p1 = rect.bottomLeft() + QPointF(qFloor(anchorOffset(table, data, cell, claim, Edge::Left, false)), -wv);
-        p2 = rect.bottomRight() + QPointF(-qCeil(anchorOffset(table, data, cell, claim, Edge::Right, true)), -wv);
+        p1 = rect.bottomLeft() + QPointF(qFloor(anchorOffset(grid, data, cell, claim, Edge::Left, false)), -wv);
+        p2 = rect.bottomRight() + QPointF(-qCeil(anchorOffset(grid, data, cell, claim, Edge::Right, true)), -wv);
         break;
     case Edge::Left:
         wh = claim.width;
-        p1 = rect.topLeft() + QPointF(0, qFloor(anchorOffset(table, data, cell, claim, Edge::Top, false)));
-        p2 = rect.bottomLeft() + QPointF(0, -qCeil(anchorOffset(table, data, cell, claim, Edge::Bottom, true)));
+        p1 = rect.topLeft() + QPointF(0, qFloor(anchorOffset(grid, data, cell, claim, Edge::Top, false)));
+        p2 = rect.bottomLeft() + QPointF(0, -qCeil(anchorOffset(grid, data, cell, claim, Edge::Bottom, true)));
         break;
     case Edge::Right:
         wh = claim.width;
-        p1 = rect.topRight() + QPointF(-wh, qFloor(anchorOffset(table, data, cell, claim, Edge::Top, false)));
-        p2 = rect.bottomRight() + QPointF(-wh, -qCeil(anchorOffset(table, data, cell, claim, Edge::Bottom, true)));
+        p1 = rect.topRight() + QPointF(-wh, qFloor(anchorOffset(grid, data, cell, claim, Edge::Top, false)));
+        p2 = rect.bottomRight() + QPointF(-wh, -qCeil(anchorOffset(grid, data, cell, claim, Edge::Bottom, true)));
         break;
     }
     if (data.borderCollapse) {
@@ -336,18 +336,59 @@ void drawCellEdge(QPainter* painter, QTextTable* table, const TableData& data, c
 
 } // namespace
 
-qreal cellEdgeWidth(QTextTable* table, const TableData& data, const QTextTableCell& cell, Edge edge)
+CellGrid::CellGrid(QTextTable* table, int firstRow, int lastRow) : m_table(table)
 {
-    return cellClaim(table, data, cell, edge).width;
+    const int rows = table->rows();
+    m_columns = table->columns();
+    m_firstRow = std::max(0, firstRow - 1);
+    const int last = std::min(rows - 1, lastRow + 1);
+    m_rows = std::max(0, last - m_firstRow + 1);
+    m_slots.assign(std::size_t(m_rows) * std::size_t(m_columns), -1);
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const QTextTableCell cell = table->cellAt(m_firstRow + r, c);
+            int& slot = m_slots[std::size_t(r) * std::size_t(m_columns) + std::size_t(c)];
+            // A cell spanning slots is the one to the left or above.
+            if (c > 0 && m_cells[std::size_t(m_slots[std::size_t(r * m_columns + c - 1)])].cell == cell) {
+                slot = m_slots[std::size_t(r * m_columns + c - 1)];
+                continue;
+            }
+            if (r > 0 && m_cells[std::size_t(m_slots[std::size_t((r - 1) * m_columns + c)])].cell == cell) {
+                slot = m_slots[std::size_t((r - 1) * m_columns + c)];
+                continue;
+            }
+            CellInfo info;
+            info.cell = cell;
+            info.row = cell.row();
+            info.column = cell.column();
+            info.rowSpan = cell.rowSpan();
+            info.columnSpan = cell.columnSpan();
+            info.format = cell.format().toTableCellFormat();
+            slot = int(m_cells.size());
+            m_cells.push_back(std::move(info));
+        }
+    }
 }
 
-CellPaddings cellPaddings(QTextTable* table, const TableData& data, const QTextTableCell& cell)
+const CellInfo* CellGrid::at(int row, int column) const
 {
-    const QTextFormat format = cell.format();
+    const int r = row - m_firstRow;
+    if (r < 0 || r >= m_rows || column < 0 || column >= m_columns)
+        return nullptr;
+    return &m_cells[std::size_t(m_slots[std::size_t(r) * std::size_t(m_columns) + std::size_t(column)])];
+}
+
+qreal cellEdgeWidth(const TableData& data, const CellInfo& cell, Edge edge)
+{
+    return cellClaim(data, &cell, edge).width;
+}
+
+CellPaddings cellPaddings(const CellGrid& grid, const TableData& data, const CellInfo& cell)
+{
     auto side = [&](QTextFormat::Property property, Edge edge) {
-        const QVariant value = format.property(property);
+        const QVariant value = cell.format.property(property);
         const Fixed padding = value.isNull() ? data.cellPadding : Fixed::fromReal(value.toReal());
-        qreal border = axisClaim(table, data, cell, edge).width;
+        qreal border = axisClaim(grid, data, &cell, edge).width;
         if (data.borderCollapse)
             border /= 2;
         return padding + Fixed::fromReal(border);
@@ -356,16 +397,16 @@ CellPaddings cellPaddings(QTextTable* table, const TableData& data, const QTextT
             side(QTextFormat::TableCellBottomPadding, Edge::Bottom), side(QTextFormat::TableCellLeftPadding, Edge::Left)};
 }
 
-void drawCellBorders(QPainter* painter, QTextTable* table, const TableData& data, const QTextTableCell& cell,
+void drawCellBorders(QPainter* painter, const CellGrid& grid, const TableData& data, const CellInfo& cell,
                      const QRectF& cellRect)
 {
     const QRectF rect = cellRect.toRect();
     const bool antialiased = painter->renderHints() & QPainter::Antialiasing;
     painter->setRenderHint(QPainter::Antialiasing);
-    drawCellEdge(painter, table, data, cell, rect, Edge::Top);
-    drawCellEdge(painter, table, data, cell, rect, Edge::Left);
-    drawCellEdge(painter, table, data, cell, rect, Edge::Right);
-    drawCellEdge(painter, table, data, cell, rect, Edge::Bottom);
+    drawCellEdge(painter, grid, data, &cell, rect, Edge::Top);
+    drawCellEdge(painter, grid, data, &cell, rect, Edge::Left);
+    drawCellEdge(painter, grid, data, &cell, rect, Edge::Right);
+    drawCellEdge(painter, grid, data, &cell, rect, Edge::Bottom);
     if (!antialiased)
         painter->setRenderHint(QPainter::Antialiasing, false);
 }

@@ -194,6 +194,7 @@ private slots:
     void backgroundLayoutKeepsViewStill();
     void pageWidthChangeReestimates();
     void noWrapWidensDocument();
+    void tableWiderThanPageWidensDocument();
     void installedInWorkerThread();
     void drawContentsWithoutRectUsesPainterClip();
     void scrollingKeepsShownTextStill_data();
@@ -802,6 +803,27 @@ void TestLazyDocumentLayout::noWrapWidensDocument()
     QVERIFY(v.edit->horizontalScrollBar()->maximum() > 500);
     QCOMPARE(v.layout->blockBoundingRect(f.doc->firstBlock()).height(),
              v.layout->blockBoundingRect(f.doc->firstBlock().next()).height());
+}
+
+// The paragraph after a table sits at the table's right edge, so that its
+// caret can only be scrolled to when the document is as wide as the table,
+// even when only that paragraph was asked about.
+void TestLazyDocumentLayout::tableWiderThanPageWidensDocument()
+{
+    QTextDocument doc;
+    doc.setPageSize(QSizeF(400, -1));
+    QTextCursor c(&doc);
+    c.insertText(QStringLiteral("before"));
+    QTextTableFormat format;
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 900),
+                                      QTextLength(QTextLength::FixedLength, 900)});
+    c.insertTable(2, 2, format)->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("cell"));
+    installLazyLayout(doc);
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const QRectF after = layout->blockBoundingRect(doc.lastBlock());
+    QVERIFY2(after.left() > 1800, qPrintable(QString::number(after.left())));
+    QVERIFY2(layout->documentSize().width() > after.left(),
+             qPrintable(QStringLiteral("%1 ≤ %2").arg(layout->documentSize().width()).arg(after.left())));
 }
 
 void TestLazyDocumentLayout::installedInWorkerThread()
