@@ -7,10 +7,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "components/backgroundload.h"
 #include "components/filedrop.h"
 #include "components/tapplication.h"
+#include "layout/lazydocumentlayout.h"
 #include "search/documentsearch.h"
 
 TRichEdit::TRichEdit(QWidget* parent)
@@ -23,6 +26,80 @@ TRichEdit::TRichEdit(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     hideInactiveSelection();
+    connect(this, &QTextEdit::cursorPositionChanged, this, &TRichEdit::keepCaretInWindow);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TRichEdit::keepViewInWindow);
+}
+
+void TRichEdit::followLayout()
+{
+    auto* layout = qobject_cast<LazyDocumentLayout*>(document()->documentLayout());
+    if (layout == m_layout)
+        return;
+    if (m_layout)
+        disconnect(m_layout, nullptr, this, nullptr);
+    m_layout = layout;
+    m_pendingShift = 0;
+    if (!layout)
+        return;
+    connect(layout, &LazyDocumentLayout::contentShifted, this, &TRichEdit::noteContentShifted);
+    // After the text control's own connection, which sets the scroll range
+    // the shift needs.
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &TRichEdit::applyContentShift);
+}
+
+void TRichEdit::scrollBack(qreal by)
+{
+    QScrollBar* bar = verticalScrollBar();
+    m_scrollingBack = true;
+    bar->setValue(bar->value() - int(std::lround(by)));
+    m_scrollingBack = false;
+}
+
+void TRichEdit::keepCaretInWindow()
+{
+    followLayout();
+    if (!m_layout)
+        return;
+    const qreal moved = m_layout->bringIntoWindow(textCursor().position());
+    if (moved == 0)
+        return;
+    scrollBack(moved);
+    ensureCursorVisible();
+}
+
+void TRichEdit::keepViewInWindow(int value)
+{
+    if (m_scrollingBack)
+        return;
+    followLayout();
+    if (!m_layout)
+        return;
+    const qreal moved = m_layout->followView(value, value + viewport()->height());
+    if (moved != 0)
+        scrollBack(moved);
+}
+
+// Called while the view paints, too: the scroll waits for the new extent.
+void TRichEdit::noteContentShifted(qreal from, qreal by)
+{
+    if (from <= verticalScrollBar()->value() + viewport()->height() + 0.5)
+        m_pendingShift += by;
+}
+
+void TRichEdit::applyContentShift()
+{
+    // Whole pixels scroll; the rest waits for the next shift.
+    const long by = std::lround(m_pendingShift);
+    if (by == 0)
+        return;
+    m_pendingShift -= qreal(by);
+    scrollBack(-qreal(by));
+}
+
+void TRichEdit::paintEvent(QPaintEvent* event)
+{
+    followLayout();
+    QTextEdit::paintEvent(event);
 }
 
 // The text control paints the selection of an unfocused view with the
@@ -113,6 +190,7 @@ void TRichEdit::LoadFromFile(const QString& path)
     setDocument(loaded.release());
     if (old && old != document())
         discardInBackground(old);
+    followLayout();
     setTextCursor(QTextCursor(document()));
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());

@@ -3,10 +3,13 @@
 // paragraph on Return, moves the focus on Tab and hides its selection while it
 // lacks the focus. Positions are the document's character positions.
 
+#include <QPointer>
 #include <QTextEdit>
 
 #include "components/tcomponent.h"
 #include "components/tset.h"
+
+class LazyDocumentLayout;
 
 enum TSearchType { stWholeWord, stMatchCase };
 using TSearchTypes = TSet<TSearchType, stWholeWord, stMatchCase>;
@@ -52,6 +55,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // A dropped file is opened; any other drop inserts as a text edit does.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -59,5 +63,18 @@ protected:
 
 private:
     void hideInactiveSelection();
+    // The lazy layout's window over a document taller than a scroll range
+    // can hold follows the caret and the scrolled view; text the layout
+    // moves under the view is scrolled back into place.
+    void followLayout();
+    void keepCaretInWindow();
+    void keepViewInWindow(int value);
+    void scrollBack(qreal by);
+    void noteContentShifted(qreal from, qreal by);
+    void applyContentShift();
+
     bool m_adjustingPalette = false;
+    QPointer<LazyDocumentLayout> m_layout;
+    qreal m_pendingShift = 0;
+    bool m_scrollingBack = false;
 };

@@ -90,6 +90,10 @@ public:
     bool backgroundEnabled = true;
     bool finishedSignalled = false;
     qreal widest = 0;
+    // The document y that a view's y 0 shows: a document taller than a
+    // view's coordinates can reach is shown through a window of
+    // MaxDocumentHeight, which the view moves along.
+    double windowTop = 0;
     Statistics stats;
 
     // --- geometry -----------------------------------------------------------
@@ -122,18 +126,71 @@ public:
     bool exact(int i) const { return item(i).isExact(); }
     int itemEnd(int i) const { return i + 1 < count() ? item(i + 1).start : docLength; }
 
-    // Where item i starts, past MaxDocumentHeight too: what is beyond it is
-    // never shown, and loops over what is shown stop there.
-    double rawTop(int i) const { return settings.top.toReal() + heights.top(i); }
+    // Where item i starts in the window, outside it too: what is beyond it
+    // is not shown, and loops over what is shown stop there.
+    double rawTop(int i) const { return settings.top.toReal() + heights.top(i) - windowTop; }
     // Positions and extents handed out never leave what a view's scroll bar
     // can hold.
-    qreal itemTop(int i) const { return std::min<qreal>(rawTop(i), MaxDocumentHeight); }
-    bool saturated() const { return settings.top.toReal() + heights.total() > MaxDocumentHeight; }
+    qreal itemTop(int i) const { return std::clamp<double>(rawTop(i), -MaxDocumentHeight, MaxDocumentHeight); }
+    // Whether the document's end lies past the window's.
+    bool saturated() const { return settings.top.toReal() + heights.total() - windowTop > MaxDocumentHeight; }
     qreal height(int i) const { return heights.height(i); }
-    qreal total() const { return std::min<qreal>(heights.total(), MaxDocumentHeight); }
+    // Where the content ends in the window.
+    qreal contentEnd() const
+    {
+        return std::min<double>(settings.top.toReal() + heights.total() - windowTop, MaxDocumentHeight);
+    }
 
-    // The item whose extent holds document y.
-    int itemAt(qreal y) const { return heights.itemAt(y - settings.top.toReal()); }
+    // The item whose extent holds window y.
+    int itemAt(qreal y) const { return heights.itemAt(y + windowTop - settings.top.toReal()); }
+
+    // The document's whole height and the farthest the window can go down.
+    double fullHeight() const { return settings.top.toReal() + heights.total() + settings.bottom.toReal(); }
+    double lastWindowTop() const { return std::max(0.0, std::ceil(fullHeight() - MaxDocumentHeight)); }
+    // What the window keeps between what it must show and its edges: many
+    // screens, so that moving it is rare, and a fraction of it, so that it
+    // moves far each time.
+    static constexpr double WindowMargin = MaxDocumentHeight / 8;
+
+    // Moves the window to start at document y (kept inside the document, in
+    // whole pixels so that a view moves by exactly as much); returns by how
+    // much it moved.
+    double moveWindowTo(double top)
+    {
+        top = std::clamp(std::round(top), 0.0, lastWindowTop());
+        const double by = top - windowTop;
+        if (by == 0)
+            return 0;
+        windowTop = top;
+        sizeDirty = true;
+        if (inDraw) {
+            sizeTimer->start();
+        } else {
+            emitSizeChanged();
+            emit q->update(QRectF(0, 0, Unbounded, Unbounded));
+        }
+        return by;
+    }
+
+    double bringIntoWindow(int position)
+    {
+        if (items.empty() || (windowTop == 0 && lastWindowTop() == 0))
+            return 0;
+        const int i = itemAtPosition(position);
+        const double top = rawTop(i);
+        if (top >= WindowMargin && top + std::min<double>(height(i), WindowMargin) <= MaxDocumentHeight - WindowMargin)
+            return 0;
+        return moveWindowTo(windowTop + top - MaxDocumentHeight / 2);
+    }
+
+    double followView(qreal y0, qreal y1)
+    {
+        if (items.empty() || (windowTop == 0 && lastWindowTop() == 0))
+            return 0;
+        if ((y1 > MaxDocumentHeight - WindowMargin && windowTop < lastWindowTop()) || (y0 < WindowMargin && windowTop > 0))
+            return moveWindowTo(windowTop + y0 - MaxDocumentHeight / 2);
+        return 0;
+    }
 
     int itemAtPosition(int position) const
     {
@@ -194,7 +251,7 @@ public:
     QSizeF documentSize() const
     {
         const qreal width = settings.pageWidth > 0 ? std::max(settings.pageWidth, widest) : widest;
-        return {width, std::min<qreal>(settings.top.toReal() + total() + settings.bottom.toReal(), MaxDocumentHeight)};
+        return {width, std::min<qreal>(contentEnd() + settings.bottom.toReal(), MaxDocumentHeight)};
     }
 
     // --- settings and estimates ---------------------------------------------
@@ -245,6 +302,7 @@ public:
         passes = 0;
         viewFirst = viewLast = -1;
         widest = 0;
+        windowTop = 0;
         finishedSignalled = false;
         stats.finished = false;
         QTextFrame* root = doc->rootFrame();
@@ -564,9 +622,11 @@ public:
 
     // Lays out item i and fixes its height. Top keeps its top edge where it
     // is (everything below moves); Bottom keeps its bottom edge by taking
-    // the difference out of estimates above; CarryDown keeps the items after
-    // the next estimate in place by taking it out of that estimate. An item
-    // of a table regrouped on the way may change its index.
+    // the difference out of estimates above; CarryDown keeps the items from
+    // `limit` on in place by taking it out of the estimates before them. An
+    // item of a table regrouped on the way may change its index. What the
+    // estimates could not take moves the text meant to stay, and a view
+    // showing it is told to follow.
     void makeExact(int& i, Anchor anchor, int limit = -1)
     {
         const qreal laidOut = layoutItem(i);
@@ -576,10 +636,15 @@ public:
         const qreal delta = height(i) - before;
         if (delta == 0)
             return;
-        if (anchor == Anchor::Bottom)
-            absorb(i - 1, -1, -delta, -1);
-        else if (anchor == Anchor::CarryDown)
-            absorb(i + 1, 1, -delta, limit);
+        if (anchor == Anchor::Bottom) {
+            const qreal moved = -absorb(i - 1, -1, -delta, -1);
+            if (std::abs(moved) > 1e-6)
+                emit q->contentShifted(itemTop(i) + height(i) - moved, moved);
+        } else if (anchor == Anchor::CarryDown) {
+            const qreal moved = -absorb(i + 1, 1, -delta, limit);
+            if (std::abs(moved) > 1e-6 && limit >= 0 && limit < count())
+                emit q->contentShifted(itemTop(limit) - moved, moved);
+        }
     }
 
     void ensureExact(int& i)
@@ -601,10 +666,10 @@ public:
     {
         if (count() == 0)
             return;
-        if (!saturated() && y1 >= settings.top.toReal() + total() - 0.5) {
+        if (!saturated() && y1 >= contentEnd() - 0.5) {
             // At the end of the document the end stays put, so that a view
-            // scrolled to its end shows the end. (Past saturation the end
-            // is never shown.)
+            // scrolled to its end shows the end. (Past the window's end the
+            // end is not shown.)
             for (int i = count() - 1; i >= 0; --i) {
                 if (!exact(i))
                     makeExact(i, Anchor::Bottom);
@@ -689,6 +754,14 @@ public:
     void emitSizeChanged()
     {
         sizeDirty = false;
+        // A document grown shorter keeps the window inside it; all that the
+        // window showed moves down by as much.
+        const double last = lastWindowTop();
+        if (windowTop > last) {
+            const double by = windowTop - last;
+            windowTop = last;
+            emit q->contentShifted(-MaxDocumentHeight, by);
+        }
         emit q->documentSizeChanged(documentSize());
     }
 
@@ -968,8 +1041,8 @@ public:
         if (items.empty())
             return -1;
         qreal y = point.y();
-        const qreal top = settings.top.toReal();
-        const qreal end = top + total();
+        const qreal top = std::max<double>(settings.top.toReal() - windowTop, -MaxDocumentHeight);
+        const qreal end = contentEnd();
         if (y < top || y >= end) {
             if (accuracy == Qt::ExactHit)
                 return -1;
@@ -1149,6 +1222,16 @@ void LazyDocumentLayout::setBackgroundLayoutEnabled(bool enabled)
         d->startRefinement();
     else
         d->refineTimer->stop();
+}
+
+qreal LazyDocumentLayout::bringIntoWindow(int position)
+{
+    return d->bringIntoWindow(position);
+}
+
+qreal LazyDocumentLayout::followView(qreal y0, qreal y1)
+{
+    return d->followView(y0, y1);
 }
 
 bool LazyDocumentLayout::isBackgroundLayoutEnabled() const

@@ -50,8 +50,26 @@ public:
     };
     Statistics statistics() const;
 
+    // A document taller than MaxDocumentHeight is shown through a window of
+    // that height: every coordinate the layout hands out is relative to the
+    // window, so that it fits a view's int scroll range however long the
+    // document. Views that move it keep the text they show still by
+    // scrolling back by the amount returned; a view that never does sees the
+    // document's start. Both return 0 for a document that fits whole.
+    //
+    // Moves the window, if need be, so that the text at position lies well
+    // inside it; returns by how much its y 0 moved down the document.
+    qreal bringIntoWindow(int position);
+    // Moves the window along with a view showing window y0..y1 that comes
+    // near its top or bottom edge while there is more beyond.
+    qreal followView(qreal y0, qreal y1);
+
 Q_SIGNALS:
     void backgroundLayoutFinished();
+    // Text from window y `from` on moved by `by` because laying out a part
+    // above it changed a height that the estimates could not absorb. A view
+    // showing that text keeps it still by scrolling as much.
+    void contentShifted(qreal from, qreal by);
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

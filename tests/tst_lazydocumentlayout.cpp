@@ -1,3 +1,4 @@
+#include "components/trichedit.h"
 #include "layout/lazydocumentlayout.h"
 #include "textmodel/enginelimits.h"
 
@@ -161,6 +162,41 @@ int redPixels(const QImage& image, const QRect& rect)
     return red;
 }
 
+// The program's own view of the document, with the lazy layout.
+std::unique_ptr<TRichEdit> showInRichEdit(QTextDocument& doc)
+{
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    auto edit = std::make_unique<TRichEdit>();
+    edit->setDocument(&doc);
+    edit->resize(833, 437);
+    edit->show();
+    if (!QTest::qWaitForWindowExposed(edit.get()))
+        qWarning("window not exposed");
+    edit->setFocus();
+    return edit;
+}
+
+// Whether the caret is in sight, with some of the text around it drawn.
+bool caretShown(TRichEdit& edit)
+{
+    edit.viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QRect caret = edit.cursorRect();
+    if (!edit.viewport()->rect().intersects(caret)) {
+        qWarning("caret at %d,%d outside the viewport", caret.x(), caret.y());
+        return false;
+    }
+    const QImage shot = edit.viewport()->grab().toImage();
+    const QRect line(0, caret.top(), shot.width(), caret.height());
+    if (inkPixels(shot, line, edit.palette().color(QPalette::Base)) < 20) {
+        qWarning("no text drawn beside the caret at %d,%d", caret.x(), caret.y());
+        return false;
+    }
+    return true;
+}
+
 QRect toViewport(const QTextEdit& edit, const QRectF& documentRect)
 {
     return documentRect.translated(-edit.horizontalScrollBar()->value(), -edit.verticalScrollBar()->value())
@@ -205,6 +241,10 @@ private slots:
     void hitInLongTableScrollsIntoView();
     void coordinatesStayInsideInt_data();
     void coordinatesStayInsideInt();
+    void documentPastScrollRangeShowsAllOfIt_data();
+    void documentPastScrollRangeShowsAllOfIt();
+    void endGrowingAfterScrollKeepsCaretInSight_data();
+    void endGrowingAfterScrollKeepsCaretInSight();
     void tabStopsHandedToQt_data();
     void tabStopsHandedToQt();
 };
@@ -1100,6 +1140,110 @@ void TestLazyDocumentLayout::coordinatesStayInsideInt()
     for (QTextFrame* frame : doc.rootFrame()->childFrames())
         QVERIFY(rectInsideInt(v.layout->frameBoundingRect(frame)));
     QVERIFY(v.layout->hitTest(QPointF(10, size.height() - 1), Qt::FuzzyHit) >= 0);
+}
+
+void TestLazyDocumentLayout::documentPastScrollRangeShowsAllOfIt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("200 paragraphs 2e7 px apart → 4e9 px") << "margins";
+    QTest::newRow("20,000 lines of 200,000 px → 4e9 px") << "lines";
+}
+
+void TestLazyDocumentLayout::documentPastScrollRangeShowsAllOfIt()
+{
+    // Twice what an int can hold: the end, the middle and the start are all
+    // reached and drawn, from the keyboard, a search's scroll and the
+    // scroll bar, and the caret is where a click on it lands.
+    QFETCH(QString, kind);
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextBlockFormat format;
+    int paragraphs = 0;
+    if (kind == "margins") {
+        format.setTopMargin(2e7);
+        paragraphs = 200;
+    } else {
+        format.setLineHeight(200'000, QTextBlockFormat::FixedHeight);
+        paragraphs = 20'000;
+    }
+    QTextCursor c(&doc);
+    c.setBlockFormat(format);
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i > 0)
+            c.insertBlock(format);
+        c.insertText(QStringLiteral("paragraph %1 of many").arg(i));
+    }
+    std::unique_ptr<TRichEdit> edit = showInRichEdit(doc);
+    auto insideInt = [](const QRectF& r) {
+        return std::isfinite(r.top()) && std::isfinite(r.bottom()) && std::abs(r.top()) <= std::numeric_limits<int>::max()
+            && std::abs(r.bottom()) <= std::numeric_limits<int>::max();
+    };
+    auto atCaret = [&] { return edit->cursorForPosition(edit->cursorRect().center()).blockNumber(); };
+
+    QTest::keyClick(edit.get(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(edit->textCursor().position(), doc.characterCount() - 1);
+    QVERIFY(caretShown(*edit));
+    QCOMPARE(atCaret(), paragraphs - 1);
+    QVERIFY(insideInt(doc.documentLayout()->blockBoundingRect(doc.lastBlock())));
+    QVERIFY(insideInt(doc.documentLayout()->frameBoundingRect(doc.rootFrame())));
+
+    QTest::keyClick(edit.get(), Qt::Key_PageUp);
+    QVERIFY(edit->textCursor().blockNumber() < paragraphs - 1);
+    QVERIFY(caretShown(*edit));
+    QTest::keyClick(edit.get(), Qt::Key_PageDown);
+    QCOMPARE(edit->textCursor().blockNumber(), paragraphs - 1);
+    QVERIFY(caretShown(*edit));
+
+    for (int block : {paragraphs / 2, 0}) {
+        edit->setSelStart(doc.findBlockByNumber(block).position());
+        edit->setSelLength(9);
+        edit->ScrollCaret();
+        QVERIFY2(caretShown(*edit), qPrintable(QStringLiteral("paragraph %1").arg(block)));
+        QCOMPARE(atCaret(), block);
+    }
+
+    // The scroll bar pulled to its end again and again reaches the
+    // document's, a window at a time.
+    QScrollBar* bar = edit->verticalScrollBar();
+    auto lastInSight = [&] {
+        return edit->cursorForPosition(edit->viewport()->rect().bottomLeft()).blockNumber() == paragraphs - 1;
+    };
+    int pulls = 0;
+    for (; pulls < 40 && !lastInSight(); ++pulls) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(lastInSight(), qPrintable(QStringLiteral("not at the end after %1 pulls").arg(pulls)));
+    QVERIFY(pulls > 1);
+}
+
+void TestLazyDocumentLayout::endGrowingAfterScrollKeepsCaretInSight_data()
+{
+    QTest::addColumn<int>("growing");
+    QTest::newRow("6,000 letters, 2 paragraphs of Ws → caret in sight") << 2;
+    QTest::newRow("6,000 letters, 5 paragraphs of Ws → caret in sight") << 5;
+}
+
+void TestLazyDocumentLayout::endGrowingAfterScrollKeepsCaretInSight()
+{
+    // Capital Ws take more lines than estimated. Ctrl+End scrolls to the
+    // estimated end; laying out what shows above the last paragraph makes
+    // the end move down, and too little is left estimated above it to take
+    // that back: the view follows the end.
+    QFETCH(int, growing);
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextCursor c(&doc);
+    c.insertText(paragraphText(0, 6000));
+    for (int i = 0; i < growing; ++i) {
+        c.insertBlock();
+        c.insertText(QStringLiteral("WWWW WWW ").repeated(60));
+    }
+    std::unique_ptr<TRichEdit> edit = showInRichEdit(doc);
+    edit->viewport()->repaint();
+    QTest::keyClick(edit.get(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(edit->textCursor().position(), doc.characterCount() - 1);
+    QVERIFY(caretShown(*edit));
 }
 
 void TestLazyDocumentLayout::tabStopsHandedToQt_data()

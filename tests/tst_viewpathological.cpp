@@ -177,14 +177,6 @@ void TestViewPathological::showStartAndEnd()
 
     const int end = view.document()->characterCount() - 1;
     QCOMPARE(view.textCursor().position(), end);
-    // Known faults of the lazy layout, kept visible here rather than left out:
-    // a document taller than the layout's saturated height never shows its
-    // end, and an end whose height change the estimates above can no longer
-    // absorb moves after the view has scrolled to it.
-    static const QStringList caretLeavesSight{QStringLiteral("newlines-100mb.txt"), QStringLiteral("fuzz-9e9a04e4.rtf")};
-    if (caretLeavesSight.contains(QFileInfo(path).fileName())
-        && !view.viewport()->rect().intersects(view.cursorRect()))
-        QSKIP("known fault: after Ctrl+End the caret leaves the view (document past the layout's height, or the end moved after scrolling)");
     QVERIFY2(view.viewport()->rect().intersects(view.cursorRect()),
              qPrintable(QStringLiteral("caret at %1,%2 outside the viewport")
                             .arg(view.cursorRect().x())

@@ -167,18 +167,24 @@ constexpr qint64 TallestPictureTwips = 15'840;
 // most LongestParagraph characters, so at most 100,000 lines: 528 million px,
 // inside int but past QFixed's 2^25, the unit of Qt's layout. A document holds
 // up to 2^31 characters, and 406,000 of the tallest lines pass int: no bound
-// on a value keeps the sum inside it, so the layout saturates its sums. Qt's
-// own layout, used below LazyLayoutThreshold, counts a document as one page
-// of 8,388,607 px (QFIXED_MAX) and stops answering once text runs past it:
-// 4,500 paragraphs 22 inches apart took more than 15 s to show, 3,000 took
-// 0.08 s. At the ranges above, 4,000 paragraphs of the most spacing reach it.
+// on a value keeps the sum inside it, so the layout shows a document through
+// a window (below). Qt's own layout, used below LazyLayoutThreshold, counts a
+// document as one page of 8,388,607 px (QFIXED_MAX) and stops answering once
+// text runs past it: 4,500 paragraphs 22 inches apart took more than 15 s to
+// show, 3,000 took 0.08 s. At the ranges above, 4,000 paragraphs of the most
+// spacing reach it.
 
 // --- The layout's own bounds -------------------------------------------
 
-// The height no document's layout goes beyond: a view's scroll range is an
-// int, and Qt's text layout counts in 64ths of a pixel within an int. Sums
-// of heights saturate here, so that no font size or margin from a file can
-// push a coordinate out of range or make a loop walk a huge height.
+// The height of the window through which a view sees a taller document: a
+// view's scroll range is an int, and QTextEdit adds its viewport's height
+// and a cursor rectangle's to a scroll value in int. Half of int leaves all
+// of that room. Every coordinate the layout hands out is relative to the
+// window and at most its height away from it, so no font size or margin
+// from a file can push one out of range. 100 MB of line breaks are 1.47e9 px
+// in the view's font, and a file of 2^31 of them would be 3e10 px; the view
+// reaches any part by moving the window along (the lazy layout's
+// bringIntoWindow and followView).
 constexpr qreal MaxDocumentHeight = 1 << 30;
 
 // The characters of a long table, from its first row on, whose content
