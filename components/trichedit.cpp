@@ -26,7 +26,10 @@ TRichEdit::TRichEdit(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     hideInactiveSelection();
-    connect(this, &QTextEdit::cursorPositionChanged, this, &TRichEdit::keepCaretInWindow);
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (keepCaretInWindow())
+            ensureCursorVisible();
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TRichEdit::keepViewInWindow);
 }
 
@@ -55,15 +58,22 @@ void TRichEdit::scrollBack(qreal by)
     m_scrollingBack = false;
 }
 
-void TRichEdit::keepCaretInWindow()
+bool TRichEdit::keepCaretInWindow()
 {
     followLayout();
     if (!m_layout)
-        return;
+        return false;
     const qreal moved = m_layout->bringIntoWindow(textCursor().position());
     if (moved == 0)
-        return;
+        return false;
     scrollBack(moved);
+    return true;
+}
+
+// The caret may have been left outside the window by scrolling away from it.
+void TRichEdit::showCaret()
+{
+    keepCaretInWindow();
     ensureCursorVisible();
 }
 
@@ -152,7 +162,7 @@ void TRichEdit::setSelLength(int length)
     c.setPosition(start);
     c.setPosition(std::clamp(start + std::max(length, 0), 0, TextLength()), QTextCursor::KeepAnchor);
     setTextCursor(c);
-    ensureCursorVisible();
+    showCaret();
 }
 
 int TRichEdit::FindText(const QString& text, int start, int length, TSearchTypes options) const
@@ -174,7 +184,7 @@ void TRichEdit::SetFocus()
 
 void TRichEdit::ScrollCaret()
 {
-    ensureCursorVisible();
+    showCaret();
 }
 
 void TRichEdit::LoadFromFile(const QString& path)

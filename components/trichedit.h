@@ -67,7 +67,9 @@ private:
     // can hold follows the caret and the scrolled view; text the layout
     // moves under the view is scrolled back into place.
     void followLayout();
-    void keepCaretInWindow();
+    // Returns whether the window moved.
+    bool keepCaretInWindow();
+    void showCaret();
     void keepViewInWindow(int value);
     void scrollBack(qreal by);
     void noteContentShifted(qreal from, qreal by);

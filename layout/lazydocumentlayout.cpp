@@ -130,8 +130,11 @@ public:
     // is not shown, and loops over what is shown stop there.
     double rawTop(int i) const { return settings.top.toReal() + heights.top(i) - windowTop; }
     // Positions and extents handed out never leave what a view's scroll bar
-    // can hold.
-    qreal itemTop(int i) const { return std::clamp<double>(rawTop(i), -MaxDocumentHeight, MaxDocumentHeight); }
+    // can hold, nor reach so far above the window that the view's own
+    // arithmetic (a position less its scroll value, less its height) leaves
+    // int.
+    static constexpr double FarthestAbove = -MaxDocumentHeight / 2;
+    qreal itemTop(int i) const { return std::clamp<double>(rawTop(i), FarthestAbove, MaxDocumentHeight); }
     // Whether the document's end lies past the window's.
     bool saturated() const { return settings.top.toReal() + heights.total() - windowTop > MaxDocumentHeight; }
     qreal height(int i) const { return heights.height(i); }
@@ -1041,7 +1044,7 @@ public:
         if (items.empty())
             return -1;
         qreal y = point.y();
-        const qreal top = std::max<double>(settings.top.toReal() - windowTop, -MaxDocumentHeight);
+        const qreal top = std::max<double>(settings.top.toReal() - windowTop, FarthestAbove);
         const qreal end = contentEnd();
         if (y < top || y >= end) {
             if (accuracy == Qt::ExactHit)

@@ -1214,6 +1214,10 @@ void TestLazyDocumentLayout::documentPastScrollRangeShowsAllOfIt()
         QCoreApplication::processEvents();
     }
     QVERIFY2(lastInSight(), qPrintable(QStringLiteral("not at the end after %1 pulls").arg(pulls)));
+    // The caret, left at the start, is found again from there.
+    edit->ScrollCaret();
+    QVERIFY(caretShown(*edit));
+    QCOMPARE(atCaret(), 0);
     QVERIFY(pulls > 1);
 }
 
