@@ -53,8 +53,11 @@ void TRichEdit::followLayout()
 void TRichEdit::scrollBack(qreal by)
 {
     QScrollBar* bar = verticalScrollBar();
+    // The window may move by more than the scroll range: the caret went
+    // from one end of the document to the other.
+    const qint64 value = std::clamp<qint64>(qint64(bar->value()) - std::llround(by), bar->minimum(), bar->maximum());
     m_scrollingBack = true;
-    bar->setValue(bar->value() - int(std::lround(by)));
+    bar->setValue(int(value));
     m_scrollingBack = false;
 }
 
