@@ -133,6 +133,8 @@ private slots:
     void eastAsianFaceOfTheFont_data();
     void eastAsianFaceOfTheFont();
     void japaneseLineInOneFace();
+    void rightToLeftTextInItsOwnFont_data();
+    void rightToLeftTextInItsOwnFont();
     void paragraphFormat();
     void mergedCells();
     void tableEndsAtSectionBreak();
@@ -433,6 +435,59 @@ void TestDocumentBuilder::eastAsianFaceOfTheFont()
     QTextCursor cursor(&document);
     cursor.setPosition(1);
     QCOMPARE(cursor.charFormat().fontFamilies().toStringList().join(u'|'), families);
+}
+
+void TestDocumentBuilder::rightToLeftTextInItsOwnFont_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("families");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<qreal>("points");
+
+    const QString serif = u"Liberation Serif|serif"_s;
+    const QString sans = u"DejaVu Sans|sans-serif"_s;
+    // As LibreOffice 7 writes an Arabic line: the paragraph's \rtlch\af0
+    // and, for the run, its own \rtlch words.
+    const QByteArray libreOffice = R"(\pard\plain\rtlch\af0\afs24 \ltrch\f0\fs24\qr\rtlpar{\ltrch \rtlch\afs32\af1 )"
+                                   R"(\u1605?\u1585?\u1581?\u1576?\u1575? \u1576?\u1575?\u1604?\u1593?\u1575?\u1604?\u1605?}\par)";
+    QTest::newRow("LibreOffice {\\ltrch \\rtlch\\afs32\\af1 مرحبا بالعالم} → DejaVu Sans 16 pt")
+        << libreOffice << u"مرحبا بالعالم"_s << sans << false << 16.0;
+    // As Word writes every run: right-to-left words first, then the run's own.
+    const QByteArray word = R"({\rtlch\fcs1 \ab\af1\afs28 \ltrch\fcs0 \f0\fs20 Latin \u1506?\u1489?\u1512?\u1497?\u1514? 12 end}\par)";
+    QTest::newRow("Word \\rtlch\\ab\\af1\\afs28 \\ltrch\\f0\\fs20: עברית → DejaVu Sans bold 14 pt")
+        << word << u"עברית"_s << sans << true << 14.0;
+    QTest::newRow("Word \\rtlch\\ab\\af1\\afs28 \\ltrch\\f0\\fs20: Latin → Liberation Serif 10 pt")
+        << word << u"Latin"_s << serif << false << 10.0;
+    QTest::newRow("Word \\rtlch\\ab\\af1\\afs28 \\ltrch\\f0\\fs20: 12 end, after Hebrew → Liberation Serif 10 pt")
+        << word << u"12 end"_s << serif << false << 10.0;
+    QTest::newRow("Word \\rtlch\\af1\\afs40 \\ltrch\\f0 on Latin alone → Liberation Serif 12 pt")
+        << QByteArray(R"({\rtlch\fcs1 \af1\afs40 \ltrch\fcs0 \f0 Only Latin here.}\par)") << u"Only Latin here."_s << serif
+        << false << 12.0;
+}
+
+// Arabic and Hebrew take the font, size and weight the file gives
+// right-to-left text; the Latin text around them keeps the run's own.
+void TestDocumentBuilder::rightToLeftTextInItsOwnFont()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, part);
+    QFETCH(QString, families);
+    QFETCH(bool, bold);
+    QFETCH(qreal, points);
+
+    const auto document = documentFromBytes(
+        R"({\rtf1\ansi{\fonttbl{\f0\froman Liberation Serif;}{\f1\fswiss DejaVu Sans;}})" + body + "}");
+    const QTextCursor found = document->find(part);
+    QVERIFY(!found.isNull());
+    for (int position = found.selectionStart() + 1; position <= found.selectionEnd(); ++position) {
+        QTextCursor cursor(document.get());
+        cursor.setPosition(position);
+        const QTextCharFormat format = cursor.charFormat();
+        QCOMPARE(format.fontFamilies().toStringList().join(u'|'), families);
+        QCOMPARE(format.fontWeight() == QFont::Bold, bold);
+        QCOMPARE(format.fontPointSize(), points);
+    }
 }
 
 void TestDocumentBuilder::japaneseLineInOneFace()
