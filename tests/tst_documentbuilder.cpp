@@ -135,6 +135,8 @@ private slots:
     void japaneseLineInOneFace();
     void rightToLeftTextInItsOwnFont_data();
     void rightToLeftTextInItsOwnFont();
+    void rightToLeftParagraphAlignment_data();
+    void rightToLeftParagraphAlignment();
     void paragraphFormat();
     void mergedCells();
     void tableEndsAtSectionBreak();
@@ -488,6 +490,33 @@ void TestDocumentBuilder::rightToLeftTextInItsOwnFont()
         QCOMPARE(format.fontWeight() == QFont::Bold, bold);
         QCOMPARE(format.fontPointSize(), points);
     }
+}
+
+void TestDocumentBuilder::rightToLeftParagraphAlignment_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<bool>("atTheRight");
+
+    // \ql and \qr name the page's sides, as LibreOffice shows them.
+    QTest::newRow("\\rtlpar\\qr → at the right") << QByteArray("\\rtlpar\\qr") << true;
+    QTest::newRow("\\rtlpar\\ql → at the left") << QByteArray("\\rtlpar\\ql") << false;
+    QTest::newRow("\\rtlpar alone → at the left, \\ql being RTF's default") << QByteArray("\\rtlpar") << false;
+    QTest::newRow("\\ltrpar\\qr, Arabic text → at the right") << QByteArray("\\ltrpar\\qr") << true;
+    QTest::newRow("\\ltrpar, Arabic text → at the left") << QByteArray("\\ltrpar") << false;
+}
+
+void TestDocumentBuilder::rightToLeftParagraphAlignment()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(bool, atTheRight);
+
+    const auto document = documentFromBytes("{\\rtf1\\pard" + words + " {\\rtlch \\u1605?\\u1585?\\u1581?\\u1576?\\u1575?}\\par}");
+    document->setTextWidth(400);
+    document->documentLayout()->documentSize();
+    const QTextLayout* layout = document->firstBlock().layout();
+    QVERIFY(layout && layout->lineCount() == 1);
+    const QRectF line = layout->lineAt(0).naturalTextRect();
+    QCOMPARE(line.center().x() > 200, atTheRight);
 }
 
 void TestDocumentBuilder::japaneseLineInOneFace()
