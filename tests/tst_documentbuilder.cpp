@@ -155,6 +155,8 @@ private slots:
     void lists();
     void bulletsAsTheFileDrawsThem_data();
     void bulletsAsTheFileDrawsThem();
+    void drawnNumberTextAtItsTab_data();
+    void drawnNumberTextAtItsTab();
     void longListsKeepCounting_data();
     void longListsKeepCounting();
     void failedBuildWritesNothingMore();
@@ -1038,6 +1040,39 @@ void TestDocumentBuilder::bulletsAsTheFileDrawsThem()
     QCOMPARE(marker.charFormat().fontFamilies().toStringList().value(0), family);
     if (!indents.isEmpty())
         QCOMPARE(item.blockFormat().textIndent(), -360 / 15.0);   // the bullet at the first line's indent
+}
+
+// Where a drawn item's first line starts, in pixels from the text's left
+// edge: Word sets the text at the first tab stop after the number.
+void TestDocumentBuilder::drawnNumberTextAtItsTab_data()
+{
+    QTest::addColumn<QByteArray>("indents");
+    QTest::addColumn<qreal>("firstLine");
+
+    QTest::newRow("[1.→   text] \\fi-792\\li792\\tx360 → at the stop, 360 twips")
+        << QByteArray("\\fi-792\\li792\\tx360") << 24.0;
+    QTest::newRow("[a.→ text] \\fi-1080\\li1980\\tx1260\\tx1980 → at the first stop, 1260")
+        << QByteArray("\\fi-1080\\li1980\\tx1260\\tx1980") << 84.0;
+    QTest::newRow("[1.→ text] \\fi-360\\li360\\tx360 → at the indent") << QByteArray("\\fi-360\\li360\\tx360") << 24.0;
+    QTest::newRow("[1.→ text] \\fi-720\\li720, no stop → at the indent") << QByteArray("\\fi-720\\li720") << 48.0;
+    QTest::newRow("[1.→text] \\fi-720\\li720\\tx90 → room for the marker kept") << QByteArray("\\fi-720\\li720\\tx90")
+                                                                              << 24.0;
+}
+
+void TestDocumentBuilder::drawnNumberTextAtItsTab()
+{
+    QFETCH(QByteArray, indents);
+    QFETCH(qreal, firstLine);
+
+    const QByteArray rtf = "{\\rtf1\\ansi{\\*\\listtable{\\list\\listid9{\\listlevel\\levelnfc0\\levelstartat1"
+                           "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}"
+                           "{\\*\\listoverridetable{\\listoverride\\listid9\\ls1}}"
+                           "{\\listtext 1.\\tab}\\pard\\ls1" + indents + " item\\par}";
+    const auto document = documentFromBytes(rtf);
+    const QTextBlock item = document->firstBlock();
+    QVERIFY(item.textList());
+    const QTextBlockFormat format = item.blockFormat();
+    QCOMPARE(format.leftMargin() + format.textIndent(), firstLine);
 }
 
 void TestDocumentBuilder::longListsKeepCounting_data()
