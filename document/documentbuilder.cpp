@@ -100,7 +100,8 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     }
     const rtf::CharFormat own = format.forClass(rtf::CharClass::Unmarked);
     if (format.forClass(rtf::CharClass::Low) == own && format.forClass(rtf::CharClass::High) == own
-        && format.forClass(rtf::CharClass::Double) == own) {
+        && format.forClass(rtf::CharClass::Double) == own
+        && (format.forClass(rtf::CharClass::RightToLeft) == own || !m_classes.givesRightToLeft(text, format.charClass))) {
         whole(own);
         return;
     }

@@ -15,10 +15,16 @@ CharKind charKindBeyondAscii(char16_t c)
             return CharKind::Neutral;
         return CharKind::High;
     }
+    if (c < 0x0590)
+        return CharKind::Other;    // Armenian
+    if (c < 0x10A0)
+        return CharKind::Complex;  // Hebrew to Myanmar: the right-to-left, Indic, Thai and Tibetan scripts
     if (c < 0x1100)
-        return CharKind::Other;
+        return CharKind::Other;    // Georgian
     if (c < 0x1200)
         return CharKind::Double;   // Hangul jamo
+    if (c >= 0x1780 && c < 0x1800)
+        return CharKind::Complex;  // Khmer
     if (c < 0x1E00)
         return CharKind::Other;
     if (c < 0x2000)
@@ -49,14 +55,16 @@ CharKind charKindBeyondAscii(char16_t c)
         return CharKind::Double;   // compatibility ideographs
     if (c < 0xFB07)
         return CharKind::High;     // Latin ligatures
-    if (c < 0xFE00)
+    if (c < 0xFB1D)
         return CharKind::Other;
+    if (c < 0xFE00)
+        return CharKind::Complex;  // Hebrew and Arabic presentation forms
     if (c < 0xFE10 || (c >= 0xFE20 && c < 0xFE30))
         return CharKind::Neutral;  // variation selectors, combining half marks
     if (c < 0xFE70)
         return CharKind::Double;   // vertical, compatibility and small forms
     if (c < 0xFF00)
-        return c == 0xFEFF ? CharKind::Neutral : CharKind::Other;
+        return c == 0xFEFF ? CharKind::Neutral : CharKind::Complex;   // Arabic presentation forms B
     if (c < 0xFFF0)
         return CharKind::Double;   // half-width and full-width forms
     return CharKind::Neutral;
@@ -95,6 +103,24 @@ void CharClassSplitter::passed(std::u16string_view text)
             return;
         }
     }
+}
+
+bool CharClassSplitter::givesRightToLeft(std::u16string_view text, rtf::CharClass mark) const
+{
+    // Nothing below Hebrew is complex-script: one comparison for most characters.
+    for (char16_t c : text)
+        if (c >= 0x0590 && charKindBeyondAscii(c) == CharKind::Complex)
+            return true;
+    // Neutral characters first go with what came before them, or with the mark.
+    size_t firstKind = 0;
+    while (firstKind < text.size() && charKind(text[firstKind]) == CharKind::Neutral)
+        ++firstKind;
+    if (firstKind == 0)
+        return false;
+    const CharKind before = m_previous != CharKind::Neutral ? m_previous
+                            : firstKind == text.size()      ? kindOf(mark)
+                                                            : CharKind::Neutral;
+    return before == CharKind::Complex;
 }
 
 CjkRegion cjkRegionOfLanguage(uint16_t lcid)

@@ -1,10 +1,11 @@
 #pragma once
-// East-Asian text in a run: which of its characters take the formatting RTF
-// gives double-byte text (\dbch with \af, \ab, ...), which take the low- or
-// high-ANSI text's, and which region's glyph forms the text asks for. The
-// writer's \loch / \hich / \dbch only say where the words after them go; a
-// run of one format commonly mixes Latin and Chinese, so the characters
-// themselves decide.
+// East-Asian and right-to-left text in a run: which of its characters take
+// the formatting RTF gives double-byte text (\dbch with \af, \ab, ...),
+// which the right-to-left text's (\rtlch with \af, \afs, ...), which the
+// low- or high-ANSI text's, and which region's glyph forms the text asks
+// for. The writer's \loch / \hich / \dbch / \rtlch only say where the words
+// after them go; a run of one format commonly mixes Latin and Chinese, or
+// Latin and Arabic, so the characters themselves decide.
 
 #include <cstdint>
 #include <string_view>
@@ -14,9 +15,11 @@
 // What a character is for that choice. Neutral characters (spaces, general
 // punctuation, combining marks) go with the character before them, as
 // LibreOffice lays out its "weak" characters; like LibreOffice, ASCII
-// digits and punctuation are Latin. Other characters (Hebrew, Arabic, Indic,
-// Thai, private use, ...) show in the run's own formatting.
-enum class CharKind : uint8_t { Neutral, Low, High, Double, Other };
+// digits and punctuation are Latin. Complex-script letters (Hebrew, Arabic,
+// Indic, Thai, ...) take what \rtlch gave, as they take Word's and
+// LibreOffice's complex-script font and size. Other characters (Armenian,
+// Georgian, private use, ...) show in the run's own formatting.
+enum class CharKind : uint8_t { Neutral, Low, High, Double, Complex, Other };
 
 CharKind charKindBeyondAscii(char16_t c);
 
@@ -48,6 +51,11 @@ public:
     // neutral characters go with afterwards.
     void passed(std::u16string_view text);
 
+    // Whether split() would give any of the text to the right-to-left
+    // class: most runs of a document from Word name \rtlch formatting of
+    // their own, and most hold no complex-script letter.
+    bool givesRightToLeft(std::u16string_view text, rtf::CharClass mark) const;
+
 private:
     static rtf::CharClass classOf(CharKind kind)
     {
@@ -55,6 +63,7 @@ private:
         case CharKind::Low: return rtf::CharClass::Low;
         case CharKind::High: return rtf::CharClass::High;
         case CharKind::Double: return rtf::CharClass::Double;
+        case CharKind::Complex: return rtf::CharClass::RightToLeft;
         case CharKind::Neutral:
         case CharKind::Other: break;
         }
@@ -66,8 +75,8 @@ private:
         case rtf::CharClass::Low: return CharKind::Low;
         case rtf::CharClass::High: return CharKind::High;
         case rtf::CharClass::Double: return CharKind::Double;
-        case rtf::CharClass::Unmarked:
-        case rtf::CharClass::RightToLeft: break;
+        case rtf::CharClass::RightToLeft: return CharKind::Complex;
+        case rtf::CharClass::Unmarked: break;
         }
         return CharKind::Other;
     }

@@ -225,7 +225,12 @@ void setLineSpacing(QTextBlockFormat& out, const rtf::ParaFormat& p)
 QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
 {
     QTextBlockFormat out;
-    out.setAlignment(toQtAlignment(p.alignment));
+    // \ql and \qr name the page's sides in right-to-left text too, as
+    // LibreOffice reads them; Qt would swap them in a paragraph it lays out
+    // right to left, by \rtlpar or by the Arabic or Hebrew it starts with.
+    const Qt::Alignment alignment = toQtAlignment(p.alignment);
+    out.setAlignment(alignment == Qt::AlignLeft || alignment == Qt::AlignRight ? alignment | Qt::AlignAbsolute
+                                                                               : alignment);
     if (p.rightToLeft)
         out.setLayoutDirection(Qt::RightToLeft);
     const Indents indents = indentsInRange(p);
@@ -285,6 +290,15 @@ QTextBlockFormat toBlockFormat(const rtf::ParaFormat& p)
         if (!border.color.isAutomatic())
             drawn.color = toQColor(border.color);
         setParagraphBorder(out, ParagraphBorderSide(int(side)), drawn);
+        // A line and its distance from the text take room above or below the
+        // paragraph, as in Word, so that it never crosses the text beside it;
+        // a side with no line takes none. Left and right, the line stands
+        // in the margin.
+        const qreal room = drawn.space + borderThickness(drawn);
+        if (side == rtf::BorderTop)
+            out.setTopMargin(out.topMargin() + room);
+        else if (side == rtf::BorderBottom)
+            out.setBottomMargin(out.bottomMargin() + room);
     }
     return out;
 }

@@ -1,5 +1,8 @@
 #include "document/listnumbering.h"
 
+#include <QTextOption>
+#include <algorithm>
+
 #include "document/symbolfonts.h"
 #include "textmodel/enginelimits.h"
 #include "textmodel/listmarker.h"
@@ -76,6 +79,23 @@ QTextListFormat::Style drawnBulletStyle(const QString& bullet)
 }
 
 }  // namespace
+
+qreal drawnItemTextIndent(const QTextBlockFormat& block, qreal markerRoom)
+{
+    const qreal hanging = -block.textIndent();
+    if (hanging <= 0)
+        return 0;
+    // Tab positions count from the first line's start, in order.
+    for (const QTextOption::Tab& tab : block.tabPositions()) {
+        if (tab.position <= 0)
+            continue;
+        if (tab.position >= hanging)
+            break;
+        const qreal firstLine = block.leftMargin() - hanging + tab.position;
+        return std::min(0.0, std::max(firstLine, markerRoom) - block.leftMargin());
+    }
+    return 0;
+}
 
 // A bullet is written as text, the bullet and a tab, where the list would
 // draw it otherwise than the word processor: a glyph no list style shows,

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTextBlockFormat>
 #include <QTextListFormat>
 #include <map>
 
@@ -29,6 +30,13 @@ struct ListItemPlacement {
     QString marker;
     QStringList families;
 };
+
+// The first-line indent of a drawn item's paragraph, in pixels: the list
+// draws the marker just before the first line's text, which Word sets at the
+// first tab stop after the number, the hanging indent's unless a stop of the
+// paragraph's own comes first. That stop is where the first line starts; at
+// least `markerRoom` of the page stays left of it for the marker.
+qreal drawnItemTextIndent(const QTextBlockFormat& block, qreal markerRoom);
 
 class ListNumbering {
 public:

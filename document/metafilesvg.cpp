@@ -95,12 +95,37 @@ void drawEscapedText(wmfAPI* api, wmfDrawText_t* text)
     text->str = original;
 }
 
+// libwmf places a bitmap by its x, y, width and height and then scales it
+// once more from the bitmap's pixels to that size by a transform, so that a
+// Paint picture Word kept as a metafile came out many times its size, its
+// top left corner filling the frame. The transform goes; the box stays.
+void placeBitmapsOnce(std::string& svg)
+{
+    const std::string_view image = "<image ";
+    const std::string_view transform = "transform=\"";
+    for (size_t at = svg.find(image); at != std::string::npos; at = svg.find(image, at + image.size())) {
+        const size_t end = svg.find('>', at);
+        const size_t href = svg.find("href=", at);
+        const size_t from = svg.find(transform, at);
+        if (from == std::string::npos || from > std::min(end, href))
+            continue;
+        const size_t close = svg.find('"', from + transform.size());
+        if (close == std::string::npos || close > end)
+            continue;
+        size_t blank = from;
+        while (blank > at && (svg[blank - 1] == ' ' || svg[blank - 1] == '\t' || svg[blank - 1] == '\n'))
+            --blank;
+        svg.replace(blank, close + 1 - blank, " ");
+    }
+}
+
 // What libwmf writes, made what it means: its document opens with a DOCTYPE
 // naming an external DTD (what is ours to read carries none), and it leaves
 // a polyline's fill to SVG's default, black, where a metafile's polyline is
 // a line. Text is escaped by then, so "<" is only ever markup.
 void fixWmfSvg(std::string& svg)
 {
+    placeBitmapsOnce(svg);
     const size_t begin = svg.find("<!DOCTYPE");
     if (begin != std::string::npos) {
         const size_t end = svg.find('>', begin);

@@ -270,9 +270,10 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
 
     QTextBlockFormat block = cursor.blockFormat();
     // Qt draws the marker left of the text: the first line starts with the
-    // others, and there must be room for the marker in the margin.
-    block.setTextIndent(0);
+    // others, or at a tab stop of its own, and there must be room for the
+    // marker in the margin.
     block.setLeftMargin(std::max<qreal>(block.leftMargin(), 24.0));
+    block.setTextIndent(drawnItemTextIndent(block, 24.0));
     cursor.setBlockFormat(block);
     if (placement.startsList) {
         m_drawnLists.push_back(cursor.createList(placement.format)->objectIndex());

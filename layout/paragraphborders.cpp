@@ -20,16 +20,6 @@ bool sameBox(const QTextBlock& a, const QTextBlock& b)
         && paragraphBorders(fa) == paragraphBorders(fb);
 }
 
-// The pixels a side's line takes across: a double line is two lines and the gap between.
-qreal thickness(const ParagraphBorder& border)
-{
-    switch (border.line) {
-    case ParagraphBorderLine::Double: return border.width * 3;
-    case ParagraphBorderLine::Thick: return border.width * 2;
-    default: return border.width;
-    }
-}
-
 // A line from `from` to `to`; `outward` is the unit normal pointing away from
 // the text, along which the second line of a double border lies.
 void drawSide(QPainter* painter, const ParagraphBorder& border, const QColor& textColor, QPointF from, QPointF to,
@@ -51,7 +41,7 @@ void drawSide(QPainter* painter, const ParagraphBorder& border, const QColor& te
         painter->drawLine(QLineF(from + outer, to + outer));
         return;
     }
-    const qreal width = thickness(border);
+    const qreal width = borderThickness(border);
     pen.setWidthF(width);
     painter->setPen(pen);
     const QPointF centre = outward * (width / 2);
@@ -80,8 +70,8 @@ void drawParagraphBorders(QPainter* painter, const QTextBlock& block, const QRec
     const qreal y0 = first ? blockRect.top() - top.space : blockRect.top() - format.topMargin();
     const qreal y1 = last ? blockRect.bottom() + bottom.space : blockRect.bottom() + format.bottomMargin();
     // Horizontal lines reach over the side lines, so the corners close.
-    const qreal outerX0 = x0 - (left.line != ParagraphBorderLine::None ? thickness(left) : 0);
-    const qreal outerX1 = x1 + (right.line != ParagraphBorderLine::None ? thickness(right) : 0);
+    const qreal outerX0 = x0 - (left.line != ParagraphBorderLine::None ? borderThickness(left) : 0);
+    const qreal outerX1 = x1 + (right.line != ParagraphBorderLine::None ? borderThickness(right) : 0);
     const QColor textColor = block.charFormat().foreground().style() != Qt::NoBrush
         ? block.charFormat().foreground().color()
         : QColor(Qt::black);

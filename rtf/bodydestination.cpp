@@ -72,7 +72,7 @@ void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
 void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
 {
     GroupState& s = *ctx.state;
-    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrnone && word != Word::Brdrtbl)
+    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrtbl)
         s.para.borderSides = 0;   // the line words after a cell's or row's border word are not the paragraph's
     switch (word) {
     case Word::Trowd: {
@@ -107,20 +107,13 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     case Word::Clvertalc: m_cell.verticalAlign = CellAlignment::Center; break;
     case Word::Clvertalb: m_cell.verticalAlign = CellAlignment::Bottom; break;
     case Word::Clcbpat: m_cell.shading = ctx.tables->color(param); break;
-    case Word::Clbrdrt: m_cell.borderTop = true; m_side = Side::Top; break;
-    case Word::Clbrdrl: m_cell.borderLeft = true; m_side = Side::Left; break;
-    case Word::Clbrdrb: m_cell.borderBottom = true; m_side = Side::Bottom; break;
-    case Word::Clbrdrr: m_cell.borderRight = true; m_side = Side::Right; break;
-    case Word::Brdrnone:
-    case Word::Brdrtbl:
-        switch (m_side) {
-        case Side::Top: m_cell.borderTop = false; break;
-        case Side::Left: m_cell.borderLeft = false; break;
-        case Side::Bottom: m_cell.borderBottom = false; break;
-        case Side::Right: m_cell.borderRight = false; break;
-        case Side::None: break;
-        }
-        break;
+    // A side is drawn once a line's kind follows its word: "\clbrdrt\brdrw10"
+    // alone, "\clbrdrt\brdrnone" and "\clbrdrt\brdrtbl" draw nothing.
+    case Word::Clbrdrt: m_side = Side::Top; break;
+    case Word::Clbrdrl: m_side = Side::Left; break;
+    case Word::Clbrdrb: m_side = Side::Bottom; break;
+    case Word::Clbrdrr: m_side = Side::Right; break;
+    case Word::Brdrtbl: cellSideLine(false); break;
     case Word::BorderOther: m_side = Side::None; break;
     case Word::Trql: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Left; break;
     case Word::Trqc: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Center; break;
@@ -130,6 +123,17 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     case Word::Trrh: ctx.out->rowDefinition(m_rowLevel).heightTwips = bounds::clampTwips(param); break;
     case Word::Trhdr: ctx.out->rowDefinition(m_rowLevel).header = true; break;
     default: break;
+    }
+}
+
+void BodyDestination::cellSideLine(bool drawn)
+{
+    switch (m_side) {
+    case Side::Top: m_cell.borderTop = drawn; break;
+    case Side::Left: m_cell.borderLeft = drawn; break;
+    case Side::Bottom: m_cell.borderBottom = drawn; break;
+    case Side::Right: m_cell.borderRight = drawn; break;
+    case Side::None: break;
     }
 }
 
@@ -166,6 +170,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
             ctx.tables->pn.active = false;
         if (id >= Word::Brdrt && id <= Word::Box)
             m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
+        else if (isBorderLineWord(id))
+            cellSideLine(id != Word::Brdrnone);
         return;
     }
     switch (id) {

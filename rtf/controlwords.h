@@ -29,14 +29,14 @@ enum class Word : uint16_t {
     Pard, Ql, Qc, Qr, Qj, Qd, Li, Ri, Fi, Sb, Sa, Sl, Slmult, Tx, Tb, Tqr, Tqc, Tqdec,
     Tldot, Tlhyph, Tlul, Tlth, Tleq, Pagebb, Rtlpar, Ltrpar, Cbpat, Keep, Keepn, Intbl,
     Itap, Ls, Ilvl, Brdrt, Brdrl, Brdrb, Brdrr, Box, Brdrs, Brdrdb, Brdrth, Brdrdot, Brdrdash,
-    Brdrw, Brdrcf, Brsp,
+    Brdrnone, Brdrw, Brdrcf, Brsp,
     // structure
     Par, Sect, Page, Column, Cell, Nestcell, Row, Nestrow, S, Cs, Ds, Ts, Sbasedon,
     // notes
     Chftn, Ftnalt, FootnoteNumbering, EndnoteNumbering, Ftnstart, Aftnstart,
     // table rows and cells
     Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
-    Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrnone, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
+    Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
     Trleft, Trgaph, Trrh, Trhdr,
     // document, code pages, Unicode
     Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin,
@@ -63,6 +63,9 @@ enum class Word : uint16_t {
 
 constexpr bool isCharFormatWord(Word w) { return w >= Word::Plain && w <= Word::V; }
 constexpr bool isParaFormatWord(Word w) { return w >= Word::Pard && w <= Word::Brsp; }
+// The kind of a border's line, \brdrnone included: the paragraph's sides
+// chosen last, or a cell's.
+constexpr bool isBorderLineWord(Word w) { return w >= Word::Brdrs && w <= Word::Brdrnone; }
 
 struct ControlWord {
     std::string_view name;

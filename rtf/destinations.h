@@ -26,6 +26,7 @@ private:
     void applyStyle(Context& ctx, int32_t number);
     void applyCharStyle(Context& ctx, int32_t number);
     void rowWord(Context& ctx, Word word, int32_t param);
+    void cellSideLine(bool drawn);   // the cell's side chosen last has a line, or none
     void noteNumbering(Context& ctx, const ControlWord& word, int32_t param);
 
     enum class Side : uint8_t { None, Left, Top, Right, Bottom };

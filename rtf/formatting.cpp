@@ -19,6 +19,7 @@ void applyBorderWord(const FontsAndColors& tables, Border& b, Word word, int32_t
     case Word::Brdrth: b.line = BorderLine::Thick; break;
     case Word::Brdrdot: b.line = BorderLine::Dotted; break;
     case Word::Brdrdash: b.line = BorderLine::Dashed; break;
+    case Word::Brdrnone: b.line = BorderLine::None; break;
     case Word::Brdrw: b.widthTwips = std::clamp(param, 0, MaxBorderTwips); break;
     case Word::Brdrcf: b.color = tables.color(param); break;
     case Word::Brsp: b.spaceTwips = std::clamp(param, 0, MaxBorderTwips); break;
@@ -30,17 +31,18 @@ inline Underline underlineOr(bool hasParam, int32_t param, Underline kind)
     return toggleOn(hasParam, param) ? kind : Underline::None;
 }
 
-// Associated words go to the class named last. After \rtlch they are
-// right-to-left text's, which shows in the run's own formatting, and before
-// any class is named they are no class's: both are dropped.
+// Associated words go to the class named last: after \rtlch they are
+// right-to-left text's, as in Word's "\rtlch\fcs1 \af1\afs24 \ltrch\fcs0
+// \f1\fs24" on every run. Before any class is named, and after \ltrch,
+// they are no class's and are dropped.
 AssociatedFormat* associatedOf(CharFormat& f)
 {
     switch (f.charClass) {
     case CharClass::Low:
     case CharClass::High:
-    case CharClass::Double: return &f.associated[static_cast<size_t>(f.charClass) - 1];
-    case CharClass::Unmarked:
-    case CharClass::RightToLeft: break;
+    case CharClass::Double:
+    case CharClass::RightToLeft: return &f.associated[static_cast<size_t>(f.charClass) - 1];
+    case CharClass::Unmarked: break;
     }
     return nullptr;
 }
@@ -61,12 +63,13 @@ int32_t classFont(const CharFormat& f, int32_t index)
     return index >= 0 || f.charClass != CharClass::Double ? index : AssociatedFormat::UndefinedFont;
 }
 
-// In RTF's grammar the text after \loch, \hich or \dbch is of that class,
-// and the formatting words before it are that class's as much as the run's:
-// Word writes "\loch\af0\hich\af0\dbch\f17" before Japanese text,
-// OpenOffice "\dbch\f1\fs32". Where no class is named (after \ltrch, in
-// Word's "\rtlch\af4 \ltrch\f4"), they are the single-byte classes': those
-// take the run's own again. East-Asian text keeps what it was given.
+// In RTF's grammar the text after \loch, \hich, \dbch or \rtlch is of that
+// class, and the formatting words before it are that class's as much as the
+// run's: Word writes "\loch\af0\hich\af0\dbch\f17" before Japanese text,
+// OpenOffice "\dbch\f1\fs32", old writers "\rtlch\f2" before Hebrew. Where
+// no class is named (after \ltrch, in Word's "\rtlch\af4 \ltrch\f4"), they
+// are the single-byte classes': those take the run's own again. East-Asian
+// and right-to-left text keep what they were given.
 void giveToClass(CharFormat& f, Word word)
 {
     const auto give = [&f, word](AssociatedFormat& a) {
@@ -255,6 +258,7 @@ void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool h
     case Word::Brdrth:
     case Word::Brdrdot:
     case Word::Brdrdash:
+    case Word::Brdrnone:
     case Word::Brdrw:
     case Word::Brdrcf:
     case Word::Brsp:

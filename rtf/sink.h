@@ -39,16 +39,16 @@ enum class VerticalAlign : uint8_t { Baseline, Superscript, Subscript };
 // properties). Which class a character is in is for the sink to tell from
 // the character; the writer's mark says where the words after it go.
 enum class CharClass : uint8_t {
-    Unmarked,     // the writer named no class
+    Unmarked,     // the writer named no class, or \ltrch: left-to-right text's
     Low,          // \loch: ASCII
     High,         // \hich: the rest of a single-byte code page
     Double,       // \dbch: East-Asian characters
-    RightToLeft,  // \rtlch, until \ltrch
+    RightToLeft,  // \rtlch, until \ltrch: right-to-left and other complex-script text
 };
 
 // What the writer gave one class of characters besides the run's own
-// formatting: \af, \afs, \ab, \ai, \aul after \loch, \hich or \dbch. What
-// it left unset, the class takes from the run.
+// formatting: \af, \afs, \ab, \ai, \aul after \loch, \hich, \dbch or
+// \rtlch. What it left unset, the class takes from the run.
 struct AssociatedFormat {
     enum Given : uint8_t { GivenBold = 1, GivenItalic = 2, GivenUnderline = 4 };
     static constexpr int32_t UndefinedFont = -2;   // a number the font table lacks: none known
@@ -82,10 +82,11 @@ struct CharFormat {
     // Text of \listtext / \pntext: the number or bullet the writer rendered for
     // the paragraph's list. A sink that numbers lists itself may drop it.
     bool listText = false;
-    // The class the writer named last, and what it gave the Low, High and
-    // Double classes (in that order) besides the formatting above.
+    // The class the writer named last, and what it gave the Low, High,
+    // Double and RightToLeft classes (in that order) besides the formatting
+    // above.
     CharClass charClass = CharClass::Unmarked;
-    std::array<AssociatedFormat, 3> associated{};
+    std::array<AssociatedFormat, 4> associated{};
     // The Windows language id of \langN / \langfeN where it is Chinese,
     // Japanese or Korean; 0 for any other language or none.
     uint16_t language = 0;
@@ -98,7 +99,7 @@ struct CharFormat {
         CharFormat out = *this;
         out.charClass = CharClass::Unmarked;
         out.associated = {};
-        if (c == CharClass::Unmarked || c == CharClass::RightToLeft)
+        if (c == CharClass::Unmarked)
             return out;
         const AssociatedFormat& a = associated[static_cast<size_t>(c) - 1];
         if (a.font >= 0)
@@ -115,7 +116,7 @@ struct CharFormat {
             out.underline = a.underline;
         return out;
     }
-    bool hasAssociated() const { return associated != std::array<AssociatedFormat, 3>{}; }
+    bool hasAssociated() const { return associated != std::array<AssociatedFormat, 4>{}; }
     bool operator==(const CharFormat&) const = default;
 };
 

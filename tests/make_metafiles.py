@@ -3,6 +3,8 @@
 pixels show whether a picture is drawn, and drawn the right way round.
 
   half-red.wmf   a 200 x 100 window, its left half a red rectangle, no outline
+  half-red-bitmap.wmf  the same window, its left half a 2 x 2 red bitmap
+                 stretched over it (STRETCHDIB), as Word keeps a Paint picture
   half-blue.emf  200 x 100 pixels, its top half a blue rectangle, no outline
 
 What the rectangles leave undrawn stays transparent, so the page shows
@@ -33,6 +35,25 @@ def half_red_wmf():
     ])
     words = (18 + len(records)) // 2
     header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 2, 8, 0)
+    return header + records
+
+
+def half_red_bitmap_wmf():
+    # A bottom-up 2 x 2 24-bit DIB, rows padded to 4 bytes, every pixel red (BGR).
+    row = bytes([0, 0, 255]) * 2 + b"\0\0"
+    dib = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(row) * 2, 0, 0, 0, 0) + row * 2
+    srccopy = 0x00CC0020
+    stretch = struct.pack("<IHIH", 3 + 11 + len(dib) // 2, 0x0F43, srccopy, 0) \
+        + struct.pack("<8h", 2, 2, 0, 0, 100, 100, 0, 0) + dib   # source h, w, y, x; destination h, w, y, x
+    records = b"".join([
+        wmf_record(0x0103, 8),                       # SETMAPMODE MM_ANISOTROPIC
+        wmf_record(0x020B, 0, 0),                    # SETWINDOWORG y, x
+        wmf_record(0x020C, 100, 200),                # SETWINDOWEXT height, width
+        stretch,                                     # STRETCHDIB, SRCCOPY, DIB_RGB_COLORS
+        wmf_record(0x0000),                          # EOF
+    ])
+    words = (18 + len(records)) // 2
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 0, 3 + 11 + len(dib) // 2, 0)
     return header + records
 
 
@@ -70,4 +91,5 @@ def half_blue_emf():
 if __name__ == "__main__":
     OUT.mkdir(parents=True, exist_ok=True)
     (OUT / "half-red.wmf").write_bytes(half_red_wmf())
+    (OUT / "half-red-bitmap.wmf").write_bytes(half_red_bitmap_wmf())
     (OUT / "half-blue.emf").write_bytes(half_blue_emf())

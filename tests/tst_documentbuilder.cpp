@@ -133,6 +133,10 @@ private slots:
     void eastAsianFaceOfTheFont_data();
     void eastAsianFaceOfTheFont();
     void japaneseLineInOneFace();
+    void rightToLeftTextInItsOwnFont_data();
+    void rightToLeftTextInItsOwnFont();
+    void rightToLeftParagraphAlignment_data();
+    void rightToLeftParagraphAlignment();
     void paragraphFormat();
     void mergedCells();
     void tableEndsAtSectionBreak();
@@ -151,6 +155,8 @@ private slots:
     void lists();
     void bulletsAsTheFileDrawsThem_data();
     void bulletsAsTheFileDrawsThem();
+    void drawnNumberTextAtItsTab_data();
+    void drawnNumberTextAtItsTab();
     void longListsKeepCounting_data();
     void longListsKeepCounting();
     void failedBuildWritesNothingMore();
@@ -433,6 +439,86 @@ void TestDocumentBuilder::eastAsianFaceOfTheFont()
     QTextCursor cursor(&document);
     cursor.setPosition(1);
     QCOMPARE(cursor.charFormat().fontFamilies().toStringList().join(u'|'), families);
+}
+
+void TestDocumentBuilder::rightToLeftTextInItsOwnFont_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("families");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<qreal>("points");
+
+    const QString serif = u"Liberation Serif|serif"_s;
+    const QString sans = u"DejaVu Sans|sans-serif"_s;
+    // As LibreOffice 7 writes an Arabic line: the paragraph's \rtlch\af0
+    // and, for the run, its own \rtlch words.
+    const QByteArray libreOffice = R"(\pard\plain\rtlch\af0\afs24 \ltrch\f0\fs24\qr\rtlpar{\ltrch \rtlch\afs32\af1 )"
+                                   R"(\u1605?\u1585?\u1581?\u1576?\u1575? \u1576?\u1575?\u1604?\u1593?\u1575?\u1604?\u1605?}\par)";
+    QTest::newRow("LibreOffice {\\ltrch \\rtlch\\afs32\\af1 مرحبا بالعالم} → DejaVu Sans 16 pt")
+        << libreOffice << u"مرحبا بالعالم"_s << sans << false << 16.0;
+    // As Word writes every run: right-to-left words first, then the run's own.
+    const QByteArray word = R"({\rtlch\fcs1 \ab\af1\afs28 \ltrch\fcs0 \f0\fs20 Latin \u1506?\u1489?\u1512?\u1497?\u1514? 12 end}\par)";
+    QTest::newRow("Word \\rtlch\\ab\\af1\\afs28 \\ltrch\\f0\\fs20: עברית → DejaVu Sans bold 14 pt")
+        << word << u"עברית"_s << sans << true << 14.0;
+    QTest::newRow("Word \\rtlch\\ab\\af1\\afs28 \\ltrch\\f0\\fs20: Latin → Liberation Serif 10 pt")
+        << word << u"Latin"_s << serif << false << 10.0;
+    QTest::newRow("Word \\rtlch\\ab\\af1\\afs28 \\ltrch\\f0\\fs20: 12 end, after Hebrew → Liberation Serif 10 pt")
+        << word << u"12 end"_s << serif << false << 10.0;
+    QTest::newRow("Word \\rtlch\\af1\\afs40 \\ltrch\\f0 on Latin alone → Liberation Serif 12 pt")
+        << QByteArray(R"({\rtlch\fcs1 \af1\afs40 \ltrch\fcs0 \f0 Only Latin here.}\par)") << u"Only Latin here."_s << serif
+        << false << 12.0;
+}
+
+// Arabic and Hebrew take the font, size and weight the file gives
+// right-to-left text; the Latin text around them keeps the run's own.
+void TestDocumentBuilder::rightToLeftTextInItsOwnFont()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, part);
+    QFETCH(QString, families);
+    QFETCH(bool, bold);
+    QFETCH(qreal, points);
+
+    const auto document = documentFromBytes(
+        R"({\rtf1\ansi{\fonttbl{\f0\froman Liberation Serif;}{\f1\fswiss DejaVu Sans;}})" + body + "}");
+    const QTextCursor found = document->find(part);
+    QVERIFY(!found.isNull());
+    for (int position = found.selectionStart() + 1; position <= found.selectionEnd(); ++position) {
+        QTextCursor cursor(document.get());
+        cursor.setPosition(position);
+        const QTextCharFormat format = cursor.charFormat();
+        QCOMPARE(format.fontFamilies().toStringList().join(u'|'), families);
+        QCOMPARE(format.fontWeight() == QFont::Bold, bold);
+        QCOMPARE(format.fontPointSize(), points);
+    }
+}
+
+void TestDocumentBuilder::rightToLeftParagraphAlignment_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<bool>("atTheRight");
+
+    // \ql and \qr name the page's sides, as LibreOffice shows them.
+    QTest::newRow("\\rtlpar\\qr → at the right") << QByteArray("\\rtlpar\\qr") << true;
+    QTest::newRow("\\rtlpar\\ql → at the left") << QByteArray("\\rtlpar\\ql") << false;
+    QTest::newRow("\\rtlpar alone → at the left, \\ql being RTF's default") << QByteArray("\\rtlpar") << false;
+    QTest::newRow("\\ltrpar\\qr, Arabic text → at the right") << QByteArray("\\ltrpar\\qr") << true;
+    QTest::newRow("\\ltrpar, Arabic text → at the left") << QByteArray("\\ltrpar") << false;
+}
+
+void TestDocumentBuilder::rightToLeftParagraphAlignment()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(bool, atTheRight);
+
+    const auto document = documentFromBytes("{\\rtf1\\pard" + words + " {\\rtlch \\u1605?\\u1585?\\u1581?\\u1576?\\u1575?}\\par}");
+    document->setTextWidth(400);
+    document->documentLayout()->documentSize();
+    const QTextLayout* layout = document->firstBlock().layout();
+    QVERIFY(layout && layout->lineCount() == 1);
+    const QRectF line = layout->lineAt(0).naturalTextRect();
+    QCOMPARE(line.center().x() > 200, atTheRight);
 }
 
 void TestDocumentBuilder::japaneseLineInOneFace()
@@ -954,6 +1040,39 @@ void TestDocumentBuilder::bulletsAsTheFileDrawsThem()
     QCOMPARE(marker.charFormat().fontFamilies().toStringList().value(0), family);
     if (!indents.isEmpty())
         QCOMPARE(item.blockFormat().textIndent(), -360 / 15.0);   // the bullet at the first line's indent
+}
+
+// Where a drawn item's first line starts, in pixels from the text's left
+// edge: Word sets the text at the first tab stop after the number.
+void TestDocumentBuilder::drawnNumberTextAtItsTab_data()
+{
+    QTest::addColumn<QByteArray>("indents");
+    QTest::addColumn<qreal>("firstLine");
+
+    QTest::newRow("[1.→   text] \\fi-792\\li792\\tx360 → at the stop, 360 twips")
+        << QByteArray("\\fi-792\\li792\\tx360") << 24.0;
+    QTest::newRow("[a.→ text] \\fi-1080\\li1980\\tx1260\\tx1980 → at the first stop, 1260")
+        << QByteArray("\\fi-1080\\li1980\\tx1260\\tx1980") << 84.0;
+    QTest::newRow("[1.→ text] \\fi-360\\li360\\tx360 → at the indent") << QByteArray("\\fi-360\\li360\\tx360") << 24.0;
+    QTest::newRow("[1.→ text] \\fi-720\\li720, no stop → at the indent") << QByteArray("\\fi-720\\li720") << 48.0;
+    QTest::newRow("[1.→text] \\fi-720\\li720\\tx90 → room for the marker kept") << QByteArray("\\fi-720\\li720\\tx90")
+                                                                              << 24.0;
+}
+
+void TestDocumentBuilder::drawnNumberTextAtItsTab()
+{
+    QFETCH(QByteArray, indents);
+    QFETCH(qreal, firstLine);
+
+    const QByteArray rtf = "{\\rtf1\\ansi{\\*\\listtable{\\list\\listid9{\\listlevel\\levelnfc0\\levelstartat1"
+                           "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}"
+                           "{\\*\\listoverridetable{\\listoverride\\listid9\\ls1}}"
+                           "{\\listtext 1.\\tab}\\pard\\ls1" + indents + " item\\par}";
+    const auto document = documentFromBytes(rtf);
+    const QTextBlock item = document->firstBlock();
+    QVERIFY(item.textList());
+    const QTextBlockFormat format = item.blockFormat();
+    QCOMPARE(format.leftMargin() + format.textIndent(), firstLine);
 }
 
 void TestDocumentBuilder::longListsKeepCounting_data()

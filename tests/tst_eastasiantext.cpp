@@ -10,20 +10,28 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The stretches split() makes of a paragraph's texts, each as
-// class"text": L low, H high, D double, R the run's own.
+// class"text": L low, H high, D double, T right-to-left, R the run's own.
+// A text whose right-to-left share givesRightToLeft() foretold wrongly is
+// followed by "(wrongly foretold)".
 QString stretches(const QStringList& texts, rtf::CharClass mark)
 {
     CharClassSplitter splitter;
     QStringList out;
     for (const QString& text : texts) {
         const std::u16string units = text.toStdU16String();
-        splitter.split(units, mark, [&out](std::u16string_view part, rtf::CharClass charClass) {
-            const char* name = charClass == rtf::CharClass::Low    ? "L"
-                               : charClass == rtf::CharClass::High ? "H"
-                               : charClass == rtf::CharClass::Double ? "D"
-                                                                     : "R";
+        const bool foretold = splitter.givesRightToLeft(units, mark);
+        bool given = false;
+        splitter.split(units, mark, [&out, &given](std::u16string_view part, rtf::CharClass charClass) {
+            const char* name = charClass == rtf::CharClass::Low           ? "L"
+                               : charClass == rtf::CharClass::High        ? "H"
+                               : charClass == rtf::CharClass::Double      ? "D"
+                               : charClass == rtf::CharClass::RightToLeft ? "T"
+                                                                          : "R";
+            given = given || charClass == rtf::CharClass::RightToLeft;
             out << QString::fromLatin1(name) + u'"' + QString::fromUtf16(part.data(), qsizetype(part.size())) + u'"';
         });
+        if (foretold != given)
+            out << u"(wrongly foretold)"_s;
     }
     return out.join(u' ');
 }
@@ -61,8 +69,22 @@ void TestEastAsianText::split_data()
     QTest::newRow("é中 → H D") << QStringList{u"é中"_s} << unmarked << uR"(H"é" D"中")"_s;
     QTest::newRow("a𠀀 (plane 2) → the pair stays whole") << QStringList{u"a\U00020000"_s} << unmarked
                                                          << uR"(L"a" D"𠀀")"_s;
-    QTest::newRow("שלום abc → Hebrew shows in the run's own")
-        << QStringList{u"שלום abc"_s} << unmarked << uR"(R"שלום " L"abc")"_s;
+    QTest::newRow("שלום abc → T L, Hebrew is right-to-left text")
+        << QStringList{u"שלום abc"_s} << unmarked << uR"(T"שלום " L"abc")"_s;
+    QTest::newRow("abc مرحبا 123 → L T L, Arabic and its space, Latin digits")
+        << QStringList{u"abc مرحبا 123"_s} << unmarked << uR"(L"abc " T"مرحبا " L"123")"_s;
+    QTest::newRow("ﻣﺮﺣﺒﺎ (presentation forms), ภาษาไทย, हिन्दी → T, complex scripts all")
+        << QStringList{u"ﻣﺮﺣﺒﺎ ภาษาไทย हिन्दी"_s} << unmarked << uR"(T"ﻣﺮﺣﺒﺎ ภาษาไทย हिन्दी")"_s;
+    QTest::newRow("Հայերեն ქართული → Armenian and Georgian show in the run's own")
+        << QStringList{u"Հայերեն ქართული"_s} << unmarked << uR"(R"Հայերեն ქართული")"_s;
+    QTest::newRow("שלום, then ' x' → the space stays right-to-left across runs")
+        << QStringList{u"שלום"_s, u" x"_s} << unmarked << uR"(T"שלום" T" " L"x")"_s;
+    QTest::newRow("שלום, then 'x ' → Latin from the start") << QStringList{u"שלום"_s, u"x "_s} << unmarked
+                                                           << uR"(T"שלום" L"x ")"_s;
+    QTest::newRow("blanks alone, marked \\rtlch → T") << QStringList{u"  "_s} << int(rtf::CharClass::RightToLeft)
+                                                      << uR"(T"  ")"_s;
+    QTest::newRow("abc marked \\rtlch → L: the letters decide") << QStringList{u"abc"_s}
+                                                               << int(rtf::CharClass::RightToLeft) << uR"(L"abc")"_s;
     QTest::newRow("한국어 텍스트 → one stretch") << QStringList{u"한국어 텍스트"_s} << unmarked << uR"(D"한국어 텍스트")"_s;
 }
 

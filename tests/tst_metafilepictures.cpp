@@ -151,6 +151,9 @@ void TestMetafilePictures::drawnAtItsSize_data()
     for (const auto& [layout, name] : {std::pair{Layout::Lazy, "lazy layout"}, std::pair{Layout::Qt, "Qt's layout"}}) {
         QTest::addRow("WMF [red|    ] → left red, right page (%s)", name)
             << "half-red.wmf" << QByteArray("\\wmetafile8") << int(layout) << QPointF(0.25, 0.5) << Red << QPointF(0.75, 0.5);
+        QTest::addRow("WMF bitmap [red|    ] → left red, right page, placed once (%s)", name)
+            << "half-red-bitmap.wmf" << QByteArray("\\wmetafile8") << int(layout) << QPointF(0.25, 0.5) << Red
+            << QPointF(0.75, 0.5);
         QTest::addRow("EMF [blue/    ] → top blue, bottom page (%s)", name)
             << "half-blue.emf" << QByteArray("\\emfblip") << int(layout) << QPointF(0.5, 0.25) << Blue << QPointF(0.5, 0.75);
     }

@@ -14,6 +14,8 @@
 #include "layout/paragraphborders.h"
 #include "textmodel/paragraphborders.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::unique_ptr<QTextDocument> load(const QByteArray& body)
@@ -60,6 +62,9 @@ private slots:
     void documentCarriesBorders();
     void ruleUnderHeading();
     void boxAroundParagraphs();
+    void roomForTheLines_data();
+    void roomForTheLines();
+    void boxClearsTheParagraphAbove();
 };
 
 void TestParagraphBorders::documentCarriesBorders_data()
@@ -134,6 +139,45 @@ void TestParagraphBorders::boxAroundParagraphs()
     QVERIFY(x < 20);
     for (int y = rules.front(); y <= rules.back(); ++y)
         QCOMPARE(image.pixelColor(x, y), QColor(Qt::blue));
+}
+
+// The paragraph's spacing above and below, in pixels, with the lines it draws.
+void TestParagraphBorders::roomForTheLines_data()
+{
+    QTest::addColumn<QByteArray>("words");
+    QTest::addColumn<qreal>("above");
+    QTest::addColumn<qreal>("below");
+
+    QTest::newRow("\\brdrt\\brdrs\\brdrw30\\brsp60 → 2 px line + 4 px space above")
+        << QByteArray("\\brdrt\\brdrs\\brdrw30\\brsp60") << 6.0 << 0.0;
+    QTest::newRow("\\sb150\\brdrb\\brdrdb\\brdrw15 → 10 px before, a double line's 3 px below")
+        << QByteArray("\\sb150\\brdrb\\brdrdb\\brdrw15") << 10.0 << 3.0;
+    QTest::newRow("\\brdrl\\brdrs\\brsp150 → the side stands in the margin: none")
+        << QByteArray("\\brdrl\\brdrs\\brsp150") << 0.0 << 0.0;
+    QTest::newRow("\\box\\brdrnone\\brsp300 → no line, no room") << QByteArray("\\box\\brdrnone\\brsp300") << 0.0 << 0.0;
+}
+
+void TestParagraphBorders::roomForTheLines()
+{
+    QFETCH(QByteArray, words);
+    QFETCH(qreal, above);
+    QFETCH(qreal, below);
+
+    const auto document = load("\\pard" + words + " Text\\par");
+    const QTextBlockFormat format = document->firstBlock().blockFormat();
+    QCOMPARE(format.topMargin(), above);
+    QCOMPARE(format.bottomMargin(), below);
+}
+
+void TestParagraphBorders::boxClearsTheParagraphAbove()
+{
+    const auto document = load("\\pard\\fs32 Above\\par\\pard\\box\\brdrs\\brdrw30\\brsp60\\brdrcf1 Boxed\\par");
+    const QImage image = render(*document);
+    const QTextBlock first = document->firstBlock();
+    const qreal aboveBottom = first.layout()->position().y() + first.layout()->boundingRect().bottom();
+    const QList<int> red = rowsOf(image, Qt::red, 10, 390);
+    QVERIFY(!red.isEmpty());
+    QVERIFY2(red.front() >= aboveBottom, qPrintable(u"top line at %1, the text above ends at %2"_s.arg(red.front()).arg(aboveBottom)));
 }
 
 QTEST_MAIN(TestParagraphBorders)

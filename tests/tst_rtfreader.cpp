@@ -42,7 +42,8 @@ public:
 };
 
 // What each class of characters shows in, run by run: "text lo(...) db(...)",
-// with hi(...) where high-ANSI differs from low-ANSI, and the run's CJK
+// with hi(...) where high-ANSI differs from low-ANSI, rtl(...) where
+// right-to-left text differs from the run's own, and the run's CJK
 // languages. A class's font is its table index, "-" for none.
 QString classesOf(const QByteArray& rtfBytes)
 {
@@ -65,6 +66,9 @@ QString classesOf(const QByteArray& rtfBytes)
         if (high != low)
             run += u" hi(%1)"_s.arg(high);
         run += u" db(%1)"_s.arg(look(f.forClass(rtf::CharClass::Double)));
+        const QString rtl = look(f.forClass(rtf::CharClass::RightToLeft));
+        if (rtl != look(f.forClass(rtf::CharClass::Unmarked)))
+            run += u" rtl(%1)"_s.arg(rtl);
         if (f.language)
             run += u" lang%1"_s.arg(f.language);
         if (f.eastAsianLanguage)
@@ -102,6 +106,8 @@ private slots:
     void noteNumbering_data();
     void noteNumbering();
     void tables();
+    void cellBorders_data();
+    void cellBorders();
     void pictures_data();
     void pictures();
     void results_data();
@@ -385,8 +391,22 @@ void TestRtfReader::associatedProperties_data()
         << QByteArray(R"rtf(\dbch\ab\afs40\af2 a\plain b)rtf") << u"a lo(f0) db(f2,b,fs40) | b lo(f0) db(f0)"_s;
     QTest::newRow("{\\dbch\\ab a}b → the group's end ends it")
         << QByteArray(R"rtf({\dbch\ab a}b)rtf") << u"a lo(f0) db(f0,b) | b lo(f0) db(f0)"_s;
-    QTest::newRow("\\rtlch\\ab\\af1\\ltrch → right-to-left text's: none shown")
-        << QByteArray(R"rtf(\rtlch\ab\af1\ltrch x)rtf") << u"x lo(f0) db(f0)"_s;
+    QTest::newRow("\\rtlch\\ab\\af1\\ltrch → right-to-left text's alone")
+        << QByteArray(R"rtf(\rtlch\ab\af1\ltrch x)rtf") << u"x lo(f0) db(f0) rtl(f1,b)"_s;
+    QTest::newRow("Word's \\rtlch\\fcs1 \\af1\\afs28\\ai \\ltrch\\fcs0 \\f2\\fs20 → Latin f2 10 pt, right-to-left f1 14 pt italic")
+        << QByteArray(R"rtf(\rtlch\fcs1 \af1\afs28\ai \ltrch\fcs0 \f2\fs20 x)rtf") << u"x lo(f2,fs20) db(f2,fs20) rtl(f1,i,fs28)"_s;
+    QTest::newRow("LibreOffice's {\\ltrch \\rtlch\\afs32\\af1 x} → right-to-left f1 16 pt, marked")
+        << QByteArray(R"rtf({\ltrch \rtlch\afs32\af1 x})rtf") << u"x lo(f0) db(f0) rtl(f1,fs32)"_s;
+    QTest::newRow("{\\rtlch\\f2\\b x} → \\f and \\b after \\rtlch are the run's and right-to-left text's")
+        << QByteArray(R"rtf({\rtlch\f2\b x})rtf") << u"x lo(f2,b) db(f2,b)"_s;
+    QTest::newRow("\\rtlch\\af1 \\ltrch\\loch\\af2\\dbch\\f0 → right-to-left keeps f1 through \\loch and \\dbch")
+        << QByteArray(R"rtf(\rtlch\af1 \ltrch\loch\af2\dbch\f0 x)rtf") << u"x lo(f2) hi(f0) db(f0) rtl(f1)"_s;
+    QTest::newRow("\\rtlch\\ab\\af1\\ltrch\\b0\\f0\\plain → \\plain resets right-to-left too")
+        << QByteArray(R"rtf(\rtlch\ab\af1\ltrch\b0\f0 a\plain b)rtf") << u"a lo(f0) db(f0) rtl(f1,b) | b lo(f0) db(f0)"_s;
+    QTest::newRow("\\ltrch\\af1\\ab → after \\ltrch no class's")
+        << QByteArray(R"rtf(\ltrch\af1\ab x)rtf") << u"x lo(f0) db(f0)"_s;
+    QTest::newRow("style \\s1 with \\rtlch\\af1\\afs28 \\ltrch → right-to-left 14 pt in f1")
+        << QByteArray(R"rtf({\stylesheet{\s1\rtlch\af1\afs28 \ltrch\f0 H;}}\s1 x)rtf") << u"x lo(f0) db(f0) rtl(f1,fs28)"_s;
     QTest::newRow("\\ab\\af1 before any class → no class's") << QByteArray(R"rtf(\ab\af1 x)rtf") << u"x lo(f0) db(f0)"_s;
     QTest::newRow("\\loch\\af0\\hich\\af0\\dbch\\f2 → \\f after \\dbch is East-Asian's")
         << QByteArray(R"rtf(\loch\af0\hich\af0\dbch\f2 x)rtf") << u"x lo(f0) db(f2)"_s;
@@ -471,6 +491,16 @@ void TestRtfReader::paragraphBorders_data()
     QTest::newRow("a cell's border words after \\brdrb are the cell's")
         << QByteArray(R"(\brdrb\brdrs\trowd\clbrdrt\brdrdb\brdrw99\cellx100)") << "- - 1/0/0/auto -";
     QTest::newRow("\\brdrw past an inch is clamped") << QByteArray(R"(\brdrb\brdrs\brdrw99999)") << "- - 1/1440/0/auto -";
+    QTest::newRow("\\box\\brdrs\\brdrw20, then \\brdrb\\brdrnone → no bottom")
+        << QByteArray(R"(\box\brdrs\brdrw20\brdrb\brdrnone)") << "1/20/0/auto 1/20/0/auto - 1/20/0/auto";
+    QTest::newRow("\\box\\brdrnone\\brsp200 → nothing") << QByteArray(R"(\box\brdrnone\brsp200)") << "- - - -";
+    QTest::newRow("\\brdrt\\brdrw20, no kind of line → nothing") << QByteArray(R"(\brdrt\brdrw20)") << "- - - -";
+    QTest::newRow("\\brdrt\\brdrs\\brdrw0 → the thinnest line, as LibreOffice draws it")
+        << QByteArray(R"(\brdrt\brdrs\brdrw0)") << "1/0/0/auto - - -";
+    QTest::newRow("\\brdrl\\brdrthtnsg \\brdrr\\brdrwavy → double and single, the nearest drawn")
+        << QByteArray(R"(\brdrl\brdrthtnsg \brdrr\brdrwavy)") << "- 2/0/0/auto - 1/0/0/auto";
+    QTest::newRow("a cell's \\clbrdrt\\brdrnone after \\brdrb\\brdrs is the cell's")
+        << QByteArray(R"(\brdrb\brdrs\trowd\clbrdrt\brdrnone\cellx100)") << "- - 1/0/0/auto -";
 }
 
 void TestRtfReader::paragraphBorders()
@@ -758,6 +788,48 @@ void TestRtfReader::tables()
     QCOMPARE(r2.cells.at(0).verticalMerge, rtf::CellVerticalMerge::Continue);
     QCOMPARE(r2.cells.at(1).rightTwips, -5);        // decreasing \cellx kept as written
     QCOMPARE(sink.paragraphs.at(0).tableLevel, 1);
+}
+
+// The sides of a row's cells that draw a line, "TLBR" by cell, "-" for none.
+void TestRtfReader::cellBorders_data()
+{
+    QTest::addColumn<QByteArray>("definition");
+    QTest::addColumn<QString>("sides");
+
+    QTest::newRow("\\clbrdrt\\brdrs … \\clbrdrr\\brdrdb → TLBR")
+        << QByteArray(R"(\clbrdrt\brdrs\brdrw10\clbrdrl\brdrs\clbrdrb\brdrdot\clbrdrr\brdrdb\cellx1000)") << "TLBR";
+    QTest::newRow("\\clbrdrt\\brdrnone, the rest single → LBR")
+        << QByteArray(R"(\clbrdrt\brdrnone\clbrdrl\brdrs\clbrdrb\brdrs\clbrdrr\brdrs\cellx1000)") << "LBR";
+    QTest::newRow("\\clbrdrt\\brdrtbl \\clbrdrb\\brdrnil → none")
+        << QByteArray(R"(\clbrdrt\brdrtbl\clbrdrb\brdrnil\cellx1000)") << "-";
+    QTest::newRow("\\clbrdrt\\brdrw10\\brdrcf1, no kind of line → none")
+        << QByteArray(R"(\clbrdrt\brdrw10\brdrcf1\cellx1000)") << "-";
+    QTest::newRow("\\clbrdrt\\brdrs\\brdrw0 → T, the thinnest line") << QByteArray(R"(\clbrdrt\brdrs\brdrw0\cellx1000)") << "T";
+    QTest::newRow("\\clbrdrb\\brdrthtnsg → B") << QByteArray(R"(\clbrdrb\brdrthtnsg\cellx1000)") << "B";
+    QTest::newRow("\\trbrdrt\\brdrs is the row's → none") << QByteArray(R"(\trbrdrt\brdrs\cellx1000)") << "-";
+    QTest::newRow("\\clbrdrt\\box\\brdrs is the paragraph's → none") << QByteArray(R"(\clbrdrt\box\brdrs\cellx1000)") << "-";
+    QTest::newRow("\\clbrdrt\\brdrs\\cellx, then \\brdrs → T, and the next cell none")
+        << QByteArray(R"(\clbrdrt\brdrs\cellx1000\brdrs\cellx2000)") << "T -";
+}
+
+void TestRtfReader::cellBorders()
+{
+    QFETCH(QByteArray, definition);
+    QFETCH(QString, sides);
+
+    RecordingSink sink;
+    readRtf(R"rtf({\rtf1\trowd )rtf" + definition + R"rtf(\pard\intbl a\cell\row})rtf", sink);
+    QCOMPARE(sink.rows.size(), size_t(1));
+    QStringList cells;
+    for (const rtf::CellDef& cell : sink.rows[0].cells) {
+        QString drawn;
+        if (cell.borderTop) drawn += u'T';
+        if (cell.borderLeft) drawn += u'L';
+        if (cell.borderBottom) drawn += u'B';
+        if (cell.borderRight) drawn += u'R';
+        cells << (drawn.isEmpty() ? u"-"_s : drawn);
+    }
+    QCOMPARE(cells.join(u' '), sides);
 }
 
 void TestRtfReader::pictures_data()

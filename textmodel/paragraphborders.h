@@ -20,6 +20,18 @@ struct ParagraphBorder {
     bool operator==(const ParagraphBorder&) const = default;
 };
 
+// The pixels a side's line takes across: a double line is two lines and the
+// gap between, a thick one twice the width.
+inline qreal borderThickness(const ParagraphBorder& border)
+{
+    switch (border.line) {
+    case ParagraphBorderLine::None: return 0;
+    case ParagraphBorderLine::Double: return border.width * 3;
+    case ParagraphBorderLine::Thick: return border.width * 2;
+    default: return border.width;
+    }
+}
+
 constexpr int ParagraphBorderFirstProperty = QTextFormat::UserProperty + 0x60;
 
 constexpr int paragraphBorderProperty(ParagraphBorderSide side, int field)

@@ -1,5 +1,6 @@
 // Renders what "Load RTF File" makes of a file to PNG pages at the view's
-// width, to compare a document's look with another program's rendering.
+// width, laid out and drawn by the view's layout (paragraph borders
+// included), to compare a document's look with another program's rendering.
 //   rtf2png FILE OUT_PREFIX [WIDTH] [PAGE_HEIGHT]
 // writes OUT_PREFIX-1.png, OUT_PREFIX-2.png, ...
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "document/loader.h"
+#include "layout/lazydocumentlayout.h"
 
 int main(int argc, char** argv)
 {
@@ -31,6 +33,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
+    installLazyLayout(*document);
     document->setTextWidth(width);
     const qreal height = document->documentLayout()->documentSize().height();
     const int pages = std::max(1, int((height + pageHeight - 1) / pageHeight));
