@@ -79,7 +79,7 @@ BlockPlace placeOf(const QTextBlock& block, const Previous& previous, const QTex
 
 } // namespace
 
-FrameLayout::FrameLayout(QTextDocument* document, const BlockSetup& setup) : m_doc(document), m_setup(setup) {}
+FrameLayout::FrameLayout(const BlockSetup& setup) : m_setup(setup) {}
 
 Fixed FrameLayout::frameWidth(QTextFrame* frame, Fixed columnWidth)
 {

@@ -28,7 +28,7 @@ struct FlowExtent
 class FrameLayout
 {
 public:
-    FrameLayout(QTextDocument* document, const BlockSetup& setup);
+    explicit FrameLayout(const BlockSetup& setup);
 
     const BlockSetup& setup() const { return m_setup; }
 
@@ -60,7 +60,6 @@ private:
     void layoutTableWhole(QTextTable* table, Fixed frameWidth);
     void setUpTable(QTextTable* table, TableData& data, int budget);
 
-    QTextDocument* m_doc;
     BlockSetup m_setup;
 };
 

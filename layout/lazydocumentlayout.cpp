@@ -119,7 +119,7 @@ public:
         return setup;
     }
 
-    FrameLayout frameLayout() const { return FrameLayout(doc, blockSetup()); }
+    FrameLayout frameLayout() const { return FrameLayout(blockSetup()); }
 
     int count() const { return int(items.size()); }
     const LayoutItem& item(int i) const { return items[std::size_t(i)]; }
