@@ -4,9 +4,9 @@
 // long is a finding like a crash.
 //
 // RTFSEARCH_FUZZ_VIEW_KNOWN_FAULTS names checks whose failure is a known,
-// reported fault (comma-separated; "end-out-of-sight"): such a failure is
-// printed and the input goes on, so that a run of a fixed time still looks
-// for everything else. A long run leaves it unset.
+// reported fault, comma-separated ("end-out-of-sight", "caret-out-of-sight"):
+// such a failure is printed and the input goes on, so that a run of a fixed
+// time still looks for everything else. A long run leaves it unset.
 
 #include <QApplication>
 #include <QFile>
@@ -51,7 +51,7 @@ void paintAt(int position)
     view->ensureCursorVisible();
     view->viewport()->repaint();
     if (!view->viewport()->rect().intersects(view->cursorRect()))
-        failed("the caret is out of sight after scrolling to it");
+        failedUnlessKnown("caret-out-of-sight", "the caret is out of sight after scrolling to it");
 }
 
 }  // namespace
