@@ -1,11 +1,13 @@
 // Documents that read in a moment but ask the layout for much, in the
 // program's view: from the file chosen to the first paint, Ctrl+End to the
 // end painted, and the longest the GUI thread is blocked afterwards, idle
-// and while scrolling. The files are made here, at bench time.
+// and while scrolling, and the peak resident memory of each. The files are
+// made here, at bench time.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -162,6 +164,26 @@ QString fileFor(const Kind& kind)
 
 // The longest gap between the ticks of a 1 ms timer while work() runs the
 // event loop: an upper bound on the longest event the GUI thread processed.
+// The kernel's high-water mark of resident memory, reset before each document
+// so that one document's peak does not hide behind an earlier one's.
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
 double longestBlockMs(const std::function<bool()>& work)
 {
     QElapsedTimer clock;
@@ -185,6 +207,7 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
 {
     const QString path = fileFor(kind);
     for (auto _ : state) {
+        resetPeakResident();
         TRichEdit view;
         view.resize(833, 437);
         view.show();
@@ -225,6 +248,7 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
         state.counters["longest_idle_event_ms"] = longestIdle;
         state.counters["longest_scroll_event_ms"] = longestScroll;
         state.counters["file_kb"] = double(QFileInfo(path).size()) / 1024.0;
+        state.counters["peak_rss_mib"] = peakResidentMiB();
     }
 }
 

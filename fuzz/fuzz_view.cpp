@@ -2,11 +2,17 @@
 // and painted at its start, its end (as Ctrl+End goes there) and a place in
 // the middle. Run with libFuzzer's -timeout, so that a layout that takes
 // long is a finding like a crash.
+//
+// RTFSEARCH_FUZZ_VIEW_KNOWN_FAULTS names checks whose failure is a known,
+// reported fault, comma-separated ("end-out-of-sight", "caret-out-of-sight"):
+// such a failure is printed and the input goes on, so that a run of a fixed
+// time still looks for everything else. A long run leaves it unset.
 
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -25,6 +31,15 @@ namespace {
     std::abort();
 }
 
+// A known fault is printed and the input goes on; any other failure aborts.
+void failedUnlessKnown(const char* name, const char* what)
+{
+    static const QStringList known = qEnvironmentVariable("RTFSEARCH_FUZZ_VIEW_KNOWN_FAULTS").split(u',');
+    if (!known.contains(QLatin1String(name)))
+        failed(what);
+    std::fprintf(stderr, "view check failed, a known fault: %s\n", what);
+}
+
 QTemporaryDir* scratch = nullptr;
 TRichEdit* view = nullptr;
 
@@ -36,7 +51,7 @@ void paintAt(int position)
     view->ensureCursorVisible();
     view->viewport()->repaint();
     if (!view->viewport()->rect().intersects(view->cursorRect()))
-        failed("the caret is out of sight after scrolling to it");
+        failedUnlessKnown("caret-out-of-sight", "the caret is out of sight after scrolling to it");
 }
 
 }  // namespace
@@ -77,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (view->textCursor().position() != end)
         failed("Ctrl+End did not reach the end");
     if (!view->viewport()->rect().intersects(view->cursorRect()))
-        failed("the end is out of sight after Ctrl+End");
+        failedUnlessKnown("end-out-of-sight", "the end is out of sight after Ctrl+End");
     const QScrollBar* bar = view->verticalScrollBar();
     if (bar->maximum() < 0 || bar->value() > bar->maximum())
         failed("the scroll bar left its range");
