@@ -125,25 +125,27 @@ private:
 };
 
 // The lines of one file, encoded into UTF-8 as they come, through a modest
-// buffer.
+// buffer. It starts small: a buffer as large as a big file's, allocated and
+// freed for each of many small files, was mapped and unmapped for each, and
+// an unmap stops the other threads' cores.
 class Utf8Lines final : public TextOutput {
 public:
-    Utf8Lines(OrderedOutput& out, size_t file)
-        : m_out(out), m_file(file), m_buffer(std::make_unique_for_overwrite<char[]>(Capacity))
-    {
-    }
+    Utf8Lines(OrderedOutput& out, size_t file) : m_out(out), m_file(file) { allocate(SmallestSlice); }
 
     Form form() const override { return Form::Lines; }
     void lines(QStringView text) override
     {
         m_started = true;
         while (!text.isEmpty()) {
-            const qsizetype room = qsizetype((Capacity - m_used - Utf8Encoder::mostBytes(0)) / 3);
+            const qsizetype room = qsizetype((m_capacity - m_used - Utf8Encoder::mostBytes(0)) / 3);
             const QStringView piece = text.first(std::min(text.size(), room));
             m_used = size_t(m_encoder.encode(piece, m_buffer.get() + m_used) - m_buffer.get());
             text = text.sliced(piece.size());
-            if (m_used >= Slice)
+            if (m_used >= m_slice) {
                 flush();
+                if (m_slice < LargestSlice)
+                    allocate(m_slice * 4);
+            }
         }
     }
     bool started() const { return m_started; }
@@ -157,9 +159,17 @@ public:
     }
 
 private:
-    static constexpr size_t Slice = 1 << 20;
-    static constexpr size_t Capacity = Slice + Utf8Encoder::mostBytes(1 << 14);
+    static constexpr size_t SmallestSlice = 16 << 10;
+    static constexpr size_t LargestSlice = 1 << 20;
+    // What one piece may add past the slice before it is written out.
+    static constexpr size_t Overflow = Utf8Encoder::mostBytes(4 << 10);
 
+    void allocate(size_t slice)
+    {
+        m_slice = slice;
+        m_capacity = slice + Overflow;
+        m_buffer = std::make_unique_for_overwrite<char[]>(m_capacity);
+    }
     void flush()
     {
         m_out.write(m_file, stdout, QByteArrayView(m_buffer.get(), qsizetype(m_used)));
@@ -170,6 +180,8 @@ private:
     const size_t m_file;
     Utf8Encoder m_encoder;
     std::unique_ptr<char[]> m_buffer;
+    size_t m_slice = 0;      // written out once it holds this much
+    size_t m_capacity = 0;
     size_t m_used = 0;
     bool m_started = false;
 };
