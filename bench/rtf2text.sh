@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of rtf2text: printing and counting each generated
 # corpus file, and printing many small files at once. Each figure is the best
-# of RTF2TEXT_RUNS runs (default 3), measured by /usr/bin/time.
+# of RTF2TEXT_RUNS runs (default 3), measured by /usr/bin/time; the processor
+# time of that run (user and system, all threads) follows the many files' and
+# the large file's, which on a busy machine says more than the wall time.
 #   bench/rtf2text.sh [BUILD_DIR] [--large]
 # --large also times a 2 GB latin file, made from the 100 MB one in TMPDIR
 # and deleted afterwards.
@@ -21,12 +23,12 @@ corpus=$("$root/bench/make_corpus.sh" "$build/bench-corpus")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# best CMD...: "seconds peak_MiB" of the fastest of $runs runs
+# best CMD...: "seconds peak_MiB cpu_seconds" of the fastest of $runs runs
 best() {
   for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -o "$scratch/time" -f '%e %M %U %S' "$@" >/dev/null 2>&1 || true
     cat "$scratch/time"
-  done | sort -n | head -1 | awk '{printf "%s %d\n", $1, $2 / 1024}'
+  done | sort -n | head -1 | awk '{printf "%s %d %.2f\n", $1, $2 / 1024, $3 + $4}'
 }
 
 # The first needle planted in a corpus file.
@@ -36,8 +38,8 @@ needle() {
 
 printf '%-24s %9s %9s %11s %9s\n' file seconds peak_MiB count_secs peak_MiB
 for f in "$corpus"/*.rtf; do
-  read -r secs mib <<<"$(best "$rtf2text" "$f")"
-  read -r csecs cmib <<<"$(best "$rtf2text" --count "$(needle "$f")" "$f")"
+  read -r secs mib _ <<<"$(best "$rtf2text" "$f")"
+  read -r csecs cmib _ <<<"$(best "$rtf2text" --count "$(needle "$f")" "$f")"
   printf '%-24s %9s %9s %11s %9s\n' "$(basename "$f")" "$secs" "$mib" "$csecs" "$cmib"
 done
 
@@ -50,11 +52,11 @@ if [ -d "$public" ]; then
     cp "${sources[i % ${#sources[@]}]}" "$scratch/many/$i.rtf"
   done
   bytes=$(cat "$scratch/many"/*.rtf | wc -c)
-  read -r secs mib <<<"$(best "$rtf2text" -j "$(nproc)" "$scratch/many"/*.rtf)"
-  read -r one onemib <<<"$(best "$rtf2text" "$scratch/many"/*.rtf)"
+  read -r secs mib cpu <<<"$(best "$rtf2text" -j "$(nproc)" "$scratch/many"/*.rtf)"
+  read -r one onemib onecpu <<<"$(best "$rtf2text" "$scratch/many"/*.rtf)"
   read -r start _ <<<"$(best "$rtf2text" "$scratch/many/0.rtf")"
-  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB), -j 1 %s s (%s MiB), one file %s s\n' \
-    "$bytes" "$(nproc)" "$secs" "$mib" "$one" "$onemib" "$start"
+  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB, cpu %s s), -j 1 %s s (%s MiB, cpu %s s), one file %s s\n' \
+    "$bytes" "$(nproc)" "$secs" "$mib" "$cpu" "$one" "$onemib" "$onecpu" "$start"
 fi
 
 if [ "$large" = 1 ]; then
@@ -66,8 +68,8 @@ if [ "$large" = 1 ]; then
   body=$(($(wc -l <"$source") - 4))
   for _ in $(seq 21); do tail -n +4 "$source" | head -n "$body" >>"$big"; done
   echo "}" >>"$big"
-  read -r secs mib <<<"$(best "$rtf2text" "$big")"
-  read -r csecs cmib <<<"$(best "$rtf2text" --count xenoquark "$big")"
-  printf '\n%s, %d bytes: %s s, %s MiB; --count %s s, %s MiB\n' "$(basename "$big")" "$(stat -c %s "$big")" \
-    "$secs" "$mib" "$csecs" "$cmib"
+  read -r secs mib cpu <<<"$(best "$rtf2text" "$big")"
+  read -r csecs cmib ccpu <<<"$(best "$rtf2text" --count xenoquark "$big")"
+  printf '\n%s, %d bytes: %s s, %s MiB, cpu %s s; --count %s s, %s MiB, cpu %s s\n' "$(basename "$big")" \
+    "$(stat -c %s "$big")" "$secs" "$mib" "$cpu" "$csecs" "$cmib" "$ccpu"
 fi

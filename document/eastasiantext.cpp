@@ -78,14 +78,21 @@ size_t findDouble(std::u16string_view text, size_t from)
 #if defined(__SSE2__)
     const __m128i belowJamo = _mm_set1_epi16(0x10FF);
     const __m128i zero = _mm_setzero_si128();
+    const auto allBelowJamo = [&](size_t at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, belowJamo), zero)) == 0xFFFF;
+    };
     for (; i + 8 <= text.size(); i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, belowJamo), zero)) == 0xFFFF)
+        if (allBelowJamo(i))
             continue;
         for (size_t k = i; k < i + 8; ++k)
             if (text[k] >= 0x1100 && charKindBeyondAscii(text[k]) == CharKind::Double)
                 return k;
     }
+    // The last few units as the last eight, which overlap those passed:
+    // most texts are short runs, whose ends took longer one by one.
+    if (i < text.size() && text.size() - from >= 8 && allBelowJamo(text.size() - 8))
+        return text.size();
 #endif
     for (; i < text.size(); ++i) {
         if (text[i] >= 0x1100 && charKindBeyondAscii(text[i]) == CharKind::Double)

@@ -33,17 +33,24 @@ qsizetype findSpecial(QStringView text)
     const __m128i separators = _mm_set1_epi16(0x2028);   // U+2028 and U+2029
     const __m128i frames = _mm_set1_epi16(short(0xFDD0)); // U+FDD0 and U+FDD1
     const __m128i object = _mm_set1_epi16(short(ObjectMark));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+    const auto hitIn = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
         const __m128i even = _mm_and_si128(v, evenMask);
         __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(even, separators));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(even, frames));
         if (WithLineMarks)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, object));
-        if (_mm_movemask_epi8(hit))
+        return _mm_movemask_epi8(hit) != 0;
+    };
+    for (; i + 8 <= n; i += 8) {
+        if (hitIn(i))
             break;
     }
+    // The last few characters as the last eight, which overlap those passed:
+    // most texts are short runs, whose ends took longer one by one.
+    if (i + 8 > n && i < n && n >= 8 && !hitIn(n - 8))
+        return -1;
 #endif
     for (; i < n; ++i) {
         const char16_t c = begin[i];

@@ -22,6 +22,15 @@ enum class Report : uint8_t {
     Picture,
     LinkStart,
     LinkEnd,
+    SectionEnd,
+    NoteStart,
+    NoteEnd,
+    // The same with the format of the report of their kind before: most
+    // runs of a paragraph, most paragraphs of a document share it, and
+    // copying it was most of what relaying a report cost.
+    TextAsBefore,
+    ParagraphEndAsBefore,
+    CellEndAsBefore,
 };
 
 // Every item starts on this boundary, so that what is read back in place
@@ -108,19 +117,23 @@ void SinkRelay::finish()
         std::rethrow_exception(m_failure);
 }
 
-void SinkRelay::append(const void* data, size_t size)
+void SinkRelay::grow(size_t room)
+{
+    // A batch outgrows its size only for one large report (a picture, a
+    // colour table).
+    const size_t capacity = std::max({BatchBytes + (64 << 10), 2 * m_batch.capacity, m_batch.size + room});
+    auto grown = std::make_unique_for_overwrite<std::byte[]>(capacity);
+    if (m_batch.size > 0)
+        std::memcpy(grown.get(), m_batch.data.get(), m_batch.size);
+    m_batch.data = std::move(grown);
+    m_batch.capacity = capacity;
+}
+
+inline void SinkRelay::append(const void* data, size_t size)
 {
     const size_t room = aligned(size);
-    if (m_batch.size + room > m_batch.capacity) {
-        // A batch outgrows its size only for one large report (a picture, a
-        // colour table).
-        const size_t capacity = std::max({BatchBytes + (64 << 10), 2 * m_batch.capacity, m_batch.size + room});
-        auto grown = std::make_unique_for_overwrite<std::byte[]>(capacity);
-        if (m_batch.size > 0)
-            std::memcpy(grown.get(), m_batch.data.get(), m_batch.size);
-        m_batch.data = std::move(grown);
-        m_batch.capacity = capacity;
-    }
+    if (m_batch.size + room > m_batch.capacity) [[unlikely]]
+        grow(room);
     // The padding is never read.
     if (size > 0)
         std::memcpy(m_batch.data.get() + m_batch.size, data, size);
@@ -231,20 +244,25 @@ void SinkRelay::replay(const Batch& batch)
             m_sink.styleName(style, in.units());
             break;
         }
-        case Report::Text: {
-            const auto format = in.get<rtf::CharFormat>();
-            m_sink.text(in.units(), format);
+        case Report::Text:
+            m_replayedChars = in.get<rtf::CharFormat>();
+            m_sink.text(in.units(), m_replayedChars);
             break;
-        }
+        case Report::TextAsBefore:
+            m_sink.text(in.units(), m_replayedChars);
+            break;
         case Report::ParagraphEnd:
-        case Report::CellEnd: {
-            auto format = in.get<rtf::ParaFormat>();
-            format.list.prefix = in.units();
-            format.list.suffix = in.units();
-            if (report == Report::ParagraphEnd)
-                m_sink.paragraphEnd(format);
+        case Report::CellEnd:
+        case Report::ParagraphEndAsBefore:
+        case Report::CellEndAsBefore: {
+            if (report == Report::ParagraphEnd || report == Report::CellEnd)
+                m_replayedPara = in.get<rtf::ParaFormat>();
+            m_replayedPara.list.prefix = in.units();
+            m_replayedPara.list.suffix = in.units();
+            if (report == Report::ParagraphEnd || report == Report::ParagraphEndAsBefore)
+                m_sink.paragraphEnd(m_replayedPara);
             else
-                m_sink.cellEnd(format);
+                m_sink.cellEnd(m_replayedPara);
             break;
         }
         case Report::RowEnd: {
@@ -272,6 +290,18 @@ void SinkRelay::replay(const Batch& batch)
             break;
         case Report::LinkEnd:
             m_sink.linkEnd();
+            break;
+        case Report::SectionEnd:
+            m_sink.sectionEnd();
+            break;
+        case Report::NoteStart: {
+            const auto kind = in.get<rtf::NoteKind>();
+            const auto format = in.get<rtf::CharFormat>();
+            m_sink.noteStart(kind, in.units(), format);
+            break;
+        }
+        case Report::NoteEnd:
+            m_sink.noteEnd();
             break;
         }
     }
@@ -316,25 +346,41 @@ void SinkRelay::styleName(int32_t style, std::u16string_view name)
 
 void SinkRelay::text(std::u16string_view text, const rtf::CharFormat& format)
 {
-    put(Report::Text);
-    put(format);
+    // Compared as bytes: a format equal but for its padding is only sent again.
+    if (m_sentChars && std::memcmp(&*m_sentChars, &format, sizeof format) == 0) {
+        put(Report::TextAsBefore);
+    } else {
+        put(Report::Text);
+        put(format);
+        m_sentChars = format;
+    }
     putUnits(text);
     sendIfFull();
 }
 
 void SinkRelay::paragraphEnd(const rtf::ParaFormat& format)
 {
-    put(Report::ParagraphEnd);
-    put(format);
-    putUnits(format.list.prefix);
-    putUnits(format.list.suffix);
-    sendIfFull();
+    putParagraph(format, false);
 }
 
 void SinkRelay::cellEnd(const rtf::ParaFormat& format)
 {
-    put(Report::CellEnd);
-    put(format);
+    putParagraph(format, true);
+}
+
+void SinkRelay::putParagraph(const rtf::ParaFormat& format, bool cell)
+{
+    // The list's texts live only during the call: they are always sent.
+    rtf::ParaFormat kept = format;
+    kept.list.prefix = {};
+    kept.list.suffix = {};
+    if (m_sentPara && std::memcmp(&*m_sentPara, &kept, sizeof kept) == 0) {
+        put(cell ? Report::CellEndAsBefore : Report::ParagraphEndAsBefore);
+    } else {
+        put(cell ? Report::CellEnd : Report::ParagraphEnd);
+        put(kept);
+        m_sentPara = kept;
+    }
     putUnits(format.list.prefix);
     putUnits(format.list.suffix);
     sendIfFull();
@@ -372,4 +418,23 @@ void SinkRelay::linkStart(std::u16string_view target)
 void SinkRelay::linkEnd()
 {
     put(Report::LinkEnd);
+}
+
+void SinkRelay::sectionEnd()
+{
+    put(Report::SectionEnd);
+}
+
+void SinkRelay::noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format)
+{
+    put(Report::NoteStart);
+    put(kind);
+    put(format);
+    putUnits(mark);
+    sendIfFull();
+}
+
+void SinkRelay::noteEnd()
+{
+    put(Report::NoteEnd);
 }

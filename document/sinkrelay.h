@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,8 +39,12 @@ public:
     void picture(const rtf::Picture& picture, const rtf::CharFormat& format) override;
     void linkStart(std::u16string_view target) override;
     void linkEnd() override;
+    void sectionEnd() override;
+    void noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format) override;
+    void noteEnd() override;
 
 private:
+
     // Reports, one after another; a report's parts each start on an eight
     // byte boundary, so that what is read back in place is aligned.
     struct Batch {
@@ -49,10 +54,12 @@ private:
     };
 
     void append(const void* data, size_t size);
+    [[gnu::noinline]] void grow(size_t room);
     template <class T>
     void put(const T& value);
     void putUnits(std::u16string_view units);
     void putBytes(std::span<const uint8_t> bytes);
+    void putParagraph(const rtf::ParaFormat& format, bool cell);
     void sendIfFull();
     void send();
     void run();
@@ -60,6 +67,10 @@ private:
 
     rtf::Sink& m_sink;
     Batch m_batch;                    // filled by the reader's thread
+    std::optional<rtf::CharFormat> m_sentChars;   // the formats sent last
+    std::optional<rtf::ParaFormat> m_sentPara;    // (its list's texts left out)
+    rtf::CharFormat m_replayedChars;  // and replayed last, on the sink's thread
+    rtf::ParaFormat m_replayedPara;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_queue;

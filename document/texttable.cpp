@@ -152,22 +152,25 @@ namespace {
 
 void writeCell(QString& out, const TextCell& cell, DrawnListMarkers& markers)
 {
+    // Each item is written straight after a space, which goes again if the
+    // item writes nothing: a string of its own per cell cost an allocation.
     bool wroteSomething = false;
-    QString piece;
     for (const TextItem& item : cell.items) {
-        piece.clear();
-        if (item.table) {
-            item.table->writeLines(piece, u" ", markers);
-        } else {
-            if (item.block.list >= 0)
-                piece += markers.next(item.block.list);
-            appendAsLine(piece, item.block.text);
-        }
-        if (piece.isEmpty())
-            continue;
+        const qsizetype before = out.size();
         if (wroteSomething)
             out += u' ';
-        out += piece;
+        const qsizetype start = out.size();
+        if (item.table) {
+            item.table->writeLines(out, u" ", markers);
+        } else {
+            if (item.block.list >= 0)
+                out += markers.next(item.block.list);
+            appendAsLine(out, item.block.text);
+        }
+        if (out.size() == start) {
+            out.truncate(before);
+            continue;
+        }
         wroteSomething = true;
     }
 }

@@ -428,8 +428,7 @@ constexpr bool namesUnique()
 }
 static_assert(namesUnique(), "a control word is listed twice");
 
-// The first eight letters of a name as one number whose order is the names'
-// order (letters are never NUL, so a shorter name sorts first).
+// The first eight letters of a name as one number, the rest zero.
 constexpr uint64_t prefixKey(std::string_view name)
 {
     uint64_t key = 0;
@@ -438,60 +437,64 @@ constexpr uint64_t prefixKey(std::string_view name)
     return key;
 }
 
-constexpr std::array<uint64_t, kCount> makeKeys()
+// The words by a hash of their first letters and length, found in open
+// slots one after another: a bisection of the sorted names mispredicted a
+// branch at nearly every step, which made the lookup a sixth of reading a
+// file of table rows, where nearly every token is a control word.
+constexpr size_t kSlotBits = 11;
+constexpr size_t kSlots = size_t(1) << kSlotBits;
+static_assert(kCount * 3 < kSlots, "the hash table is too full to find a word in a probe or two");
+constexpr uint16_t kNoWord = UINT16_MAX;
+
+constexpr size_t slotOf(uint64_t key, size_t length)
 {
-    std::array<uint64_t, kCount> keys{};
-    for (size_t i = 0; i < kCount; ++i)
-        keys[i] = prefixKey(kTable[i].name);
-    return keys;
+    return static_cast<size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
 }
 
-constexpr std::array<uint64_t, kCount> kKeys = makeKeys();
+struct Slot {
+    uint64_t key = 0;
+    uint16_t entry = kNoWord;
+    uint8_t length = 0;
+};
 
-// The first entry of each initial letter, so that a lookup only bisects the
-// few words that share it.
-constexpr std::array<uint16_t, 27> letterStarts()
+constexpr std::array<Slot, kSlots> makeSlots()
 {
-    std::array<uint16_t, 27> starts{};
-    size_t entry = 0;
-    for (int letter = 0; letter < 26; ++letter) {
-        while (entry < kCount && kTable[entry].name[0] < 'a' + letter)
-            ++entry;
-        starts[letter] = static_cast<uint16_t>(entry);
+    std::array<Slot, kSlots> slots{};
+    for (size_t i = 0; i < kCount; ++i) {
+        const std::string_view name = kTable[i].name;
+        const uint64_t key = prefixKey(name);
+        size_t s = slotOf(key, name.size());
+        while (slots[s].entry != kNoWord)
+            s = (s + 1) & (kSlots - 1);
+        slots[s] = {key, static_cast<uint16_t>(i), static_cast<uint8_t>(name.size())};
     }
-    starts[26] = static_cast<uint16_t>(kCount);
-    return starts;
+    return slots;
 }
 
-constexpr std::array<uint16_t, 27> kLetterStarts = letterStarts();
+constexpr std::array<Slot, kSlots> kSlotTable = makeSlots();
 
 }  // namespace
 
 const ControlWord* findControlWord(std::string_view name)
 {
-    if (name.empty() || name.size() > 32)
+    const size_t length = name.size();
+    if (length == 0 || length > 32)
         return nullptr;
-    const char first = name[0];
-    if (first < 'a' || first > 'z')
-        return nullptr;
-    const size_t letter = static_cast<size_t>(first - 'a');
     uint64_t key = 0;
-    if (name.size() >= 8) {
-        for (size_t i = 0; i < 8; ++i)
-            key = (key << 8) | static_cast<uint8_t>(name[i]);
-    } else {
-        for (size_t i = 0; i < 8; ++i)
-            key = (key << 8) | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0u);
+    const size_t head = std::min<size_t>(length, 8);
+    for (size_t i = 0; i < head; ++i)
+        key = (key << 8) | static_cast<uint8_t>(name[i]);
+    key <<= 8 * (8 - head);
+    for (size_t s = slotOf(key, length);; s = (s + 1) & (kSlots - 1)) {
+        const Slot& slot = kSlotTable[s];
+        if (slot.entry == kNoWord)
+            return nullptr;
+        if (slot.key == key && slot.length == length) {
+            const ControlWord& w = kTable[slot.entry];
+            if (length <= 8 || w.name.substr(8) == name.substr(8))
+                return &w;
+        }
     }
-    const uint64_t* begin = kKeys.data() + kLetterStarts[letter];
-    const uint64_t* end = kKeys.data() + kLetterStarts[letter + 1];
-    // Bisect on the eight-letter keys; names sharing a key differ after it.
-    for (const uint64_t* k = std::lower_bound(begin, end, key); k != end && *k == key; ++k) {
-        const ControlWord& w = kTable[static_cast<size_t>(k - kKeys.data())];
-        if (w.name.size() == name.size() && (name.size() <= 8 || w.name.substr(8) == name.substr(8)))
-            return &w;
-    }
-    return nullptr;
 }
 
 size_t controlWordCount() { return kCount; }

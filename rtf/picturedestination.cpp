@@ -74,9 +74,13 @@ void PictureDestination::word(Context& ctx, const ControlWord& cw, bool hasParam
 void PictureDestination::rawText(Context& ctx, std::string_view bytes)
 {
     (void)ctx;
+    // Room for this line's bytes, made by doubling: room made for exactly
+    // one more line moved the whole picture for each of its lines.
+    const size_t needed = m_data.size() + bytes.size() / 2 + 1;
+    if (needed > m_data.capacity())
+        m_data.reserve(std::max(needed, 2 * m_data.capacity()));
     // Hex digits in pairs; anything else (blanks, stray letters) is passed
     // over, and a pair may straddle a line end.
-    m_data.reserve(m_data.size() + bytes.size() / 2 + 1);
     int high = m_highNibble;
     for (char c : bytes) {
         const int v = kHex[static_cast<uint8_t>(c)];

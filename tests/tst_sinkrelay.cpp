@@ -105,6 +105,15 @@ public:
     }
     void linkStart(std::u16string_view target) override { add("link").text = target; }
     void linkEnd() override { add("link end"); }
+    void sectionEnd() override { add("section end"); }
+    void noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format) override
+    {
+        Report& r = add("note");
+        r.number = int32_t(kind);
+        r.text = mark;
+        r.chars = format;
+    }
+    void noteEnd() override { add("note end"); }
 
 private:
     Report& add(const char* kind)

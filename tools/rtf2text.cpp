@@ -16,6 +16,7 @@
 #include <atomic>
 #include <clocale>
 #include <malloc.h>
+#include <memory>
 #include <sys/resource.h>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "components/errortext.h"
 #include "document/loaderror.h"
 #include "document/textstream.h"
+#include "document/utf8encoder.h"
 #include "search/documentsearch.h"
 #include "search/searchpattern.h"
 
@@ -122,44 +124,65 @@ private:
     size_t m_held = 0;
 };
 
-// The lines of one file, in UTF-8, through a modest buffer.
+// The lines of one file, encoded into UTF-8 as they come, through a modest
+// buffer. It starts small: a buffer as large as a big file's, allocated and
+// freed for each of many small files, was mapped and unmapped for each, and
+// an unmap stops the other threads' cores.
 class Utf8Lines final : public TextOutput {
 public:
-    Utf8Lines(OrderedOutput& out, size_t file) : m_out(out), m_file(file) { m_pending.reserve(Slice + 1024); }
+    Utf8Lines(OrderedOutput& out, size_t file) : m_out(out), m_file(file) { allocate(SmallestSlice); }
 
     Form form() const override { return Form::Lines; }
     void lines(QStringView text) override
     {
-        m_pending.append(text);
         m_started = true;
-        if (m_pending.size() >= Slice)
-            flush(false);
+        while (!text.isEmpty()) {
+            const qsizetype room = qsizetype((m_capacity - m_used - Utf8Encoder::mostBytes(0)) / 3);
+            const QStringView piece = text.first(std::min(text.size(), room));
+            m_used = size_t(m_encoder.encode(piece, m_buffer.get() + m_used) - m_buffer.get());
+            text = text.sliced(piece.size());
+            if (m_used >= m_slice) {
+                flush();
+                if (m_slice < LargestSlice)
+                    allocate(m_slice * 4);
+            }
+        }
     }
     bool started() const { return m_started; }
     // The last line's end.
     void finish()
     {
-        m_pending.append(u'\n');
-        flush(true);
+        char* end = m_encoder.finish(m_buffer.get() + m_used);
+        *end++ = '\n';
+        m_used = size_t(end - m_buffer.get());
+        flush();
     }
 
 private:
-    static constexpr qsizetype Slice = 1 << 20;
+    static constexpr size_t SmallestSlice = 16 << 10;
+    static constexpr size_t LargestSlice = 1 << 20;
+    // What one piece may add past the slice before it is written out.
+    static constexpr size_t Overflow = Utf8Encoder::mostBytes(4 << 10);
 
-    void flush(bool all)
+    void allocate(size_t slice)
     {
-        qsizetype n = m_pending.size();
-        // Half a surrogate pair waits for its other half.
-        if (!all && n > 0 && m_pending[n - 1].isHighSurrogate())
-            --n;
-        const QByteArray bytes = QStringView(m_pending).first(n).toUtf8();
-        m_out.write(m_file, stdout, bytes);
-        m_pending.remove(0, n);
+        m_slice = slice;
+        m_capacity = slice + Overflow;
+        m_buffer = std::make_unique_for_overwrite<char[]>(m_capacity);
+    }
+    void flush()
+    {
+        m_out.write(m_file, stdout, QByteArrayView(m_buffer.get(), qsizetype(m_used)));
+        m_used = 0;
     }
 
     OrderedOutput& m_out;
     const size_t m_file;
-    QString m_pending;
+    Utf8Encoder m_encoder;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_slice = 0;      // written out once it holds this much
+    size_t m_capacity = 0;
+    size_t m_used = 0;
     bool m_started = false;
 };
 
