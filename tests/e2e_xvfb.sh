@@ -72,6 +72,25 @@ wait_focus() {
     return 1
 }
 
+# Waits until process $1 has used no processor time for half a second: a
+# file named at start loads on a thread of its own after the window shows,
+# and on a busy machine the window can be clicked before that load is done.
+wait_idle() {
+    local last="" now idle=0
+    for _ in $(seq 300); do
+        now=$(awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo gone)
+        if [ "$now" = "$last" ]; then
+            idle=$((idle + 1))
+            [ "$idle" -ge 10 ] && return 0
+        else
+            idle=0
+        fi
+        last=$now
+        sleep 0.05
+    done
+    return 1
+}
+
 visible_windows() {
     local id
     for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
@@ -202,6 +221,7 @@ start_file_session() {
     app_pid=$!
     local main box
     main=$(wait_window Form1) || fail "no window for rtfsearch start.rtf; output: $(cat "$work/app.log")"
+    wait_idle "$app_pid" || fail "rtfsearch start.rtf never went idle"
     click_at "$main" 326 48
     box=$(wait_window rtfsearch) || fail "\"Edit1\" was found: start.rtf was not loaded"
     xdotool windowfocus --sync "$box" 2>/dev/null || true
