@@ -180,17 +180,12 @@ void TestViewPathological::showStartAndEnd()
     // Known faults of the lazy layout, kept visible here rather than left out:
     // a document taller than the layout's saturated height never shows its
     // end, an end whose height change the estimates above can no longer
-    // absorb moves after the view has scrolled to it, the paint after
-    // Ctrl+End takes the scroll range through 0 and so the view back to the
-    // top (tables at the end), and a line raised far above its font is
-    // taller than the document's size.
-    static const QStringList caretLeavesSight{
-        QStringLiteral("newlines-100mb.txt"), QStringLiteral("fuzz-9e9a04e4.rtf"), QStringLiteral("fuzz-9dd43f10.rtf"),
-        QStringLiteral("fuzz-b52c35f9.rtf"),  QStringLiteral("fuzz-e47fd978.rtf"), QStringLiteral("fuzz-fd033182.rtf")};
+    // absorb moves after the view has scrolled to it.
+    static const QStringList caretLeavesSight{QStringLiteral("newlines-100mb.txt"), QStringLiteral("fuzz-9e9a04e4.rtf")};
     if (caretLeavesSight.contains(QFileInfo(path).fileName())
         && !view.viewport()->rect().intersects(view.cursorRect()))
-        QSKIP("known fault: after Ctrl+End the caret leaves the view (document past the layout's height, the end moved "
-              "after scrolling, the scroll reset by the paint, or a line taller than the document)");
+        QSKIP("known fault: after Ctrl+End the caret leaves the view (document past the layout's height, or the end "
+              "moved after scrolling)");
     QVERIFY2(view.viewport()->rect().intersects(view.cursorRect()),
              qPrintable(QStringLiteral("caret at %1,%2 outside the viewport")
                             .arg(view.cursorRect().x())
