@@ -352,6 +352,22 @@ public:
         startRefinement();
     }
 
+    // A new page width makes every height an estimate again; what was on
+    // screen is laid out again at once. The view asks for the document's
+    // size to decide whether it needs its vertical scroll bar, and that
+    // decision changes the width: with the estimate on one side of the
+    // viewport's height and the laid-out text on the other, it would take
+    // the bar away and give it back, every time to estimates again, and
+    // leave the scroll position clamped to 0 on the way.
+    void layOutShownAgain()
+    {
+        if (viewFirst < 0)
+            return;
+        for (int i = viewFirst; i <= viewLast && i < count(); ++i)
+            if (!exact(i))
+                makeExact(i, Anchor::Top);
+    }
+
     // --- tables -------------------------------------------------------------
 
     QTextTable* tableOf(int i) const { return qobject_cast<QTextTable*>(topLevelFrameAt(doc, item(i).start)); }
@@ -1265,6 +1281,7 @@ void LazyDocumentLayout::documentChanged(int from, int charsRemoved, int charsAd
         } else {
             d->settings = now;
             d->reestimateAll();
+            d->layOutShownAgain();
         }
         d->emitSizeChanged();
         emit update();

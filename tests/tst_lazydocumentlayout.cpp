@@ -247,6 +247,8 @@ private slots:
     void endGrowingAfterScrollKeepsCaretInSight();
     void tabStopsHandedToQt_data();
     void tabStopsHandedToQt();
+    void ctrlEndShowsEndWhoseHeightCrossesTheView_data();
+    void ctrlEndShowsEndWhoseHeightCrossesTheView();
 };
 
 namespace {
@@ -1296,6 +1298,77 @@ void TestLazyDocumentLayout::tabStopsHandedToQt()
     for (const QTextOption::Tab& tab : doc.firstBlock().layout()->textOption().tabs())
         got << tab.position;
     QCOMPARE(got, handed);
+}
+
+void TestLazyDocumentLayout::ctrlEndShowsEndWhoseHeightCrossesTheView_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("table of short words in 40 px columns at the end: estimated past the view, laid out inside it")
+        << "table";
+    QTest::newRow("paragraph of 300 em dashes at the end: estimated inside the view, laid out past it") << "dashes";
+}
+
+// A short document whose estimated height lies on one side of the view's
+// height and whose laid-out height on the other: the view's scroll bar comes
+// or goes with the layout, and with it the page width.
+void TestLazyDocumentLayout::ctrlEndShowsEndWhoseHeightCrossesTheView()
+{
+    QFETCH(QString, kind);
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextCursor c(&doc);
+    c.insertText(QStringLiteral("before"));
+    if (kind == "table") {
+        // Estimated as if each line left half a word free, Qt puts a word
+        // on a line.
+        QTextTableFormat format;
+        format.setColumnWidthConstraints(QList<QTextLength>(4, QTextLength(QTextLength::FixedLength, 40)));
+        QTextTable* table = c.insertTable(2, 4, format);
+        for (int r = 0; r < 2; ++r)
+            for (int col = 0; col < 4; ++col)
+                table->cellAt(r, col).firstCursorPosition().insertText(QStringLiteral("aaa bbb ccc ddd eee fff ggg hhh"));
+        c.setPosition(table->lastPosition() + 1);
+    } else {
+        // Estimated at the width of its one letter, wrapped anywhere at a
+        // dash's.
+        QTextCharFormat large;
+        large.setFontPointSize(36);
+        c.insertBlock();
+        c.insertText(QStringLiteral("i") + QString(300, QChar(0x2014)), large);
+    }
+    // Qt's own layout of the same text, and this layout's estimates of it
+    // before anything is shown.
+    std::unique_ptr<QTextDocument> reference(doc.clone());
+    auto laidOutAt = [&](int width) {
+        reference->setPageSize(QSizeF(width, -1));
+        return reference->documentLayout()->documentSize().height();
+    };
+    std::unique_ptr<QTextDocument> unshown(doc.clone());
+    installLazyLayout(*unshown);
+    View v = showDocument(&doc);
+    QTextEdit& edit = *v.edit;
+    const int viewHeight = edit.height() - 2 * edit.frameWidth();
+    const qreal laidOut = laidOutAt(edit.viewport()->width());
+    unshown->setPageSize(QSizeF(edit.viewport()->width(), -1));
+    const qreal estimated = unshown->documentLayout()->documentSize().height();
+    QVERIFY2((estimated > viewHeight) != (laidOut > viewHeight),
+             qPrintable(QStringLiteral("estimated %1, laid out %2, view %3").arg(estimated).arg(laidOut).arg(viewHeight)));
+
+    edit.viewport()->repaint();
+    QCoreApplication::processEvents();
+    edit.setFocus();
+    QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+    edit.viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(edit.textCursor().position(), doc.characterCount() - 1);
+    QVERIFY2(edit.viewport()->rect().intersects(edit.cursorRect()),
+             qPrintable(QStringLiteral("caret at %1 of a viewport %2 high scrolled to %3 of %4, document %5 high")
+                            .arg(edit.cursorRect().y())
+                            .arg(edit.viewport()->height())
+                            .arg(edit.verticalScrollBar()->value())
+                            .arg(edit.verticalScrollBar()->maximum())
+                            .arg(v.layout->documentSize().height())));
+    QCOMPARE(v.layout->documentSize().height(), laidOutAt(edit.viewport()->width()));
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)

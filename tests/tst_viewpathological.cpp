@@ -178,20 +178,14 @@ void TestViewPathological::showStartAndEnd()
     const int end = view.document()->characterCount() - 1;
     QCOMPARE(view.textCursor().position(), end);
     // Known faults of the lazy layout, kept visible here rather than left out:
-    // an end whose height change the estimates above can no longer absorb
-    // moves after the view has scrolled to it, the paint after
-    // Ctrl+End takes the scroll range through 0 and so the view back to the
-    // top (tables at the end), a paragraph taller than the document's size,
-    // and an end right of the document's width.
-    static const QStringList caretLeavesSight{
-        QStringLiteral("fuzz-5f1e913f.rtf"),
-        QStringLiteral("fuzz-84e3ff1a.rtf"),  QStringLiteral("fuzz-9dd43f10.rtf"), QStringLiteral("fuzz-b52c35f9.rtf"),
-        QStringLiteral("fuzz-e47fd978.rtf"),  QStringLiteral("fuzz-0f943153.rtf"), QStringLiteral("fuzz-fd033182.rtf"),
-        QStringLiteral("fuzz-45a1f21f.rtf"),  QStringLiteral("fuzz-4faa1a00.rtf")};
+    // an end that the paint after Ctrl+End pushes down, when the scroll
+    // stopped a few pixels short of the document's end, and an end right of
+    // the document's width.
+    static const QStringList caretLeavesSight{QStringLiteral("fuzz-84e3ff1a.rtf"), QStringLiteral("fuzz-4faa1a00.rtf")};
     if (caretLeavesSight.contains(QFileInfo(path).fileName())
         && !view.viewport()->rect().intersects(view.cursorRect()))
-        QSKIP("known fault: after Ctrl+End the caret leaves the view (the end moved after scrolling, the scroll reset "
-              "by the paint, or the end past the document's size)");
+        QSKIP("known fault: after Ctrl+End the caret leaves the view (the end pushed down by the paint, or right of "
+              "the document's width)");
     QVERIFY2(view.viewport()->rect().intersects(view.cursorRect()),
              qPrintable(QStringLiteral("caret at %1,%2 outside the viewport")
                             .arg(view.cursorRect().x())
