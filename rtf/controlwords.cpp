@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "rtf/sink.h"
 
@@ -409,42 +412,52 @@ constexpr bool namesUnique()
 }
 static_assert(namesUnique(), "a control word is listed twice");
 
-// The first eight letters of a name as one number whose order is the names'
-// order (letters are never NUL, so a shorter name sorts first).
-constexpr uint64_t prefixKey(std::string_view name)
+// The names hashed by their first eight letters and their length into a
+// table a quarter full, each slot the index of its entry: a lookup, made for
+// every control word of a file, costs a multiply and one or two compares.
+constexpr int kHashBits = 11;
+constexpr uint16_t kNoEntry = 0xFFFF;
+static_assert(kCount * 4 <= (size_t(1) << kHashBits) && kCount < kNoEntry);
+
+// The first eight letters as they lie in memory, the first lowest.
+constexpr uint64_t memoryKey(std::string_view name)
 {
     uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0u);
+    for (size_t i = 0; i < 8 && i < name.size(); ++i)
+        key |= uint64_t(static_cast<uint8_t>(name[i])) << (8 * i);
     return key;
 }
 
-constexpr std::array<uint64_t, kCount> makeKeys()
+constexpr size_t slotOf(uint64_t key, size_t length)
+{
+    return size_t(((key ^ (uint64_t(length) << 58)) * 0x9E3779B97F4A7C15u) >> (64 - kHashBits));
+}
+
+constexpr std::array<uint16_t, size_t(1) << kHashBits> makeSlots()
+{
+    std::array<uint16_t, size_t(1) << kHashBits> slots{};
+    for (auto& slot : slots)
+        slot = kNoEntry;
+    for (size_t i = 0; i < kCount; ++i) {
+        size_t slot = slotOf(memoryKey(kTable[i].name), kTable[i].name.size());
+        while (slots[slot] != kNoEntry)
+            slot = (slot + 1) & (slots.size() - 1);
+        slots[slot] = static_cast<uint16_t>(i);
+    }
+    return slots;
+}
+
+constexpr std::array<uint16_t, size_t(1) << kHashBits> kSlots = makeSlots();
+
+constexpr std::array<uint64_t, kCount> makeMemoryKeys()
 {
     std::array<uint64_t, kCount> keys{};
     for (size_t i = 0; i < kCount; ++i)
-        keys[i] = prefixKey(kTable[i].name);
+        keys[i] = memoryKey(kTable[i].name);
     return keys;
 }
 
-constexpr std::array<uint64_t, kCount> kKeys = makeKeys();
-
-// The first entry of each initial letter, so that a lookup only bisects the
-// few words that share it.
-constexpr std::array<uint16_t, 27> letterStarts()
-{
-    std::array<uint16_t, 27> starts{};
-    size_t entry = 0;
-    for (int letter = 0; letter < 26; ++letter) {
-        while (entry < kCount && kTable[entry].name[0] < 'a' + letter)
-            ++entry;
-        starts[letter] = static_cast<uint16_t>(entry);
-    }
-    starts[26] = static_cast<uint16_t>(kCount);
-    return starts;
-}
-
-constexpr std::array<uint16_t, 27> kLetterStarts = letterStarts();
+constexpr std::array<uint64_t, kCount> kMemoryKeys = makeMemoryKeys();
 
 }  // namespace
 
@@ -452,27 +465,20 @@ const ControlWord* findControlWord(std::string_view name)
 {
     if (name.empty() || name.size() > 32)
         return nullptr;
-    const char first = name[0];
-    if (first < 'a' || first > 'z')
-        return nullptr;
-    const size_t letter = static_cast<size_t>(first - 'a');
     uint64_t key = 0;
-    if (name.size() >= 8) {
-        for (size_t i = 0; i < 8; ++i)
-            key = (key << 8) | static_cast<uint8_t>(name[i]);
-    } else {
-        for (size_t i = 0; i < 8; ++i)
-            key = (key << 8) | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0u);
-    }
-    const uint64_t* begin = kKeys.data() + kLetterStarts[letter];
-    const uint64_t* end = kKeys.data() + kLetterStarts[letter + 1];
-    // Bisect on the eight-letter keys; names sharing a key differ after it.
-    for (const uint64_t* k = std::lower_bound(begin, end, key); k != end && *k == key; ++k) {
-        const ControlWord& w = kTable[static_cast<size_t>(k - kKeys.data())];
-        if (w.name.size() == name.size() && (name.size() <= 8 || w.name.substr(8) == name.substr(8)))
+    std::memcpy(&key, name.data(), std::min<size_t>(name.size(), 8));
+    if constexpr (std::endian::native == std::endian::big)
+        key = __builtin_bswap64(key);
+    for (size_t slot = slotOf(key, name.size());; slot = (slot + 1) & (kSlots.size() - 1)) {
+        const uint16_t entry = kSlots[slot];
+        if (entry == kNoEntry)
+            return nullptr;
+        const ControlWord& w = kTable[entry];
+        // Names sharing a key and length differ after the eighth letter.
+        if (kMemoryKeys[entry] == key && w.name.size() == name.size()
+            && (name.size() <= 8 || w.name.substr(8) == name.substr(8)))
             return &w;
     }
-    return nullptr;
 }
 
 size_t controlWordCount() { return kCount; }
