@@ -445,13 +445,15 @@ ByteCounts countBytes(std::span<const uchar> bytes)
         __m128i backslashes = _mm_setzero_si128();
         for (int i = 0; i < 255 && end - p >= 18; ++i, p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
             const __m128i backslash = is(v, '\\');
             const __m128i stop = _mm_or_si128(_mm_or_si128(backslash, _mm_or_si128(is(v, '{'), is(v, '}'))),
                                               _mm_or_si128(_mm_or_si128(is(v, '\r'), is(v, '\n')), is(v, '\0')));
             stops = _mm_sub_epi8(stops, stop);
             backslashes = _mm_sub_epi8(backslashes, backslash);
+            if (_mm_movemask_epi8(backslash) == 0)
+                continue;
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
             const __m128i named = _mm_and_si128(
                 backslash, _mm_and_si128(_mm_or_si128(_mm_or_si128(is(second, 'r'), is(second, 'n')), is(second, 'p')),
                                          _mm_or_si128(_mm_or_si128(is(third, 'o'), is(third, 'e')), is(third, 'i'))));
