@@ -433,31 +433,39 @@ ByteCounts countBytes(std::span<const uchar> bytes)
     const uchar* const end = p + bytes.size();
 #if defined(__SSE2__)
     // Bytewise tallies, each emptied into the totals before it can wrap; the
-    // backslashes that may start "\row", "\nestrow" or "\pict" (a second
-    // byte r, n or p and a third o, e or i) are looked at one by one.
-    const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const auto total = [](__m128i tally) {
-        const __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
+    // backslashes that may start "\row", "\nestrow" or "\pict" (an r, n or p
+    // after them) are looked at one by one.
+    const __m128i backslashByte = _mm_set1_epi8('\\');
+    const __m128i openByte = _mm_set1_epi8('{');
+    const __m128i closeByte = _mm_set1_epi8('}');
+    const __m128i crByte = _mm_set1_epi8('\r');
+    const __m128i lfByte = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rByte = _mm_set1_epi8('r');
+    const __m128i nByte = _mm_set1_epi8('n');
+    const __m128i pByte = _mm_set1_epi8('p');
+    const auto total = [zero](__m128i tally) {
+        const __m128i sums = _mm_sad_epu8(tally, zero);
         return qint64(_mm_cvtsi128_si32(sums)) + qint64(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     };
-    while (end - p >= 18) {
-        __m128i stops = _mm_setzero_si128();
-        __m128i backslashes = _mm_setzero_si128();
-        for (int i = 0; i < 255 && end - p >= 18; ++i, p += 16) {
+    while (end - p >= 17) {
+        __m128i stops = zero;
+        __m128i backslashes = zero;
+        for (int i = 0; i < 255 && end - p >= 17; ++i, p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i backslash = is(v, '\\');
-            const __m128i stop = _mm_or_si128(_mm_or_si128(backslash, _mm_or_si128(is(v, '{'), is(v, '}'))),
-                                              _mm_or_si128(_mm_or_si128(is(v, '\r'), is(v, '\n')), is(v, '\0')));
-            stops = _mm_sub_epi8(stops, stop);
+            const __m128i backslash = _mm_cmpeq_epi8(v, backslashByte);
+            const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(v, openByte), _mm_cmpeq_epi8(v, closeByte));
+            const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, crByte), _mm_cmpeq_epi8(v, lfByte)),
+                                              _mm_cmpeq_epi8(v, zero));
+            stops = _mm_sub_epi8(stops, _mm_or_si128(backslash, _mm_or_si128(braces, ends)));
             backslashes = _mm_sub_epi8(backslashes, backslash);
             if (_mm_movemask_epi8(backslash) == 0)
                 continue;
             const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-            const __m128i named = _mm_and_si128(
-                backslash, _mm_and_si128(_mm_or_si128(_mm_or_si128(is(second, 'r'), is(second, 'n')), is(second, 'p')),
-                                         _mm_or_si128(_mm_or_si128(is(third, 'o'), is(third, 'e')), is(third, 'i'))));
-            for (unsigned words = unsigned(_mm_movemask_epi8(named)); words != 0; words &= words - 1)
+            const __m128i letter = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(second, rByte), _mm_cmpeq_epi8(second, nByte)),
+                                                _mm_cmpeq_epi8(second, pByte));
+            for (unsigned words = unsigned(_mm_movemask_epi8(_mm_and_si128(backslash, letter))); words != 0;
+                 words &= words - 1)
                 countWordAt(p + std::countr_zero(words), end, counts);
         }
         counts.stops += total(stops);
