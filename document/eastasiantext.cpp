@@ -73,7 +73,7 @@ CharKind charKindBeyondAscii(char16_t c)
 size_t findDouble(std::u16string_view text, size_t from)
 {
     // Nothing below the Hangul jamo is East-Asian, and most text is all
-    // below it: eight units at a time are passed over while they are.
+    // below it: sixteen units at a time are passed over while they are.
     size_t i = from;
 #if defined(__SSE2__)
     const __m128i belowJamo = _mm_set1_epi16(0x10FF);
@@ -82,12 +82,26 @@ size_t findDouble(std::u16string_view text, size_t from)
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
         return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, belowJamo), zero)) == 0xFFFF;
     };
-    for (; i + 8 <= text.size(); i += 8) {
-        if (allBelowJamo(i))
-            continue;
-        for (size_t k = i; k < i + 8; ++k)
+    const auto firstDoubleIn = [&](size_t at, size_t count) {
+        for (size_t k = at; k < at + count; ++k)
             if (text[k] >= 0x1100 && charKindBeyondAscii(text[k]) == CharKind::Double)
                 return k;
+        return text.size();
+    };
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 8));
+        const __m128i beyond = _mm_or_si128(_mm_subs_epu16(first, belowJamo), _mm_subs_epu16(second, belowJamo));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, zero)) == 0xFFFF)
+            continue;
+        if (const size_t k = firstDoubleIn(i, 16); k != text.size())
+            return k;
+    }
+    if (i + 8 <= text.size()) {
+        if (!allBelowJamo(i))
+            if (const size_t k = firstDoubleIn(i, 8); k != text.size())
+                return k;
+        i += 8;
     }
     // The last few units as the last eight, which overlap those passed:
     // most texts are short runs, whose ends took longer one by one.

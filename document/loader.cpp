@@ -115,9 +115,11 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
     // failed allocations.
     // Counting what the file holds takes a pass of the tokenizer (0.1 to 0.8 s
     // for 100 MB); where even the most a file of this size could need fits,
-    // it is not made.
+    // or the most its bytes could make (one quick pass over them), it is not
+    // made.
     const qint64 fileBytes = qint64(input.size());
-    if (!fits(memoryToBuildAtMost(fileBytes), fileBytes))
+    if (!fits(memoryToBuildAtMost(fileBytes), fileBytes)
+        && !(rtf && fits(memoryToBuild(rtfShapeBound(input)), fileBytes)))
         ensureRoom(memoryToBuild(rtf ? rtfShape(input) : plainTextShape(input)), fileBytes, budget);
     std::unique_ptr<QTextDocument> document;
     if (rtf)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "rtf/controlwords.h"
 #include "rtf/tokenizer.h"
 #include "textmodel/enginelimits.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -389,6 +395,95 @@ private:
     int32_t m_goalHeight = 0;
 };
 
+// What the bound is made of: the bytes that can end a text token or start
+// any other, and the names of the dearest words the count takes.
+struct ByteCounts {
+    qint64 stops = 0;         // \ { } CR LF NUL
+    qint64 backslashes = 0;
+    qint64 rows = 0;          // "\row" and "\nestrow", whatever follows them
+    qint64 pictures = 0;      // "\pict"
+};
+
+// At a backslash.
+void countWordAt(const uchar* p, const uchar* end, ByteCounts& counts)
+{
+    const size_t after = size_t(end - p) - 1;
+    const auto named = [p, after](std::string_view name) {
+        return after >= name.size() && std::memcmp(p + 1, name.data(), name.size()) == 0;
+    };
+    if (after == 0)
+        return;
+    switch (p[1]) {
+    case 'r': counts.rows += named("row") ? 1 : 0; break;
+    case 'n': counts.rows += named("nestrow") ? 1 : 0; break;
+    case 'p': counts.pictures += named("pict") ? 1 : 0; break;
+    default: break;
+    }
+}
+
+bool isStop(uchar b)
+{
+    return b == '\\' || b == '{' || b == '}' || b == '\r' || b == '\n' || b == 0;
+}
+
+ByteCounts countBytes(std::span<const uchar> bytes)
+{
+    ByteCounts counts;
+    const uchar* p = bytes.data();
+    const uchar* const end = p + bytes.size();
+#if defined(__SSE2__)
+    // Bytewise tallies, each emptied into the totals before it can wrap; the
+    // backslashes that may start "\row", "\nestrow" or "\pict" (an r, n or p
+    // after them) are looked at one by one.
+    const __m128i backslashByte = _mm_set1_epi8('\\');
+    const __m128i openByte = _mm_set1_epi8('{');
+    const __m128i closeByte = _mm_set1_epi8('}');
+    const __m128i crByte = _mm_set1_epi8('\r');
+    const __m128i lfByte = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rByte = _mm_set1_epi8('r');
+    const __m128i nByte = _mm_set1_epi8('n');
+    const __m128i pByte = _mm_set1_epi8('p');
+    const auto total = [zero](__m128i tally) {
+        const __m128i sums = _mm_sad_epu8(tally, zero);
+        return qint64(_mm_cvtsi128_si32(sums)) + qint64(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    };
+    while (end - p >= 17) {
+        __m128i stops = zero;
+        __m128i backslashes = zero;
+        for (int i = 0; i < 255 && end - p >= 17; ++i, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i backslash = _mm_cmpeq_epi8(v, backslashByte);
+            const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(v, openByte), _mm_cmpeq_epi8(v, closeByte));
+            const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, crByte), _mm_cmpeq_epi8(v, lfByte)),
+                                              _mm_cmpeq_epi8(v, zero));
+            stops = _mm_sub_epi8(stops, _mm_or_si128(backslash, _mm_or_si128(braces, ends)));
+            backslashes = _mm_sub_epi8(backslashes, backslash);
+            if (_mm_movemask_epi8(backslash) == 0)
+                continue;
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i letter = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(second, rByte), _mm_cmpeq_epi8(second, nByte)),
+                                                _mm_cmpeq_epi8(second, pByte));
+            for (unsigned words = unsigned(_mm_movemask_epi8(_mm_and_si128(backslash, letter))); words != 0;
+                 words &= words - 1)
+                countWordAt(p + std::countr_zero(words), end, counts);
+        }
+        counts.stops += total(stops);
+        counts.backslashes += total(backslashes);
+    }
+#endif
+    for (; p < end; ++p) {
+        if (!isStop(*p))
+            continue;
+        ++counts.stops;
+        if (*p == '\\') {
+            ++counts.backslashes;
+            countWordAt(p, end, counts);
+        }
+    }
+    return counts;
+}
+
 // Qt keeps a document's text, its fragments (runs of one format, and each
 // paragraph's mark) and its blocks in arrays it grows by doubling: each ends
 // in room for the next power of two of what it holds, mapped whole and
@@ -411,6 +506,29 @@ qint64 withHeadroom(qint64 bytes)
 DocumentShape rtfShape(std::span<const uchar> bytes)
 {
     return RtfCounter(bytes).count();
+}
+
+DocumentShape rtfShapeBound(std::span<const uchar> bytes)
+{
+    // What the count adds up, token by token: a text token, \'hh (with the
+    // bytes of its double-byte run), \uN or a symbol is at most a character
+    // a byte and a run; a word that ends a paragraph or cell is at most two
+    // characters in its four or more bytes and one paragraph. A text token
+    // ends at a stop byte or the end of the file, and every other token that
+    // counts starts with a backslash. A table is counted only after a row.
+    const ByteCounts counts = countBytes(bytes);
+    DocumentShape shape;
+    shape.rtf = true;
+    shape.fileBytes = qint64(bytes.size());
+    shape.characters = shape.fileBytes + 1;   // one for the halves of double-byte text, rounded up
+    shape.paragraphs = counts.backslashes + 1;
+    shape.runs = counts.stops + 1 + counts.backslashes;
+    shape.cells = counts.backslashes;
+    shape.rows = counts.rows;
+    shape.tables = counts.rows;
+    shape.pictures = counts.pictures;
+    shape.pictureBytes = MaxDocumentPictureBytes;
+    return shape;
 }
 
 DocumentShape plainTextShape(std::span<const uchar> bytes)

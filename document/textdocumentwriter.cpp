@@ -198,7 +198,9 @@ void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& pa
             cursor.insertBlock(blockFormat, paragraph.mark);
         }
     }
-    const QTextBlock first = cursor.block();
+    // The paragraph's first block is found again only for a list: a block
+    // looked up for each of a table's cells costs more than its text.
+    const int start = cursor.position();
     struct Pieces {
         TextDocumentWriter& writer;
         QTextCursor& cursor;
@@ -213,7 +215,7 @@ void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& pa
     } pieces{*this, cursor, paragraph};
     writeParagraphPieces(paragraph, pieces);
     if (paragraph.list.id != 0) {
-        QTextCursor item(first);
+        QTextCursor item(m_document.findBlock(start));
         attachToList(item, paragraph);
     }
 }

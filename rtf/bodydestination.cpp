@@ -174,6 +174,13 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
             cellSideLine(id != Word::Brdrnone);
         return;
     }
+    structureWord(ctx, cw, param);
+}
+
+void BodyDestination::structureWord(Context& ctx, const ControlWord& cw, int32_t param)
+{
+    GroupState& s = *ctx.state;
+    const Word id = cw.id;
     switch (id) {
     case Word::Par:
         ctx.out->paragraphEnd(paragraphFormat(ctx, s.para));

@@ -25,6 +25,9 @@ public:
 private:
     void applyStyle(Context& ctx, int32_t number);
     void applyCharStyle(Context& ctx, int32_t number);
+    // The words that are not formatting, kept out of word() so that the
+    // formatting words, nine in ten of a body's, pay for none of their locals.
+    [[gnu::noinline]] void structureWord(Context& ctx, const ControlWord& word, int32_t param);
     void rowWord(Context& ctx, Word word, int32_t param);
     void cellSideLine(bool drawn);   // the cell's side chosen last has a line, or none
     void noteNumbering(Context& ctx, const ControlWord& word, int32_t param);

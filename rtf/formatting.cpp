@@ -264,6 +264,8 @@ void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool h
     case Word::Brsp:
         // The line words describe the sides chosen last; after a cell's or a
         // row's border word none are chosen, and they are not the paragraph's.
+        if (p.borderSides == 0)
+            break;
         for (size_t side = 0; side < f.borders.size(); ++side)
             if (p.borderSides & (1u << side))
                 applyBorderWord(tables, f.borders[side], word, param);

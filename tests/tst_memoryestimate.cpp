@@ -62,6 +62,8 @@ class TestMemoryEstimate : public QObject {
 private slots:
     void countBoundsTheDocument_data();
     void countBoundsTheDocument();
+    void boundHoldsTheCount_data();
+    void boundHoldsTheCount();
     void plainTextCount_data();
     void plainTextCount();
     void addressSpaceLimitIsSeen();
@@ -140,6 +142,53 @@ void TestMemoryEstimate::countBoundsTheDocument()
     QCOMPARE(built.tables, tables);
     QCOMPARE(shape.pictures, pictures);
     QCOMPARE(built.pictures, pictures);
+}
+
+void TestMemoryEstimate::boundHoldsTheCount_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+
+    // Each the most its bytes could make of what the count takes.
+    QTest::newRow("\\row\\pard\\par: a table a row")
+        << "{\\rtf1\\ansi " + repeated("\\trowd\\cellx9\\intbl\\cell\\row\\pard\\par", 500) + "}";
+    QTest::newRow("nested rows: \\nestcell\\nestrow\\cell")
+        << "{\\rtf1\\ansi " + repeated("\\intbl\\itap2\\nestcell\\nestrow\\itap1\\cell\\row", 500) + "}";
+    QTest::newRow("{\\pict}: a picture in 7 bytes") << "{\\rtf1\\ansi " + repeated("{\\pict}", 500) + "}";
+    QTest::newRow("\\par in a cell: two characters in four bytes")
+        << "{\\rtf1\\ansi\\intbl " + repeated("\\par", 1000) + "}";
+    QTest::newRow("a{\\b b}: a run a stop byte") << "{\\rtf1\\ansi " + repeated("a{\\b b}", 500) + "}";
+    QTest::newRow("text split by line ends") << "{\\rtf1\\ansi " + repeated("a\r\nb\n", 500) + "}";
+    QTest::newRow("Big5 escapes, a half character each")
+        << "{\\rtf1\\ansi\\ansicpg950 " + repeated("\\'a4\\'a4x", 500) + "\\'a4}";
+    QTest::newRow("\\u escapes and symbols") << "{\\rtf1\\ansi " + repeated("\\u20320?\\~\\{\\tab ", 500) + "}";
+    QTest::newRow("a word cut by the end: \\ro") << QByteArray("{\\rtf1\\ansi x\\row\\ro");
+    const QDir corpus(QStringLiteral(RTFSEARCH_CORPUS));
+    for (const QString& name : corpus.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name)) {
+        QFile file(corpus.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(name)) << file.readAll();
+    }
+}
+
+void TestMemoryEstimate::boundHoldsTheCount()
+{
+    QFETCH(QByteArray, rtf);
+    const auto bytes = std::span(reinterpret_cast<const uchar*>(rtf.constData()), size_t(rtf.size()));
+    const DocumentShape counted = rtfShape(bytes);
+    const DocumentShape bound = rtfShapeBound(bytes);
+    QVERIFY(bound.rtf);
+    QCOMPARE(bound.fileBytes, counted.fileBytes);
+    const std::pair<qint64, qint64> figures[] = {
+        {bound.characters, counted.characters}, {bound.paragraphs, counted.paragraphs}, {bound.runs, counted.runs},
+        {bound.cells, counted.cells},           {bound.rows, counted.rows},             {bound.tables, counted.tables},
+        {bound.pictures, counted.pictures},
+    };
+    for (const auto& [most, count] : figures)
+        QVERIFY2(most >= count, qPrintable(QStringLiteral("bound %1 below the count %2").arg(most).arg(count)));
+    const MemoryNeed most = memoryToBuild(bound);
+    const MemoryNeed need = memoryToBuild(counted);
+    QVERIFY(most.mapped >= need.mapped);
+    QVERIFY(most.resident >= need.resident);
 }
 
 void TestMemoryEstimate::plainTextCount_data()

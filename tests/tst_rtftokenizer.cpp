@@ -239,8 +239,8 @@ void TestRtfTokenizer::lookupFindsEveryEntry()
 {
     // Every word finds its own entry, and the names next to it (one letter
     // more or less, another last letter, another case) find what a plain
-    // scan of the table finds: the bisection on eight-letter keys and the
-    // per-letter ranges leave nothing out and confuse no neighbours.
+    // scan of the table finds: the hashing of eight-letter keys and
+    // lengths leaves nothing out and confuses no neighbours.
     QVERIFY(rtf::controlWordCount() > 100);
     size_t misses = 0;
     for (size_t i = 0; i < rtf::controlWordCount(); ++i) {
