@@ -688,27 +688,19 @@ public:
         }
     }
 
-    // Whether a paint of rows down to y1 shows the document's end: its last
-    // line, or any of the last item with the caret at the end. A view
-    // scrolled to show the caret's line may stop short of the end by the
-    // last line's leading, and the text above that is laid out must not push
-    // the end out of it.
-    bool showsEnd(qreal y1, int cursorPosition) const
+    // Whether a paint of rows down to y1 keeps the document's end in place:
+    // when it reaches the end, or shows any of the last item with the caret
+    // at the end. A view scrolled to show the caret's line may stop short of
+    // the end by the last line's leading, and the text above that is laid
+    // out must not push the caret out of it. (With the caret elsewhere, the
+    // text it was scrolled to stays put instead.)
+    bool keepsEnd(qreal y1, int cursorPosition) const
     {
         if (saturated())
             return false;
-        const qreal end = contentEnd();
-        if (y1 >= end - 0.5)
+        if (y1 >= contentEnd() - 0.5)
             return true;
-        const int last = count() - 1;
-        if (y1 <= itemTop(last))
-            return false;
-        if (cursorPosition == docLength - 1)
-            return true;
-        if (!exact(last) || item(last).isFrame())
-            return false;
-        const QTextLayout* layout = topBlock(last).block.layout();
-        return layout && layout->lineCount() > 0 && y1 > end - layout->lineAt(layout->lineCount() - 1).height();
+        return cursorPosition == docLength - 1 && y1 > itemTop(count() - 1);
     }
 
     // Lays out what a paint of document rows y0..y1 needs, keeping still
@@ -717,7 +709,7 @@ public:
     {
         if (count() == 0)
             return;
-        if (showsEnd(y1, cursorPosition)) {
+        if (keepsEnd(y1, cursorPosition)) {
             // At the end of the document the end stays put, so that a view
             // scrolled to its end shows the end. (Past the window's end the
             // end is not shown.)
