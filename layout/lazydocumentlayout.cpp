@@ -571,12 +571,21 @@ public:
         QTextLayout* layout = b.block.layout();
         switch (b.role) {
         case BlockRole::HiddenBeforeTable: return spaceAbove(format, b.place, b.role).toReal();
-        case BlockRole::HiddenAfterTable: return 0;
+        case BlockRole::HiddenAfterTable:
+            // Its line (and the caret on it) sits right of the table's
+            // corner, which may be the document's widest point.
+            if (layout->lineCount() > 0) {
+                const QTextLine line = layout->lineAt(0);
+                noteWidth(tableCorner(b.place.previousFrame, itemTop(i)).x() + line.x() + line.naturalTextWidth()
+                          + settings.right.toReal());
+            }
+            return 0;
         case BlockRole::TuckedAfterTable:
             if (layout->lineCount() > 0) {
                 const Fixed first = Fixed::fromReal(layout->lineAt(0).height());
                 const QPointF corner = tableCorner(b.place.previousFrame, itemTop(i));
                 layout->lineAt(0).setPosition(QPointF(corner.x() - settings.left.toReal(), 0));
+                noteWidth(corner.x() + layout->lineAt(0).naturalTextWidth() + settings.right.toReal());
                 h -= first;
             }
             return h.toReal();
@@ -679,13 +688,28 @@ public:
         }
     }
 
+    // Whether a paint of rows down to y1 keeps the document's end in place:
+    // when it reaches the end, or shows any of the last item with the caret
+    // at the end. A view scrolled to show the caret's line may stop short of
+    // the end by the last line's leading, and the text above that is laid
+    // out must not push the caret out of it. (With the caret elsewhere, the
+    // text it was scrolled to stays put instead.)
+    bool keepsEnd(qreal y1, int cursorPosition) const
+    {
+        if (saturated())
+            return false;
+        if (y1 >= contentEnd() - 0.5)
+            return true;
+        return cursorPosition == docLength - 1 && y1 > itemTop(count() - 1);
+    }
+
     // Lays out what a paint of document rows y0..y1 needs, keeping still
     // whatever is already on screen.
-    void layoutRegion(qreal y0, qreal y1)
+    void layoutRegion(qreal y0, qreal y1, int cursorPosition)
     {
         if (count() == 0)
             return;
-        if (!saturated() && y1 >= contentEnd() - 0.5) {
+        if (keepsEnd(y1, cursorPosition)) {
             // At the end of the document the end stays put, so that a view
             // scrolled to its end shows the end. (Past the window's end the
             // end is not shown.)
@@ -979,7 +1003,7 @@ public:
         if (!clip.isValid())
             clip = painter->hasClipping() ? painter->clipBoundingRect() : QRectF(QPointF(0, 0), documentSize());
         inDraw = true;
-        layoutRegion(clip.top(), clip.bottom());
+        layoutRegion(clip.top(), clip.bottom(), context.cursorPosition);
         painter->save();
         painter->setPen(context.palette.color(QPalette::Text));
         Paint p{painter, context, FramePainter(blockPaint()), {}, {}, {}};

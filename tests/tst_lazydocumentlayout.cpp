@@ -249,6 +249,8 @@ private slots:
     void tabStopsHandedToQt();
     void ctrlEndShowsEndWhoseHeightCrossesTheView_data();
     void ctrlEndShowsEndWhoseHeightCrossesTheView();
+    void ctrlEndKeepsCaretInSight_data();
+    void ctrlEndKeepsCaretInSight();
 };
 
 namespace {
@@ -1369,6 +1371,54 @@ void TestLazyDocumentLayout::ctrlEndShowsEndWhoseHeightCrossesTheView()
                             .arg(edit.verticalScrollBar()->maximum())
                             .arg(v.layout->documentSize().height())));
     QCOMPARE(v.layout->documentSize().height(), laidOutAt(edit.viewport()->width()));
+}
+
+void TestLazyDocumentLayout::ctrlEndKeepsCaretInSight_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("paragraph taller than the view, 4 paragraphs of Ws, last line at double height → caret in sight")
+        << "leading";
+    QTest::newRow("table 1,500 px wide on an 800 px page, empty paragraph indented 24 px at its corner → caret in sight") << "corner";
+}
+
+void TestLazyDocumentLayout::ctrlEndKeepsCaretInSight()
+{
+    QFETCH(QString, kind);
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextCursor c(&doc);
+    if (kind == "leading") {
+        // Ctrl+End scrolls just far enough for the caret's line, short of
+        // the end by the last line's leading; the text shown above, laid out
+        // taller than estimated, must not push the end out of the view.
+        c.insertText(paragraphText(0, 6000));
+        for (int i = 0; i < 4; ++i) {
+            c.insertBlock();
+            c.insertText(QStringLiteral("WWWW WWW ").repeated(60));
+        }
+        QTextBlockFormat doubled;
+        doubled.setLineHeight(200, QTextBlockFormat::ProportionalHeight);
+        c.insertBlock(doubled);
+        c.insertText(QStringLiteral("end"));
+    } else {
+        // The empty paragraph after a table sits at the table's right edge,
+        // its indent further right.
+        c.insertText(QStringLiteral("before"));
+        QTextTableFormat format;
+        format.setColumnWidthConstraints(QList<QTextLength>(3, QTextLength(QTextLength::FixedLength, 500)));
+        QTextTable* table = c.insertTable(2, 3, format);
+        for (int r = 0; r < 2; ++r)
+            for (int col = 0; col < 3; ++col)
+                table->cellAt(r, col).firstCursorPosition().insertText(QStringLiteral("cell %1 %2").arg(r).arg(col));
+        QTextBlockFormat indented;
+        indented.setLeftMargin(24);
+        QTextCursor(doc.lastBlock()).setBlockFormat(indented);
+    }
+    std::unique_ptr<TRichEdit> edit = showInRichEdit(doc);
+    edit->viewport()->repaint();
+    QTest::keyClick(edit.get(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(edit->textCursor().position(), doc.characterCount() - 1);
+    QVERIFY(caretShown(*edit));
 }
 
 QTEST_MAIN(TestLazyDocumentLayout)

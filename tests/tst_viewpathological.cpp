@@ -177,15 +177,6 @@ void TestViewPathological::showStartAndEnd()
 
     const int end = view.document()->characterCount() - 1;
     QCOMPARE(view.textCursor().position(), end);
-    // Known faults of the lazy layout, kept visible here rather than left out:
-    // an end that the paint after Ctrl+End pushes down, when the scroll
-    // stopped a few pixels short of the document's end, and an end right of
-    // the document's width.
-    static const QStringList caretLeavesSight{QStringLiteral("fuzz-84e3ff1a.rtf"), QStringLiteral("fuzz-4faa1a00.rtf")};
-    if (caretLeavesSight.contains(QFileInfo(path).fileName())
-        && !view.viewport()->rect().intersects(view.cursorRect()))
-        QSKIP("known fault: after Ctrl+End the caret leaves the view (the end pushed down by the paint, or right of "
-              "the document's width)");
     QVERIFY2(view.viewport()->rect().intersects(view.cursorRect()),
              qPrintable(QStringLiteral("caret at %1,%2 outside the viewport")
                             .arg(view.cursorRect().x())
