@@ -75,18 +75,18 @@ size_t findDouble(std::u16string_view text, size_t from)
     // Nothing below the Hangul jamo is East-Asian, and most text is all
     // below it: sixteen units at a time are passed over while they are.
     size_t i = from;
+    const auto firstDoubleIn = [&](size_t at, size_t count) {
+        for (size_t k = at; k < at + count; ++k)
+            if (text[k] >= 0x1100 && charKindBeyondAscii(text[k]) == CharKind::Double)
+                return k;
+        return text.size();
+    };
 #if defined(__SSE2__)
     const __m128i belowJamo = _mm_set1_epi16(0x10FF);
     const __m128i zero = _mm_setzero_si128();
     const auto allBelowJamo = [&](size_t at) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
         return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, belowJamo), zero)) == 0xFFFF;
-    };
-    const auto firstDoubleIn = [&](size_t at, size_t count) {
-        for (size_t k = at; k < at + count; ++k)
-            if (text[k] >= 0x1100 && charKindBeyondAscii(text[k]) == CharKind::Double)
-                return k;
-        return text.size();
     };
     for (; i + 16 <= text.size(); i += 16) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
@@ -108,11 +108,7 @@ size_t findDouble(std::u16string_view text, size_t from)
     if (i < text.size() && text.size() - from >= 8 && allBelowJamo(text.size() - 8))
         return text.size();
 #endif
-    for (; i < text.size(); ++i) {
-        if (text[i] >= 0x1100 && charKindBeyondAscii(text[i]) == CharKind::Double)
-            return i;
-    }
-    return text.size();
+    return firstDoubleIn(i, text.size() - i);
 }
 
 void CharClassSplitter::passed(std::u16string_view text)

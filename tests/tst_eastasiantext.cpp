@@ -45,6 +45,7 @@ private slots:
     void split();
     void region_data();
     void region();
+    void findDoubleAtEveryPlace();
 };
 
 void TestEastAsianText::split_data()
@@ -133,6 +134,34 @@ void TestEastAsianText::region()
     else
         region = cjkRegionOfText(text.toStdU16String());
     QCOMPARE(int(region), expected);
+}
+
+// The scan passes over Latin text sixteen and eight units at a time and
+// checks a short text's end as its last eight: an ideograph, or a Hangul
+// jamo, at any place of any length, from any start, is found where a
+// unit-by-unit look finds it; a Latin letter above the jamo's range is not.
+void TestEastAsianText::findDoubleAtEveryPlace()
+{
+    for (const char16_t planted : {u'中', u'\u1100', u'\u0E01'}) {
+        for (size_t length = 0; length <= 40; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::u16string text(length, u'a');
+                if (at < length)
+                    text[at] = planted;
+                for (size_t from = 0; from <= length; ++from) {
+                    size_t expected = length;
+                    for (size_t k = from; k < length; ++k)
+                        if (charKind(text[k]) == CharKind::Double) {
+                            expected = k;
+                            break;
+                        }
+                    QVERIFY2(findDouble(text, from) == expected,
+                             qPrintable(u"U+%1 at %2 of %3, from %4"_s.arg(int(planted), 4, 16, QChar(u'0'))
+                                            .arg(int(at)).arg(int(length)).arg(int(from))));
+                }
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEastAsianText)
