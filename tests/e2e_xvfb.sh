@@ -25,11 +25,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A display number the server picks itself, so parallel runs never collide.
 # Beside other servers starting and stopping, a server has been seen to name
-# a display nobody answered on; it is then started again.
+# a display nobody answered on; it is then started again. Without -noreset
+# the server resets each time its last client leaves (the probe below, or
+# one session's program), and a program connecting during the reset is
+# refused: "could not connect to display".
 start_xvfb() {
     : >"$work/display"
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.05; done
