@@ -174,11 +174,13 @@ void TextDocumentWriter::flushLines()
     m_pendingLines.clear();
 }
 
-void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock)
+void TextDocumentWriter::writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock,
+                                        const QTextBlockFormat* blockHas)
 {
     const QTextBlockFormat& blockFormat = m_cellGap > 0 ? blockFormatInCell(paragraph.format) : paragraph.format;
     if (reuseBlock) {
-        cursor.setBlockFormat(blockFormat);
+        if (!blockHas || !(*blockHas == blockFormat))
+            cursor.setBlockFormat(blockFormat);
         // Only an empty line or a list marker shows the mark's format; a
         // format change per table cell would cost more than it shows.
         if (paragraph.runs.empty() || paragraph.list.id != 0)
@@ -288,7 +290,8 @@ void TextDocumentWriter::attachToList(QTextCursor& cursor, const Paragraph& para
     list->add(cursor.block());
 }
 
-void TextDocumentWriter::writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items)
+void TextDocumentWriter::writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items,
+                                        const QTextBlockFormat* firstBlockHas)
 {
     bool reuse = true;   // a new cell comes with one empty block
     for (const CellItem& item : items) {
@@ -296,9 +299,10 @@ void TextDocumentWriter::writeCellItems(QTextCursor& cursor, const std::vector<C
             // Qt leaves an empty block after a table.
             reuse = writeTable(cursor, *item.table);
         } else {
-            writeParagraph(cursor, item.paragraph, reuse);
+            writeParagraph(cursor, item.paragraph, reuse, firstBlockHas);
             reuse = false;
         }
+        firstBlockHas = nullptr;
     }
 }
 
@@ -404,16 +408,74 @@ bool TextDocumentWriter::writeTable(QTextCursor& at, const Table& table)
     return plan.overflow.empty();
 }
 
+namespace {
+
+bool startsWithParagraph(const Cell& cell)
+{
+    return !cell.items.empty() && !cell.items.front().table;
+}
+
+// The paragraph format most of a table's cells open with, if at least half
+// of them share the first cell's.
+const QTextBlockFormat* commonFirstParagraphFormat(const Table& table)
+{
+    const Row& firstRow = table.rows.front();
+    if (firstRow.cells.empty() || !startsWithParagraph(firstRow.cells.front()))
+        return nullptr;
+    const QTextBlockFormat& format = firstRow.cells.front().items.front().paragraph.format;
+    if (format.objectIndex() != -1)
+        return nullptr;   // a block group's format would take every cell into the group
+    size_t cells = 0;
+    size_t alike = 0;
+    for (const Row& row : table.rows)
+        for (const Cell& cell : row.cells) {
+            ++cells;
+            alike += startsWithParagraph(cell) && cell.items.front().paragraph.format == format;
+        }
+    return 2 * alike >= cells ? &format : nullptr;
+}
+
+}  // namespace
+
+// A new table's cells each hold one empty block in Qt's default format. A
+// format set on each block costs a tenth of a long table's load: when most
+// cells' first paragraphs share one, it is set on all the table's blocks at
+// once, and the blocks no paragraph takes over get the default back.
+std::optional<TextDocumentWriter::PresetCells> TextDocumentWriter::presetCellBlocks(QTextTable& qtable, const Table& table,
+                                                                                    bool uniform)
+{
+    const QTextBlockFormat* common = commonFirstParagraphFormat(table);
+    if (!common)
+        return std::nullopt;
+    m_cellGap = uniform ? cellGap(table.rows.front().format.gapTwips) : 0.0;
+    PresetCells preset{m_cellGap > 0 ? blockFormatInCell(*common) : *common,
+                       qtable.cellAt(0, 0).firstCursorPosition().blockFormat()};
+    // A selection from the first cell to the block after the table takes
+    // each block between, the cells' and that one, and not the block before.
+    QTextCursor all(&m_document);
+    all.setPosition(qtable.lastPosition() + 1);
+    const QTextBlockFormat after = all.blockFormat();
+    all.setPosition(qtable.firstPosition(), QTextCursor::KeepAnchor);
+    all.setBlockFormat(preset.format);
+    all.setPosition(qtable.lastPosition() + 1);
+    all.setBlockFormat(after);
+    return preset;
+}
+
 void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform)
 {
     const TableGrid& grid = plan.grid;
     const qreal outerGap = m_cellGap;
+    const std::optional<PresetCells> preset = presetCellBlocks(qtable, table, uniform);
+    std::vector<bool> takenOver;   // per column of a row: its block got a paragraph's format
+    QTextCursor cellCursor(&m_document);
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
         const std::vector<GridPlace>& placed = grid.cells[size_t(r)];
         const size_t cells = std::min(row.cells.size(), placed.size());
         const auto& defs = row.format.cells;
         m_cellGap = uniform ? cellGap(row.format.gapTwips) : 0.0;
+        takenOver.assign(size_t(grid.columns()), false);
         for (size_t c = 0; c < cells; ++c) {
             QTextTableCell cell = qtable.cellAt(r, placed[c].first);
             if (placed[c].span == 0) {
@@ -429,8 +491,17 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
             }
             if (!uniform)
                 cell.setFormat(cellFormatFor(c < defs.size() ? defs[c] : rtf::CellDef{}, row.format.gapTwips));
-            QTextCursor cellCursor = cell.firstCursorPosition();
-            writeCellItems(cellCursor, row.cells[c].items);
+            takenOver[size_t(placed[c].first)] = startsWithParagraph(row.cells[c]);
+            cellCursor.setPosition(cell.firstPosition());
+            writeCellItems(cellCursor, row.cells[c].items, preset ? &preset->format : nullptr);
+        }
+        if (preset) {
+            for (int column = 0; column < grid.columns(); ++column) {
+                if (takenOver[size_t(column)])
+                    continue;
+                cellCursor.setPosition(qtable.cellAt(r, column).firstPosition());
+                cellCursor.setBlockFormat(preset->fresh);
+            }
         }
         markGridFillers(qtable, r, plan.fillerColumns(r));
         if (row.format.heightTwips != 0)

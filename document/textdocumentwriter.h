@@ -14,6 +14,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextTableCellFormat>
+#include <optional>
 #include <vector>
 
 #include "document/documentwriter.h"
@@ -43,13 +44,20 @@ private:
     void appendLine(const QString& text, const QTextCharFormat& format);
     void writeNoteSeparator();
     void flushLines();
-    void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock);
+    // blockHas: the format a reused block is known to hold already.
+    void writeParagraph(QTextCursor& cursor, const Paragraph& paragraph, bool reuseBlock,
+                        const QTextBlockFormat* blockHas = nullptr);
     void continueParagraph(QTextCursor& cursor, const Paragraph& paragraph);
     const QTextBlockFormat& blockFormatInCell(const QTextBlockFormat& format);
     void attachToList(QTextCursor& cursor, const Paragraph& paragraph);
-    void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items);
+    void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items, const QTextBlockFormat* firstBlockHas);
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);
+    struct PresetCells {
+        QTextBlockFormat format;   // what the cells' blocks were given
+        QTextBlockFormat fresh;    // what Qt gave them
+    };
+    std::optional<PresetCells> presetCellBlocks(QTextTable& qtable, const Table& table, bool uniform);
     void fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform);
     void setRowHeight(QTextTable& qtable, int row, const Row& source, const std::vector<GridPlace>& placed);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);

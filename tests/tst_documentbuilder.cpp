@@ -148,6 +148,8 @@ private slots:
     void rowHeights();
     void raggedRowsShareOneGrid_data();
     void raggedRowsShareOneGrid();
+    void cellParagraphFormats_data();
+    void cellParagraphFormats();
     void pictures_data();
     void pictures();
     void link();
@@ -826,6 +828,59 @@ void TestDocumentBuilder::raggedRowsShareOneGrid()
         column += span;
     }
     QCOMPARE(documentLines(document), lines);
+}
+
+void TestDocumentBuilder::cellParagraphFormats_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    // Each block in document order: its text, then its left margin in
+    // pixels, or "-" for a block in Qt's default format.
+    QTest::addColumn<QString>("blocks");
+
+    const QByteArray row3 = "\\trowd\\trgaph0\\cellx1000\\cellx2000\\cellx3000";
+    QTest::newRow("[a|b|c][d| | ] after: the short row's filler cells stay default")
+        << row3 + "\\pard\\intbl\\li720 a\\cell b\\cell c\\cell\\row\\trowd\\trgaph0\\cellx1000\\pard\\intbl\\li720 d\\cell\\row"
+                  "\\pard after\\par"
+        << "-|a48|b48|c48|d48|-|-|after0";
+    QTest::newRow("[a|b|c][d|e wide] after: the column a cell spans stays default")
+        << row3 + "\\pard\\intbl\\li720 a\\cell b\\cell c\\cell\\row"
+                  "\\trowd\\trgaph0\\cellx1000\\cellx3000\\pard\\intbl\\li720 d\\cell e\\cell\\row\\pard after\\par"
+        << "-|a48|b48|c48|d48|e48|after0";
+    QTest::newRow("[a|B|c][d|e|f]: the one cell of its own margin keeps it")
+        << row3 + "\\pard\\intbl\\li720 a\\cell\\li1440 B\\cell\\li720 c\\cell\\row"
+                + row3 + "\\pard\\intbl\\li720 d\\cell e\\cell f\\cell\\row\\pard after\\par"
+        << "-|a48|B96|c48|d48|e48|f48|after0";
+    QTest::newRow("[A|B|c][D|e|F]: most cells differ from the first")
+        << row3 + "\\pard\\intbl\\li720 A\\cell\\li1440 B\\cell c\\cell\\row"
+                + row3 + "\\pard\\intbl\\li1440 D\\cell\\li720 e\\cell\\li1440 F\\cell\\row\\pard after\\par"
+        << "-|A48|B96|c96|D96|e48|F96|after0";
+    QTest::newRow("[a|b|c][[in]|e|f]: the block before a nested table stays default")
+        << row3 + "\\pard\\intbl\\li720 a\\cell b\\cell c\\cell\\row"
+                  "\\pard\\intbl\\itap2\\li720 in\\nestcell{\\*\\nesttableprops\\trowd\\trgaph0\\cellx800\\nestrow}"
+                  "\\pard\\intbl\\itap1\\li720 out\\cell e\\cell f\\cell" + row3 + "\\row\\pard after\\par"
+        << "-|a48|b48|c48|-|in48|out48|e48|f48|after0";
+    QTest::newRow("[a|b|c][d|e|f] directly after a paragraph, directly followed by a table")
+        << "\\pard\\li360 before\\par" + row3 + "\\pard\\intbl\\li720 a\\cell b\\cell c\\cell\\row"
+                + row3 + "\\pard\\intbl\\li720 d\\cell e\\cell f\\cell\\row"
+                  "\\pard\\sect\\trowd\\trgaph0\\cellx1000\\pard\\intbl x\\cell\\row\\pard after\\par"
+        << "before24|a48|b48|c48|d48|e48|f48|-|x0|after0";
+}
+
+// Cells are filled through a format set on a whole table at once; what
+// each block ends with must be what its own paragraph, or none, gives it.
+void TestDocumentBuilder::cellParagraphFormats()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, blocks);
+
+    const auto document = documentFromBytes("{\\rtf1\\ansi " + body + "}");
+    QStringList seen;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        seen << block.text()
+                + (format == QTextBlockFormat() ? QStringLiteral("-") : QString::number(qRound(format.leftMargin())));
+    }
+    QCOMPARE(seen.join(u'|'), blocks);
 }
 
 void TestDocumentBuilder::pictures_data()
