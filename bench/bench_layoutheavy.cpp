@@ -2,7 +2,11 @@
 // program's view: from the file chosen to the first paint, Ctrl+End to the
 // end painted, and the longest the GUI thread is blocked afterwards, idle
 // and while scrolling, and the peak resident memory of each. The files are
-// made here, at bench time.
+// made here, at bench time; files named in RTFSEARCH_BENCH_FILES (separated by
+// colons) are measured the same way in their place, e.g. the pathological
+// fixtures:
+//   RTFSEARCH_BENCH_FILES=$(ls tests/data/pathological/fuzz-*.rtf | paste -sd:) \
+//     build-bench/bench/bench_layoutheavy
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "components/trichedit.h"
 
@@ -127,8 +132,9 @@ std::string longCjkRun()
 }
 
 struct Kind {
-    const char* name;
+    std::string name;
     std::function<std::string()> make;
+    QString path; // a file of its own instead of one made
 };
 
 const Kind Kinds[] = {
@@ -151,7 +157,9 @@ QTemporaryDir& scratch()
 
 QString fileFor(const Kind& kind)
 {
-    const QString path = scratch().filePath(QString::fromLatin1(kind.name) + QStringLiteral(".rtf"));
+    if (!kind.path.isEmpty())
+        return kind.path;
+    const QString path = scratch().filePath(QString::fromStdString(kind.name) + QStringLiteral(".rtf"));
     if (!QFile::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
@@ -259,7 +267,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (const Kind& kind : Kinds)
+    static std::vector<Kind> kinds;
+    const QString files = qEnvironmentVariable("RTFSEARCH_BENCH_FILES");
+    if (files.isEmpty())
+        kinds.assign(std::begin(Kinds), std::end(Kinds));
+    for (const QString& file : files.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        kinds.push_back(Kind{QFileInfo(file).fileName().toStdString(), {}, file});
+    for (const Kind& kind : kinds)
         benchmark::RegisterBenchmark((std::string("BM_LayoutHeavy/") + kind.name).c_str(), BM_LayoutHeavy, kind)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)

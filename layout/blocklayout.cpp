@@ -230,7 +230,10 @@ BlockLines layoutBlockLines(const QTextBlock& block, Fixed width, const BlockSet
     option.setTabs(reachableTabs(tabs, width.toReal(), wraps));
     layout->setTextOption(option);
     layout->setPosition(QPointF(0, 0));
-    const bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const QString text = block.text();
+    RescanMeter rescans(text);
+    bool atWords = wraps && option.wrapMode() != QTextOption::WrapAnywhere;
 
     const Fixed left = leftMargin;
     const Fixed right = width - rightMargin;
@@ -254,11 +257,14 @@ BlockLines layoutBlockLines(const QTextBlock& block, Fixed width, const BlockSet
             first = false;
         }
         line.setLineWidth((lineRight - lineLeft).toReal());
+        int passes = 1;
         if (Fixed::fromReal(line.naturalTextWidth()) > lineRight - lineLeft) {
             // A word wider than the line: as Qt does, that one line is
             // broken anywhere, and the paragraph goes on wrapping at words.
             line.setLineWidth((lineRight - lineLeft).toReal());
+            ++passes;
             if (Fixed::fromReal(line.naturalTextWidth()) > lineRight - lineLeft) {
+                ++passes;
                 if (wordOrAnywhere) {
                     option.setWrapMode(QTextOption::WrapAnywhere);
                     layout->setTextOption(option);
@@ -269,6 +275,15 @@ BlockLines layoutBlockLines(const QTextBlock& block, Fixed width, const BlockSet
                     layout->setTextOption(option);
                 }
             }
+        }
+        // Lines of a glyph or two that break a long word each scan the rest
+        // of it: past a few milliseconds of that, the paragraph's remaining
+        // lines break anywhere.
+        if (atWords && rescans.note(line.textStart(), line.textLength(), passes)) {
+            atWords = false;
+            wordOrAnywhere = false;
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            layout->setTextOption(option);
         }
         const LineHeights h = lineHeights(format, line);
         line.setPosition(QPointF(lineLeft.toReal(), (y - h.adjustment).toReal()));

@@ -6,7 +6,8 @@
 // does not fit, and list markers. Two things differ, both where Qt would
 // take seconds: a paragraph hands Qt only those of its tab stops that can
 // matter, at most MostTabStops and none past MostTabsWithStops tabs, and one
-// with runs too long to wrap at words is wrapped anywhere.
+// with runs too long to wrap at words is wrapped anywhere (from the line on
+// where that shows, for one whose lines hold only a few glyphs).
 
 #include <QAbstractTextDocumentLayout>
 #include <QList>

@@ -26,7 +26,29 @@ bool offersBreak(char16_t u)
         || (u >= 0x2E80 && u <= 0xD7FF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
+// Characters the line breaker scans past the lines it makes before a
+// paragraph is wrapped anywhere: about 13 ns each (a paragraph of 33,131
+// characters in a cell one glyph wide spent 500 ms on its first 1,138
+// lines, each scanned to the paragraph's end), so some 13 ms.
+constexpr qint64 RescanBudget = 1'000'000;
+
 }  // namespace
+
+bool RescanMeter::note(qsizetype start, qsizetype length, int passes)
+{
+    const qsizetype end = start + length;
+    if (length <= 0 || end >= m_text.size() || offersBreak(m_text[end - 1].unicode()) || offersBreak(m_text[end].unicode()))
+        return false;
+    if (!m_breaks)
+        m_breaks.emplace(QTextBoundaryFinder::Line, m_text);
+    m_breaks->setPosition(end);
+    if (m_breaks->isAtBoundary())
+        return false;
+    const qsizetype next = m_breaks->toNextBoundary();
+    if (next > end)
+        m_scanned += qint64(next - end) * passes;
+    return m_scanned > RescanBudget;
+}
 
 bool needsWrapAnywhere(QStringView paragraph)
 {

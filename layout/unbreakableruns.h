@@ -5,7 +5,11 @@
 // 1 MB word takes half a minute to lay out. Such a paragraph is wrapped
 // anywhere instead, as a browser wraps an overlong word.
 
+#include <QString>
 #include <QStringView>
+#include <QTextBoundaryFinder>
+
+#include <optional>
 
 #include "textmodel/enginelimits.h"
 
@@ -13,3 +17,24 @@
 // Whether laying out paragraph with word wrapping would spend more than a
 // few tens of milliseconds on runs without a break opportunity.
 bool needsWrapAnywhere(QStringView paragraph);
+
+// The same cost counted while the lines are made, for a paragraph too short
+// for needsWrapAnywhere whose lines hold only a few characters each (huge
+// glyphs, a narrow cell): a line that breaks a word has had the breaker scan
+// on to the word's end, and with a glyph or two to a line that is the word's
+// length squared, not divided by a page width's characters.
+class RescanMeter
+{
+public:
+    explicit RescanMeter(const QString& paragraph) : m_text(paragraph) {}
+
+    // Notes a line of the paragraph, laid out `passes` times; returns
+    // whether the paragraph has now cost enough to be wrapped anywhere from
+    // here on.
+    bool note(qsizetype start, qsizetype length, int passes);
+
+private:
+    const QString& m_text;
+    std::optional<QTextBoundaryFinder> m_breaks; // made for the first word broken
+    qint64 m_scanned = 0;
+};

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
 #include <QThread>
@@ -213,6 +214,8 @@ private slots:
     void smallDocumentLooksAsQtDrawsIt_data();
     void smallDocumentLooksAsQtDrawsIt();
     void overlongWordWrapsAnywhere();
+    void wordsBrokenLineByLine_data();
+    void wordsBrokenLineByLine();
     void selectionScrollsIntoView_data();
     void selectionScrollsIntoView();
     void scrollBarToEndShowsEnd();
@@ -414,6 +417,57 @@ void TestLazyDocumentLayout::overlongWordWrapsAnywhere()
     QVERIFY(longWord.layout()->lineCount() > 100);
     // The word is broken, not left to overflow the page.
     QVERIFY(longWord.layout()->lineAt(0).naturalTextWidth() <= 700);
+}
+
+void TestLazyDocumentLayout::wordsBrokenLineByLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("pointSize");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("anywhere");
+    QTest::newRow("20,000 × W at 200 pt in 400 px: a glyph a line → anywhere")
+        << QString(20'000, QLatin1Char('W')) << 200.0 << 400 << true;
+    QString words;
+    for (int i = 0; i < 100; ++i)
+        words += QString(40, QChar(u'a' + i % 26)) + QLatin1Char(' ');
+    QTest::newRow("100 words of 40 letters in 120 px → at words, as Qt") << words << 12.0 << 120 << false;
+}
+
+void TestLazyDocumentLayout::wordsBrokenLineByLine()
+{
+    // A paragraph too short to look unbreakable, whose lines hold a glyph
+    // each, would have Qt's breaker scan the rest of its word for every
+    // line; it goes on wrapping anywhere. Words broken at a narrow column
+    // wrap as Qt wraps them.
+    QFETCH(QString, text);
+    QFETCH(qreal, pointSize);
+    QFETCH(int, width);
+    QFETCH(bool, anywhere);
+    QTextCharFormat format;
+    format.setFontPointSize(pointSize);
+    QTextDocument qt;
+    QTextDocument doc;
+    for (QTextDocument* d : {&qt, &doc})
+        QTextCursor(d).insertText(text, format);
+    auto* layout = new LazyDocumentLayout(&doc);
+    layout->setBackgroundLayoutEnabled(false);
+    doc.setDocumentLayout(layout);
+    doc.setPageSize(QSizeF(width, -1));
+    layout->blockBoundingRect(doc.firstBlock());
+    const QTextLayout* lines = doc.firstBlock().layout();
+    QCOMPARE(lines->textOption().wrapMode() == QTextOption::WrapAnywhere, anywhere);
+    int covered = 0;
+    for (int l = 0; l < lines->lineCount(); ++l) {
+        QCOMPARE(lines->lineAt(l).textStart(), covered);
+        QVERIFY(lines->lineAt(l).textLength() > 0);
+        covered += lines->lineAt(l).textLength();
+    }
+    QCOMPARE(covered, text.size());
+    if (!anywhere) {
+        qt.setPageSize(QSizeF(width, -1));
+        qt.documentLayout()->blockBoundingRect(qt.firstBlock());
+        QCOMPARE(lines->lineCount(), qt.firstBlock().layout()->lineCount());
+    }
 }
 
 void TestLazyDocumentLayout::selectionScrollsIntoView_data()
