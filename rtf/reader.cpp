@@ -16,6 +16,7 @@
 #include "rtf/emitter.h"
 #include "rtf/groupstate.h"
 #include "rtf/tokenizer.h"
+#include "rtf/unitbuffer.h"
 
 namespace rtf {
 
@@ -193,9 +194,8 @@ private:
     {
         resolveHighSurrogate();
         if (ascii && m_bytes.empty()) {
-            const size_t old = m_text.size();
-            m_text.resize(old + bytes.size());
-            widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.data() + old);
+            widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.room(bytes.size()));
+            m_text.commit(bytes.size());
         } else {
             m_bytes.append(bytes);
         }
@@ -223,7 +223,12 @@ private:
         decodeBytes();
         resolveHighSurrogate();
         if (!m_text.empty()) {
-            dest().text(m_ctx, m_text);
+            // Body text, the most of any file, may leave its units with the
+            // emitter rather than be copied there.
+            if (top().dest == DestKind::Body)
+                m_body.takeText(m_ctx, m_text);
+            else
+                dest().text(m_ctx, m_text);
             m_text.clear();
         }
     }
@@ -250,7 +255,7 @@ private:
     Context m_ctx;
 
     std::string m_bytes;
-    std::u16string m_text;
+    UnitBuffer m_text;
     char16_t m_highSurrogate = 0;
     int32_t m_unicodeSkip = 0;
     bool m_star = false;
@@ -589,7 +594,7 @@ void Reader::wordToken(const Token& t)
     }
     if (top().dest == DestKind::Skip)
         return;
-    const ControlWord* cw = findControlWord(t.text);
+    const ControlWord* cw = findControlWord(t.text, reinterpret_cast<const char*>(m_input.data() + m_input.size()));
     if (!cw) {
         if (star) {
             flushText();
@@ -655,7 +660,10 @@ void Reader::wordToken(const Token& t)
         break;
     }
     flushText();
-    dest().word(m_ctx, *cw, t.hasParam, param);
+    if (top().dest == DestKind::Body)
+        m_body.word(m_ctx, *cw, t.hasParam, param);
+    else
+        dest().word(m_ctx, *cw, t.hasParam, param);
 }
 
 Result Reader::run(size_t start)
@@ -664,6 +672,14 @@ Result Reader::run(size_t start)
     size_t nextProgress = kProgressStep;
     bool closed = false;
     for (;;) {
+        // Plain ASCII body text, the most of most files, is widened as it is
+        // read, without a token. What it needs is what the Text case below
+        // would find: nothing to skip, no \* pending, nothing waiting to be
+        // decoded or paired.
+        m_tokens.skipLineEnds();
+        if (m_tokens.atText() && m_unicodeSkip == 0 && !m_star && m_bytes.empty() && m_highSurrogate == 0
+            && decodes(top().dest) && m_tokens.offset() < nextProgress && m_tokens.takeAsciiText(m_text))
+            continue;
         const Token t = m_tokens.next();
         if (m_tokens.problem() != TokenProblem::None) {
             switch (m_tokens.problem()) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "rtf/unitbuffer.h"
+
 namespace rtf {
 
 enum class TokenType : uint8_t {
@@ -77,6 +79,11 @@ public:
     }
     // Whether next() would give a Text token that starts at offset().
     bool atText() const;
+    // Consumes the Text token that starts at offset() when all its bytes
+    // are ASCII, appending them to out as UTF-16, read and widened in one
+    // pass. False, with nothing consumed and out as it was, when some byte
+    // is not ASCII or no Text starts here.
+    bool takeAsciiText(UnitBuffer& out);
     // Consumes up to max bytes of the Text token that starts at offset();
     // returns how many.
     size_t skipText(size_t max);
