@@ -57,6 +57,8 @@ private slots:
     void unicodeEscape();
     void unicodeEscapeOnRandomInput();
     void skipLineEnds();
+    void asciiText_data();
+    void asciiText();
     void lookupFindsEveryEntry();
     void lookup_data();
     void lookup();
@@ -87,6 +89,16 @@ void TestRtfTokenizer::tokens_data()
     QTest::newRow("negative bin is empty") << QByteArray("\\bin-5 ab") << R"(bin() "ab")";
     QTest::newRow("over-long word") << QByteArray("\\" + QByteArray(40, 'a') + " z") << "\\" + QString(33, 'a') + R"( "z")";
     QTest::newRow("lone backslash at end") << QByteArray("a\\") << R"("a")";
+    // Names and numbers read eight bytes at a time where eight are left.
+    QTest::newRow("words with eight bytes left") << QByteArray("\\pard\\slmult1\\sa200\\b text")
+        << R"(\pard \slmult(1) \sa(200) \b "text")";
+    QTest::newRow("name of eight letters, then nine")
+        << QByteArray("\\trbrdrtb\\nouicompat x  ") << R"(\trbrdrtb \nouicompat "x  ")";
+    QTest::newRow("name up to a byte >= 0x80") << QByteArray("\\ab\xe9" "cdefgh") << "\\ab \"" + QString(QChar(0xe9)) + R"(cdefgh"*)";
+    QTest::newRow("name up to [ and @, not letters") << QByteArray("\\ab[\\cd@efghij") << R"(\ab "[" \cd "@efghij")";
+    QTest::newRow("seven digits, -seven, eight") << QByteArray("\\li1234567 \\fi-1234567 \\ri12345678 ")
+        << R"(\li(1234567) \fi(-1234567) \ri(12345678))";
+    QTest::newRow("digits up to the end of eight") << QByteArray("\\fs24}}}}}}}}") << R"(\fs(24) } } } } } } } })";
 }
 void TestRtfTokenizer::tokens()
 {
@@ -235,6 +247,41 @@ const rtf::ControlWord* linearLookup(std::string_view name)
 }
 }  // namespace
 
+void TestRtfTokenizer::asciiText_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("consumed");   // bytes; the units appended are as many
+    QTest::newRow("abc{") << QByteArray("abc{") << true << 3;
+    QTest::newRow("abc at the end") << QByteArray("abc") << true << 3;
+    QTest::newRow("x*40 then \\par") << QByteArray(40, 'x') + "\\par" << true << 40;
+    QTest::newRow("x*16, stop at sixteen") << QByteArray(16, 'x') + "}" << true << 16;
+    QTest::newRow("x*5000 crosses the growth of the room") << QByteArray(5000, 'x') + "}" << true << 5000;
+    QTest::newRow("x*5000 to the end") << QByteArray(5000, 'x') << true << 5000;
+    QTest::newRow("line end ends it") << QByteArray("ab\r\ncd") << true << 2;
+    QTest::newRow("NUL ends it") << QByteArray("ab\0cd", 5) << true << 2;
+    QTest::newRow("é third: not taken") << QByteArray("ab\xe9" "cd") << false << 0;
+    QTest::newRow("é after twenty: not taken") << QByteArray(20, 'x') + "\xe9}" << false << 0;
+    QTest::newRow("é after 3000, past a growth: not taken") << QByteArray(3000, 'x') + "\xe9" << false << 0;
+    QTest::newRow("é after the stop: taken up to it") << QByteArray(20, 'x') + "{\xe9" << true << 20;
+    QTest::newRow("{ first: no text") << QByteArray("{ab") << false << 0;
+    QTest::newRow("line end first: no text") << QByteArray("\nab") << false << 0;
+}
+
+// The one-pass reading of ASCII text gives what a Text token holds, and
+// leaves the buffer as it was when it takes nothing.
+void TestRtfTokenizer::asciiText()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, consumed);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    rtf::UnitBuffer out;
+    out.append(u"before");
+    QTEST(tz.takeAsciiText(out), "taken");
+    QCOMPARE(tz.offset(), size_t(consumed));
+    QCOMPARE(QStringView(out.view()), u"before"_s + QString::fromLatin1(input.first(consumed)));
+}
+
 void TestRtfTokenizer::lookupFindsEveryEntry()
 {
     // Every word finds its own entry, and the names next to it (one letter
@@ -247,6 +294,11 @@ void TestRtfTokenizer::lookupFindsEveryEntry()
         const rtf::ControlWord& w = rtf::controlWordAt(i);
         const std::string name(w.name);
         QVERIFY2(rtf::findControlWord(name) == &w, name.c_str());
+        // Inside a file, read eight bytes at a time: what follows the name
+        // is no part of it.
+        const std::string inFile = name + "12 x\\par";
+        QVERIFY2(rtf::findControlWord(std::string_view(inFile).substr(0, name.size()), inFile.data() + inFile.size()) == &w,
+                 name.c_str());
         std::vector<std::string> near = {name + "a", name + "z", name.substr(0, name.size() - 1),
                                          name.substr(0, name.size() - 1) + char(name.back() == 'z' ? 'a' : name.back() + 1)};
         near.push_back(name);
@@ -282,6 +334,9 @@ void TestRtfTokenizer::lookup()
     QFETCH(QString, name);
     const std::string n = name.toStdString();
     QTEST(rtf::findControlWord(n) != nullptr, "known");
+    const std::string inFile = n + "abcdefgh";
+    QTEST(rtf::findControlWord(std::string_view(inFile).substr(0, n.size()), inFile.data() + inFile.size()) != nullptr,
+          "known");
 }
 
 QTEST_APPLESS_MAIN(TestRtfTokenizer)
