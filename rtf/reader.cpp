@@ -383,6 +383,9 @@ void Reader::unicodeRun(int32_t value, size_t limit)
             addUnit(unit);
         }
 
+        // The commonest fallback, one plain byte before the next escape.
+        if (skip == 1 && m_tokens.offset() + 1 < limit && m_tokens.unicodeEscapeAfterByte(value))
+            continue;
         int32_t left = skip;
         while (left > 0) {
             m_tokens.skipLineEnds();

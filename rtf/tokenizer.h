@@ -91,6 +91,9 @@ public:
     // consumed with its delimiting space as next() would, its parameter in
     // value.
     bool unicodeEscape(int32_t& value);
+    // A fallback of one text byte and the \u escape right after it, as
+    // \uc1 text mostly is: both consumed, the escape's parameter in value.
+    bool unicodeEscapeAfterByte(int32_t& value);
 
     // The end of the plain text that starts at p (a \, {, }, CR, LF or NUL,
     // or end); ascii is cleared when a byte >= 0x80 is passed.
@@ -267,6 +270,17 @@ inline int leadingDigits(const char* p, uint32_t& value)
         ++q;
     m_pos = q;
     return true;
+}
+
+[[gnu::always_inline]] inline bool Tokenizer::unicodeEscapeAfterByte(int32_t& value)
+{
+    if (m_end - m_pos < 4 || detail::kTextStop[static_cast<uint8_t>(*m_pos)])
+        return false;
+    ++m_pos;
+    if (unicodeEscape(value))
+        return true;
+    --m_pos;
+    return false;
 }
 
 }  // namespace rtf

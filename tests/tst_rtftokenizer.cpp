@@ -57,6 +57,8 @@ private slots:
     void unicodeEscape();
     void unicodeEscapeOnRandomInput();
     void skipLineEnds();
+    void unicodeEscapeAfterByte_data();
+    void unicodeEscapeAfterByte();
     void asciiText_data();
     void asciiText();
     void lookupFindsEveryEntry();
@@ -246,6 +248,32 @@ const rtf::ControlWord* linearLookup(std::string_view name)
     return nullptr;
 }
 }  // namespace
+
+void TestRtfTokenizer::unicodeEscapeAfterByte_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("consumed");
+    QTest::newRow("?\\u945?") << QByteArray("?\\u945?") << true << 945 << 6;
+    QTest::newRow("?\\u-28023 x: its space eaten") << QByteArray("?\\u-28023 x") << true << -28023 << 10;
+    QTest::newRow("\\u945: no fallback byte") << QByteArray("\\u945?") << false << 0 << 0;
+    QTest::newRow("{\\u945: a group, no byte") << QByteArray("{\\u945?") << false << 0 << 0;
+    QTest::newRow("\\r\\u945: a line end, no byte") << QByteArray("\r\\u945?") << false << 0 << 0;
+    QTest::newRow("??\\u945: two bytes") << QByteArray("??\\u945") << false << 0 << 0;
+    QTest::newRow("?\\ul: another word") << QByteArray("?\\ul x") << false << 0 << 0;
+    QTest::newRow("?\\u at the end") << QByteArray("?\\u") << false << 0 << 0;
+}
+
+void TestRtfTokenizer::unicodeEscapeAfterByte()
+{
+    QFETCH(QByteArray, input);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    int32_t value = 0;
+    QTEST(tz.unicodeEscapeAfterByte(value), "taken");
+    QTEST(int(value), "value");
+    QTEST(int(tz.offset()), "consumed");
+}
 
 void TestRtfTokenizer::asciiText_data()
 {
