@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "rtf/unitbuffer.h"
+#include "rtf/runbuffer.h"
 
 struct UConverter;
 

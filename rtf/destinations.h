@@ -6,7 +6,7 @@
 
 #include "rtf/destination.h"
 #include "rtf/documenttables.h"
-#include "rtf/unitbuffer.h"
+#include "rtf/runbuffer.h"
 
 namespace rtf {
 

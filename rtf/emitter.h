@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rtf/sink.h"
-#include "rtf/unitbuffer.h"
+#include "rtf/runbuffer.h"
 
 namespace rtf {
 

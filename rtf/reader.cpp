@@ -16,7 +16,7 @@
 #include "rtf/emitter.h"
 #include "rtf/groupstate.h"
 #include "rtf/tokenizer.h"
-#include "rtf/unitbuffer.h"
+#include "rtf/runbuffer.h"
 
 namespace rtf {
 
@@ -137,7 +137,8 @@ private:
     [[gnu::noinline]] int latinOrUndeclared(const GroupState& s)
     {
         if (m_undeclaredCodePage < 0) {
-            if (std::all_of(m_bytes.begin(), m_bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+            const std::string_view bytes = m_bytes.view();
+            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
                 return 1252;
             m_undeclaredCodePage = undeclaredCodePage(m_input);
         }
@@ -254,7 +255,7 @@ private:
     std::vector<Shape> m_shapes;
     Context m_ctx;
 
-    std::string m_bytes;
+    ByteBuffer m_bytes;
     UnitBuffer m_text;
     char16_t m_highSurrogate = 0;
     int32_t m_unicodeSkip = 0;

@@ -155,7 +155,18 @@ done:
 
 using detail::kHex;
 
+bool Tokenizer::appendEscapedRun(ByteBuffer& out, bool keepNul)
+{
+    return appendEscapedRunTo(out, keepNul);
+}
+
 bool Tokenizer::appendEscapedRun(std::string& out, bool keepNul)
+{
+    return appendEscapedRunTo(out, keepNul);
+}
+
+template <class Bytes>
+bool Tokenizer::appendEscapedRunTo(Bytes& out, bool keepNul)
 {
     const char* p = m_pos;
     const char* const start = p;

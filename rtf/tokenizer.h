@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "rtf/unitbuffer.h"
+#include "rtf/runbuffer.h"
 
 namespace rtf {
 
@@ -64,6 +64,7 @@ public:
     // ends, appending the bytes to out: the body of a double-byte run, read
     // without a token per byte. NUL bytes from \'00 are dropped unless
     // keepNul. Returns false when it consumed nothing.
+    bool appendEscapedRun(ByteBuffer& out, bool keepNul);
     bool appendEscapedRun(std::string& out, bool keepNul);
 
     // The fast path of text written as \uN escapes, each with its fallback,
@@ -105,6 +106,8 @@ public:
     static bool parseParam(const char*& p, const char* end, int32_t& value);
 
 private:
+    template <class Bytes>
+    bool appendEscapedRunTo(Bytes& out, bool keepNul);
     Token escape(const char* start);
     Token controlWord(const char* start);
 

@@ -122,13 +122,13 @@ void TestRtfTokenizer::escapedRun()
 {
     const QByteArray input = "\\'a4\\'a4x\r\n\\'00\\'b5{rest";
     rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
-    std::string out;
+    rtf::ByteBuffer out;
     QVERIFY(tz.appendEscapedRun(out, false));
-    QCOMPARE(QByteArray::fromStdString(out), QByteArray("\xa4\xa4x\xb5"));
+    QCOMPARE(QByteArray(out.data(), qsizetype(out.size())), QByteArray("\xa4\xa4x\xb5"));
     QCOMPARE(tz.next().type, rtf::TokenType::GroupStart);
-    std::string rest;
+    rtf::ByteBuffer rest;
     QVERIFY(tz.appendEscapedRun(rest, false));
-    QCOMPARE(QByteArray::fromStdString(rest), QByteArray("rest"));
+    QCOMPARE(QByteArray(rest.data(), qsizetype(rest.size())), QByteArray("rest"));
     QVERIFY(!tz.appendEscapedRun(rest, false));
     QCOMPARE(tz.next().type, rtf::TokenType::End);
 }
