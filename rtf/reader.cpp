@@ -58,6 +58,27 @@ void widenAscii(const uint8_t* in, size_t n, char16_t* out)
         out[i] = in[i];
 }
 
+// The first paragraph break (as isBreak) in [p, end), or end: looked for
+// eight units at a time, as decoded text rarely has one.
+char16_t* findBreak(char16_t* p, char16_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i separator = _mm_set1_epi16(static_cast<short>(u'\u2029'));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_cmpeq_epi16(v, separator));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    while (p < end && *p != u'\n' && *p != u'\r' && *p != u'\u2029')
+        ++p;
+    return p;
+}
+
 class Reader {
 public:
     Reader(std::span<const uint8_t> input, Sink& sink, const ReadOptions& options)
@@ -171,8 +192,7 @@ private:
     {
         char16_t* p = m_text.data() + from;
         char16_t* const end = m_text.data() + m_text.size();
-        while (p < end && !isBreak(*p))
-            ++p;
+        p = findBreak(p, end);
         if (p == end)
             return;
         char16_t* out = p;

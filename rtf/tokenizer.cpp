@@ -165,6 +165,39 @@ bool Tokenizer::appendEscapedRun(std::string& out, bool keepNul)
     return appendEscapedRunTo(out, keepNul);
 }
 
+namespace {
+#if defined(__SSE2__)
+// Whether the sixteen bytes at p are four \'hh escapes; their bytes, in
+// order, in four. A double-byte text is mostly nothing else, and reading
+// its escapes four at a time spares a branch and two lookups per escape.
+inline bool fourHexEscapes(const char* p, uint32_t& four)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i marks = _mm_setr_epi8('\\', '\'', 0, 0, '\\', '\'', 0, 0, '\\', '\'', 0, 0, '\\', '\'', 0, 0);
+    const __m128i markBytes = _mm_setr_epi8(-1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, markBytes), marks)) != 0xFFFF)
+        return false;
+    // Digits 0-9 and letters a-f in either case, as their values.
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i isHex = _mm_or_si128(isDigit, isLetter);
+    if ((_mm_movemask_epi8(_mm_or_si128(isHex, markBytes)) & 0xFFFF) != 0xFFFF)
+        return false;
+    const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each escape's two digits, the top half of its 32 bits: high * 16 + low.
+    const __m128i pair = _mm_srli_epi32(values, 16);
+    const __m128i byte = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pair, _mm_set1_epi32(0xFF)), 4), _mm_srli_epi32(pair, 8));
+    const __m128i words = _mm_packs_epi32(byte, byte);
+    four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    return true;
+}
+#endif
+inline bool hasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+}  // namespace
+
 template <class Bytes>
 bool Tokenizer::appendEscapedRunTo(Bytes& out, bool keepNul)
 {
@@ -184,6 +217,17 @@ bool Tokenizer::appendEscapedRunTo(Bytes& out, bool keepNul)
             dst = out.data() + used;
             limit = out.data() + out.size();
         }
+#if defined(__SSE2__)
+        if (m_end - p >= 16) {
+            uint32_t four;
+            if (fourHexEscapes(p, four) && (keepNul || !hasZeroByte(four))) {
+                std::memcpy(dst, &four, 4);
+                dst += 4;
+                p += 16;
+                continue;
+            }
+        }
+#endif
         if (m_end - p >= 4 && p[0] == '\\' && p[1] == '\'') {
             const int high = kHex[static_cast<uint8_t>(p[2])];
             const int low = kHex[static_cast<uint8_t>(p[3])];

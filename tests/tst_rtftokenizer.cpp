@@ -53,6 +53,8 @@ private slots:
     void tokens();
     void randomBytesAlwaysAdvance();
     void escapedRun();
+    void escapedRunOfFours_data();
+    void escapedRunOfFours();
     void unicodeEscape_data();
     void unicodeEscape();
     void unicodeEscapeOnRandomInput();
@@ -131,6 +133,43 @@ void TestRtfTokenizer::escapedRun()
     QCOMPARE(QByteArray(rest.data(), qsizetype(rest.size())), QByteArray("rest"));
     QVERIFY(!tz.appendEscapedRun(rest, false));
     QCOMPARE(tz.next().type, rtf::TokenType::End);
+}
+
+// Escapes are read four at a time where sixteen bytes are left: every way
+// a group of four can fail to be one must leave the rest as one by one.
+void TestRtfTokenizer::escapedRunOfFours_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("keepNul");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("consumed");
+    const QByteArray eight = "\\'a4\\'a4\\'A4\\'e5\\'b0\\'ea\\'1f\\'09";
+    QTest::newRow("eight escapes, either case") << eight + "}" << false << QByteArray("\xa4\xa4\xa4\xe5\xb0\xea\x1f\x09") << 32;
+    QTest::newRow("\\'00 among four dropped") << QByteArray("\\'a4\\'00\\'a4\\'e5}") << false
+        << QByteArray("\xa4\xa4\xe5") << 16;
+    QTest::newRow("\\'00 among four kept in level text") << QByteArray("\\'a4\\'00\\'a4\\'e5}") << true
+        << QByteArray("\xa4\x00\xa4\xe5", 4) << 16;
+    QTest::newRow("\\'g in the third: the run ends there") << QByteArray("\\'a4\\'a4\\'g4\\'e5}") << false
+        << QByteArray("\xa4\xa4") << 8;
+    QTest::newRow("\\'4: one digit in the fourth") << QByteArray("\\'a4\\'a4\\'a4\\'4}xxxx") << false
+        << QByteArray("\xa4\xa4\xa4") << 12;
+    QTest::newRow("text inside four") << QByteArray("\\'a4x\\'a4\\'a4\\'e5}") << false
+        << QByteArray("\xa4x\xa4\xa4\xe5") << 17;
+    QTest::newRow("line end inside four") << QByteArray("\\'a4\\'a4\r\n\\'a4\\'e5}") << false
+        << QByteArray("\xa4\xa4\xa4\xe5") << 18;
+    QTest::newRow("\\'@ and \\'/ next to the digits") << QByteArray("\\'a4\\'a@\\'/4\\'e5}") << false
+        << QByteArray("\xa4") << 4;
+}
+
+void TestRtfTokenizer::escapedRunOfFours()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, keepNul);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    rtf::ByteBuffer out;
+    QVERIFY(tz.appendEscapedRun(out, keepNul));
+    QTEST(QByteArray(out.data(), qsizetype(out.size())), "bytes");
+    QTEST(int(tz.offset()), "consumed");
 }
 
 void TestRtfTokenizer::unicodeEscape_data()
