@@ -899,6 +899,20 @@ void TestRtfReader::pictures_data()
                                            << int(rtf::PictureKind::Wmf) << QByteArray("{}\\x") << QList<int>{0, 0, 0, 0, 100, 100};
     QTest::newRow("\\bin beyond the end clamped") << QByteArray("{\\rtf1{\\pict\\dibitmap0\\bin2147483647 ab")
                                                   << int(rtf::PictureKind::Dib) << QByteArray("ab") << QList<int>{0, 0, 0, 0, 100, 100};
+    // Digits are read sixteen at a time where a line has them.
+    const QByteArray hex = "00112233445566778899aAbBcCdDeEfF";
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    const QList<int> plain{0, 0, 0, 0, 100, 100};
+    QTest::newRow("32 digits, either case") << "{\\rtf1{\\pict\\pngblip " + hex + "}}" << int(rtf::PictureKind::Png) << bytes << plain;
+    QTest::newRow("a blank among sixteen") << "{\\rtf1{\\pict\\pngblip " + hex.first(6) + " " + hex.sliced(6) + "}}"
+                                           << int(rtf::PictureKind::Png) << bytes << plain;
+    QTest::newRow("an odd digit before sixteen: pairs straddle them") << "{\\rtf1{\\pict\\pngblip 0 " + hex + "}}"
+        << int(rtf::PictureKind::Png) << QByteArray::fromHex("0" + hex.chopped(1)) << plain;
+    QTest::newRow("a pair across a line end, sixteen after it")
+        << "{\\rtf1{\\pict\\pngblip " + hex + "1\r\n2" + hex + "}}" << int(rtf::PictureKind::Png)
+        << bytes + QByteArray("\x12") + bytes << plain;
+    QTest::newRow("g among sixteen is no digit") << QByteArray("{\\rtf1{\\pict\\pngblip 0011223g445566778899}}")
+        << int(rtf::PictureKind::Png) << QByteArray::fromHex("001122344556677889") << plain;
     QTest::newRow("sizes clamped") << QByteArray(R"rtf({\rtf1{\pict\macpict\picw-5\pich2147483647\picscalex0 00}})rtf")
                                    << int(rtf::PictureKind::MacPict) << QByteArray(1, '\0') << QList<int>{0, 1000000, 0, 0, 100, 100};
 }
