@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rtf/sink.h"
 #include "rtf/runbuffer.h"
+#include "rtf/sink.h"
 
 namespace rtf {
 
