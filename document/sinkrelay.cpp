@@ -1,6 +1,7 @@
 #include "document/sinkrelay.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -44,6 +45,21 @@ static_assert(std::is_trivially_copyable_v<rtf::Picture>);
 static_assert(std::is_trivially_copyable_v<rtf::Color>);
 static_assert(std::is_trivially_copyable_v<rtf::DocumentDefaults>);
 
+// Compared as bytes, but for the list's texts: a format equal but for its
+// padding is only sent again. Without a copy whose texts are cleared, as
+// paragraph formats are large and a table's cells many.
+bool sameButListTexts(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
+{
+    static_assert(std::is_standard_layout_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ListInfo>);
+    constexpr size_t textsBegin = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, prefix);
+    constexpr size_t textsEnd = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, suffix) + sizeof(std::u16string_view);
+    static_assert(offsetof(rtf::ListInfo, suffix) > offsetof(rtf::ListInfo, prefix));
+    const auto* x = reinterpret_cast<const std::byte*>(&a);
+    const auto* y = reinterpret_cast<const std::byte*>(&b);
+    return std::memcmp(x + textsEnd, y + textsEnd, sizeof(rtf::ParaFormat) - textsEnd) == 0
+        && std::memcmp(x, y, textsBegin) == 0;
+}
+
 constexpr size_t aligned(size_t size)
 {
     return (size + Alignment - 1) / Alignment * Alignment;
@@ -63,6 +79,13 @@ public:
         std::memcpy(&value, m_at, sizeof(T));
         m_at += aligned(sizeof(T));
         return value;
+    }
+    // The same, read straight into a large value that is kept.
+    template <class T>
+    void getInto(T& value)
+    {
+        std::memcpy(&value, m_at, sizeof(T));
+        m_at += aligned(sizeof(T));
     }
     std::u16string_view units()
     {
@@ -256,7 +279,7 @@ void SinkRelay::replay(const Batch& batch)
         case Report::ParagraphEndAsBefore:
         case Report::CellEndAsBefore: {
             if (report == Report::ParagraphEnd || report == Report::CellEnd)
-                m_replayedPara = in.get<rtf::ParaFormat>();
+                in.getInto(m_replayedPara);
             m_replayedPara.list.prefix = in.units();
             m_replayedPara.list.suffix = in.units();
             if (report == Report::ParagraphEnd || report == Report::ParagraphEndAsBefore)
@@ -370,16 +393,14 @@ void SinkRelay::cellEnd(const rtf::ParaFormat& format)
 
 void SinkRelay::putParagraph(const rtf::ParaFormat& format, bool cell)
 {
-    // The list's texts live only during the call: they are always sent.
-    rtf::ParaFormat kept = format;
-    kept.list.prefix = {};
-    kept.list.suffix = {};
-    if (m_sentPara && std::memcmp(&*m_sentPara, &kept, sizeof kept) == 0) {
+    // The list's texts live only during the call: they are always sent,
+    // and the views in the format sent are replaced when it is replayed.
+    if (m_sentPara && sameButListTexts(*m_sentPara, format)) {
         put(cell ? Report::CellEndAsBefore : Report::ParagraphEndAsBefore);
     } else {
         put(cell ? Report::CellEnd : Report::ParagraphEnd);
-        put(kept);
-        m_sentPara = kept;
+        put(format);
+        m_sentPara = format;
     }
     putUnits(format.list.prefix);
     putUnits(format.list.suffix);

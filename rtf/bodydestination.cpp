@@ -33,6 +33,16 @@ void BodyDestination::text(Context& ctx, std::u16string_view text)
     ctx.out->text(text, s.chars, s.para.format.tableLevel);
 }
 
+void BodyDestination::takeText(Context& ctx, UnitBuffer& text)
+{
+    const GroupState& s = *ctx.state;
+    if (s.hidden || s.listText) {
+        this->text(ctx, text);
+        return;
+    }
+    ctx.out->takeText(text, s.chars, s.para.format.tableLevel);
+}
+
 void BodyDestination::applyStyle(Context& ctx, int32_t number)
 {
     GroupState& s = *ctx.state;

@@ -327,7 +327,8 @@ CodePageDecoder::Entry& CodePageDecoder::entry(int codePage)
     return it->second;
 }
 
-void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16string& out)
+template <class Units>
+void CodePageDecoder::decodeInto(std::string_view bytes, int codePage, Units& out)
 {
     if (bytes.empty())
         return;
@@ -408,6 +409,16 @@ void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16strin
         else
             out[i] = u'\uFFFD';
     }
+}
+
+void CodePageDecoder::decode(std::string_view bytes, int codePage, std::u16string& out)
+{
+    decodeInto(bytes, codePage, out);
+}
+
+void CodePageDecoder::decode(std::string_view bytes, int codePage, UnitBuffer& out)
+{
+    decodeInto(bytes, codePage, out);
 }
 
 }  // namespace rtf

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "rtf/runbuffer.h"
+
 struct UConverter;
 
 namespace rtf {
@@ -49,6 +51,7 @@ public:
     // Appends the UTF-16 of bytes in codePage to out. Bytes that do not
     // decode become U+FFFD; an unknown code page is read as windows-1252.
     void decode(std::string_view bytes, int codePage, std::u16string& out);
+    void decode(std::string_view bytes, int codePage, UnitBuffer& out);
 
 private:
 public:
@@ -62,6 +65,8 @@ private:
         std::unique_ptr<std::array<char16_t, 256>> table;
         const DoubleByteTable* doubleByte = nullptr;
     };
+    template <class Units>
+    void decodeInto(std::string_view bytes, int codePage, Units& out);
     Entry& entry(int codePage);
     Entry open(int codePage);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "rtf/sink.h"
 
@@ -475,16 +477,11 @@ constexpr std::array<Slot, kSlots> kSlotTable = makeSlots();
 
 }  // namespace
 
-const ControlWord* findControlWord(std::string_view name)
+namespace {
+
+const ControlWord* findByKey(std::string_view name, uint64_t key)
 {
     const size_t length = name.size();
-    if (length == 0 || length > 32)
-        return nullptr;
-    uint64_t key = 0;
-    const size_t head = std::min<size_t>(length, 8);
-    for (size_t i = 0; i < head; ++i)
-        key = (key << 8) | static_cast<uint8_t>(name[i]);
-    key <<= 8 * (8 - head);
     for (size_t s = slotOf(key, length);; s = (s + 1) & (kSlots - 1)) {
         const Slot& slot = kSlotTable[s];
         if (slot.entry == kNoWord)
@@ -495,6 +492,37 @@ const ControlWord* findControlWord(std::string_view name)
                 return &w;
         }
     }
+}
+
+}  // namespace
+
+const ControlWord* findControlWord(std::string_view name)
+{
+    const size_t length = name.size();
+    if (length == 0 || length > 32)
+        return nullptr;
+    uint64_t key = 0;
+    const size_t head = std::min<size_t>(length, 8);
+    for (size_t i = 0; i < head; ++i)
+        key = (key << 8) | static_cast<uint8_t>(name[i]);
+    key <<= 8 * (8 - head);
+    return findByKey(name, key);
+}
+
+const ControlWord* findControlWord(std::string_view name, const char* end)
+{
+    const size_t length = name.size();
+    if (length == 0 || length > 32)
+        return nullptr;
+    if (end - name.data() < 8)
+        return findControlWord(name);
+    uint64_t chunk;
+    std::memcpy(&chunk, name.data(), 8);
+    if constexpr (std::endian::native == std::endian::little)
+        chunk = __builtin_bswap64(chunk);
+    // The bytes after the name, now the low ones, count as zero.
+    const uint64_t key = length >= 8 ? chunk : chunk & ~(~uint64_t(0) >> (8 * length));
+    return findByKey(name, key);
 }
 
 size_t controlWordCount() { return kCount; }

@@ -76,8 +76,12 @@ struct ControlWord {
     int32_t defaultParam;
 };
 
-// Binary search in the sorted table; nullptr for a word we do not handle.
+// The word's entry, found by a hash of its first letters and length;
+// nullptr for a word we do not handle.
 const ControlWord* findControlWord(std::string_view name);
+// The same for a name in bytes that go on up to end, which are read eight
+// at a time rather than letter by letter.
+const ControlWord* findControlWord(std::string_view name, const char* end);
 
 // The number of entries, for tests.
 size_t controlWordCount();

@@ -6,6 +6,7 @@
 
 #include "rtf/destination.h"
 #include "rtf/documenttables.h"
+#include "rtf/runbuffer.h"
 
 namespace rtf {
 
@@ -17,6 +18,9 @@ class BodyDestination final : public Destination {
 public:
     void word(Context& ctx, const ControlWord& word, bool hasParam, int32_t param) override;
     void text(Context& ctx, std::u16string_view text) override;
+    // The same text, whose units the emitter may take: text is left with
+    // other units or none, never to be read again.
+    void takeText(Context& ctx, UnitBuffer& text);
 
     // The paragraph format to send for the current paragraph, with its list
     // resolved and a pending \page applied.

@@ -199,7 +199,7 @@ bool Emitter::takeOwnMark()
     // Longer superscript text is no mark but text the note follows.
     if (begin == m_run.size() || (begin > 0 && !isBlank(m_run[begin - 1])))
         return false;
-    m_noteMark.assign(m_run, begin);
+    m_noteMark.assign(m_run.view().substr(begin));
     m_noteMarkFormat = m_runFormat;
     m_run.resize(begin);
     return true;

@@ -6,10 +6,12 @@
 // own that leave the rows around the note alone.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rtf/runbuffer.h"
 #include "rtf/sink.h"
 
 namespace rtf {
@@ -25,22 +27,22 @@ public:
     {
         if (text.empty())
             return;
-        if (m_referencePending || m_noteStartPending) [[unlikely]]
-            settleBefore(text);
-        if (m_openLevel > tableLevel && !m_inNote) {
-            flush();
-            closeRowsAbove(tableLevel);
-        }
-        if (m_run.empty())
-            m_runFormat = format;
-        else if (!(format == m_runFormat)) {
-            flush();
-            m_runFormat = format;
-        }
+        startText(text, format, tableLevel);
         m_run.append(text);
-        m_hasContent = true;
-        if (m_run.size() > kMaxRun)
-            flush();
+        endText();
+    }
+    // The same, taking the units where the run has none yet: text is left
+    // with the run's old room.
+    void takeText(UnitBuffer& text, const CharFormat& format, int32_t tableLevel)
+    {
+        if (text.empty())
+            return;
+        startText(text, format, tableLevel);
+        if (m_run.empty())
+            m_run.swap(text);
+        else
+            m_run.append(text);
+        endText();
     }
     void flush();
 
@@ -78,6 +80,34 @@ public:
 
 private:
     static constexpr size_t kMaxRun = 1 << 16;
+    void startText(std::u16string_view text, const CharFormat& format, int32_t tableLevel)
+    {
+        if (m_referencePending || m_noteStartPending) [[unlikely]]
+            settleBefore(text);
+        if (m_openLevel > tableLevel && !m_inNote) {
+            flush();
+            closeRowsAbove(tableLevel);
+        }
+        if (m_run.empty())
+            m_runFormat = format;
+        else if (!sameFormat(format, m_runFormat)) {
+            flush();
+            m_runFormat = format;
+        }
+    }
+    void endText()
+    {
+        m_hasContent = true;
+        if (m_run.size() > kMaxRun)
+            flush();
+    }
+    // Formats copied from one another compare equal as bytes, which is
+    // quicker to see than member by member; a format equal but for its
+    // padding is still found equal.
+    static bool sameFormat(const CharFormat& a, const CharFormat& b)
+    {
+        return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
+    }
     static constexpr size_t kLongestOwnMark = 8;
     void closeRowsAbove(int32_t level);
     void settleBefore(std::u16string_view text);
@@ -87,7 +117,7 @@ private:
 
     Sink& m_sink;
     const DocumentTables& m_tables;
-    std::u16string m_run;
+    UnitBuffer m_run;
     CharFormat m_runFormat;
     bool m_hasContent = false;
     int32_t m_openLevel = 0;

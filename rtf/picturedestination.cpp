@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rtf/bounds.h"
 #include "rtf/destinations.h"
 #include "rtf/emitter.h"
@@ -22,6 +26,29 @@ constexpr std::array<int8_t, 256> makeHexTable()
     return t;
 }
 constexpr std::array<int8_t, 256> kHex = makeHexTable();
+
+#if defined(__SSE2__)
+// Whether the sixteen bytes at p are hex digits; the eight bytes they spell
+// then written to out.
+bool sixteenHexDigits(const char* p, uint8_t* out)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each pair, as 16 bits with the first digit low: first * 16 + second.
+    const __m128i bytePairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0xFF)), 4),
+                                           _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytePairs, bytePairs));
+    return true;
+}
+#endif
+
 }  // namespace
 
 void PictureDestination::begin(Context& ctx)
@@ -79,20 +106,34 @@ void PictureDestination::rawText(Context& ctx, std::string_view bytes)
     const size_t needed = m_data.size() + bytes.size() / 2 + 1;
     if (needed > m_data.capacity())
         m_data.reserve(std::max(needed, 2 * m_data.capacity()));
+    const size_t old = m_data.size();
+    m_data.resize(old + bytes.size() / 2 + 1);
+    uint8_t* out = m_data.data() + old;
     // Hex digits in pairs; anything else (blanks, stray letters) is passed
     // over, and a pair may straddle a line end.
     int high = m_highNibble;
-    for (char c : bytes) {
-        const int v = kHex[static_cast<uint8_t>(c)];
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+#if defined(__SSE2__)
+        // A picture's lines are long runs of digits: sixteen at a time.
+        if (high < 0 && end - p >= 16 && sixteenHexDigits(p, out)) {
+            p += 16;
+            out += 8;
+            continue;
+        }
+#endif
+        const int v = kHex[static_cast<uint8_t>(*p++)];
         if (v < 0)
             continue;
         if (high < 0) {
             high = v;
         } else {
-            m_data.push_back(static_cast<uint8_t>(high * 16 + v));
+            *out++ = static_cast<uint8_t>(high * 16 + v);
             high = -1;
         }
     }
+    m_data.resize(static_cast<size_t>(out - m_data.data()));
     m_highNibble = high;
 }
 

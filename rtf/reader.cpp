@@ -16,6 +16,7 @@
 #include "rtf/emitter.h"
 #include "rtf/groupstate.h"
 #include "rtf/tokenizer.h"
+#include "rtf/runbuffer.h"
 
 namespace rtf {
 
@@ -55,6 +56,27 @@ void widenAscii(const uint8_t* in, size_t n, char16_t* out)
 #endif
     for (; i < n; ++i)
         out[i] = in[i];
+}
+
+// The first paragraph break (as isBreak) in [p, end), or end: looked for
+// eight units at a time, as decoded text rarely has one.
+char16_t* findBreak(char16_t* p, char16_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i separator = _mm_set1_epi16(static_cast<short>(u'\u2029'));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_cmpeq_epi16(v, separator));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    while (p < end && *p != u'\n' && *p != u'\r' && *p != u'\u2029')
+        ++p;
+    return p;
 }
 
 class Reader {
@@ -136,7 +158,8 @@ private:
     [[gnu::noinline]] int latinOrUndeclared(const GroupState& s)
     {
         if (m_undeclaredCodePage < 0) {
-            if (std::all_of(m_bytes.begin(), m_bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+            const std::string_view bytes = m_bytes.view();
+            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
                 return 1252;
             m_undeclaredCodePage = undeclaredCodePage(m_input);
         }
@@ -169,8 +192,7 @@ private:
     {
         char16_t* p = m_text.data() + from;
         char16_t* const end = m_text.data() + m_text.size();
-        while (p < end && !isBreak(*p))
-            ++p;
+        p = findBreak(p, end);
         if (p == end)
             return;
         char16_t* out = p;
@@ -193,9 +215,8 @@ private:
     {
         resolveHighSurrogate();
         if (ascii && m_bytes.empty()) {
-            const size_t old = m_text.size();
-            m_text.resize(old + bytes.size());
-            widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.data() + old);
+            widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.room(bytes.size()));
+            m_text.commit(bytes.size());
         } else {
             m_bytes.append(bytes);
         }
@@ -223,7 +244,12 @@ private:
         decodeBytes();
         resolveHighSurrogate();
         if (!m_text.empty()) {
-            dest().text(m_ctx, m_text);
+            // Body text, the most of any file, may leave its units with the
+            // emitter rather than be copied there.
+            if (top().dest == DestKind::Body)
+                m_body.takeText(m_ctx, m_text);
+            else
+                dest().text(m_ctx, m_text);
             m_text.clear();
         }
     }
@@ -249,8 +275,8 @@ private:
     std::vector<Shape> m_shapes;
     Context m_ctx;
 
-    std::string m_bytes;
-    std::u16string m_text;
+    ByteBuffer m_bytes;
+    UnitBuffer m_text;
     char16_t m_highSurrogate = 0;
     int32_t m_unicodeSkip = 0;
     bool m_star = false;
@@ -378,6 +404,9 @@ void Reader::unicodeRun(int32_t value, size_t limit)
             addUnit(unit);
         }
 
+        // The commonest fallback, one plain byte before the next escape.
+        if (skip == 1 && m_tokens.offset() + 1 < limit && m_tokens.unicodeEscapeAfterByte(value))
+            continue;
         int32_t left = skip;
         while (left > 0) {
             m_tokens.skipLineEnds();
@@ -589,7 +618,7 @@ void Reader::wordToken(const Token& t)
     }
     if (top().dest == DestKind::Skip)
         return;
-    const ControlWord* cw = findControlWord(t.text);
+    const ControlWord* cw = findControlWord(t.text, reinterpret_cast<const char*>(m_input.data() + m_input.size()));
     if (!cw) {
         if (star) {
             flushText();
@@ -655,7 +684,10 @@ void Reader::wordToken(const Token& t)
         break;
     }
     flushText();
-    dest().word(m_ctx, *cw, t.hasParam, param);
+    if (top().dest == DestKind::Body)
+        m_body.word(m_ctx, *cw, t.hasParam, param);
+    else
+        dest().word(m_ctx, *cw, t.hasParam, param);
 }
 
 Result Reader::run(size_t start)
@@ -664,6 +696,14 @@ Result Reader::run(size_t start)
     size_t nextProgress = kProgressStep;
     bool closed = false;
     for (;;) {
+        // Plain ASCII body text, the most of most files, is widened as it is
+        // read, without a token. What it needs is what the Text case below
+        // would find: nothing to skip, no \* pending, nothing waiting to be
+        // decoded or paired.
+        m_tokens.skipLineEnds();
+        if (m_tokens.atText() && m_unicodeSkip == 0 && !m_star && m_bytes.empty() && m_highSurrogate == 0
+            && decodes(top().dest) && m_tokens.offset() < nextProgress && m_tokens.takeAsciiText(m_text))
+            continue;
         const Token t = m_tokens.next();
         if (m_tokens.problem() != TokenProblem::None) {
             switch (m_tokens.problem()) {

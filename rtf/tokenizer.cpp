@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -75,9 +76,130 @@ const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
     return p;
 }
 
+bool Tokenizer::takeAsciiText(UnitBuffer& out)
+{
+    const char* p = m_pos;
+    const size_t start = out.size();
+    // Sixteen units are stored for every sixteen bytes looked at, those
+    // past the text's end too: the room asked for always has them.
+    constexpr size_t block = 1024;
+    char16_t* dst = out.room(block + 16);
+    char16_t* limit = dst + block;
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (m_end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, cr))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
+        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
+        if (stopMask) {
+            const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
+            if (highMask & ((1u << index) - 1)) {
+                out.resize(start);
+                return false;
+            }
+            p += index;
+            dst += index;
+            goto done;
+        }
+        if (highMask) {
+            out.resize(start);
+            return false;
+        }
+        p += 16;
+        dst += 16;
+        if (dst >= limit) {
+            out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+            dst = out.room(block + 16);
+            limit = dst + block;
+        }
+    }
+#endif
+    while (p < m_end) {
+        const auto u = static_cast<uint8_t>(*p);
+        if (detail::kTextStop[u])
+            break;
+        if (u >= 0x80) {
+            out.resize(start);
+            return false;
+        }
+        *dst++ = u;
+        ++p;
+        if (dst >= limit) {
+            out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+            dst = out.room(block + 16);
+            limit = dst + block;
+        }
+    }
+#if defined(__SSE2__)
+done:
+#endif
+    out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+    if (p == m_pos) {
+        out.resize(start);
+        return false;
+    }
+    m_pos = p;
+    return true;
+}
+
 using detail::kHex;
 
+bool Tokenizer::appendEscapedRun(ByteBuffer& out, bool keepNul)
+{
+    return appendEscapedRunTo(out, keepNul);
+}
+
 bool Tokenizer::appendEscapedRun(std::string& out, bool keepNul)
+{
+    return appendEscapedRunTo(out, keepNul);
+}
+
+namespace {
+#if defined(__SSE2__)
+// Whether the sixteen bytes at p are four \'hh escapes; their bytes, in
+// order, in four. A double-byte text is mostly nothing else, and reading
+// its escapes four at a time spares a branch and two lookups per escape.
+inline bool fourHexEscapes(const char* p, uint32_t& four)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i marks = _mm_setr_epi8('\\', '\'', 0, 0, '\\', '\'', 0, 0, '\\', '\'', 0, 0, '\\', '\'', 0, 0);
+    const __m128i markBytes = _mm_setr_epi8(-1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0, -1, -1, 0, 0);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, markBytes), marks)) != 0xFFFF)
+        return false;
+    // Digits 0-9 and letters a-f in either case, as their values.
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const __m128i isHex = _mm_or_si128(isDigit, isLetter);
+    if ((_mm_movemask_epi8(_mm_or_si128(isHex, markBytes)) & 0xFFFF) != 0xFFFF)
+        return false;
+    const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each escape's two digits, the top half of its 32 bits: high * 16 + low.
+    const __m128i pair = _mm_srli_epi32(values, 16);
+    const __m128i byte = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pair, _mm_set1_epi32(0xFF)), 4), _mm_srli_epi32(pair, 8));
+    const __m128i words = _mm_packs_epi32(byte, byte);
+    four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    return true;
+}
+#endif
+inline bool hasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+}  // namespace
+
+template <class Bytes>
+bool Tokenizer::appendEscapedRunTo(Bytes& out, bool keepNul)
 {
     const char* p = m_pos;
     const char* const start = p;
@@ -95,6 +217,17 @@ bool Tokenizer::appendEscapedRun(std::string& out, bool keepNul)
             dst = out.data() + used;
             limit = out.data() + out.size();
         }
+#if defined(__SSE2__)
+        if (m_end - p >= 16) {
+            uint32_t four;
+            if (fourHexEscapes(p, four) && (keepNul || !hasZeroByte(four))) {
+                std::memcpy(dst, &four, 4);
+                dst += 4;
+                p += 16;
+                continue;
+            }
+        }
+#endif
         if (m_end - p >= 4 && p[0] == '\\' && p[1] == '\'') {
             const int high = kHex[static_cast<uint8_t>(p[2])];
             const int low = kHex[static_cast<uint8_t>(p[3])];
@@ -194,12 +327,42 @@ bool Tokenizer::parseParam(const char*& p, const char* end, int32_t& param)
     return true;
 }
 
+namespace {
+// How many of the eight bytes at p are ASCII letters before the first that
+// is not: without a branch per letter, whose mispredicted end cost more
+// than the letters.
+inline int leadingLetters(const char* p)
+{
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        chunk = __builtin_bswap64(chunk);
+    // Folded to lower case, a letter is 0x61 to 0x7A: adding 0x1F sets the
+    // high bit from 0x61 on, adding 0x05 from 0x7B on. Bytes from 0x80 on
+    // are no letters; without their high bit no sum carries into the next.
+    constexpr uint64_t high = 0x8080808080808080u;
+    const uint64_t folded = chunk | 0x2020202020202020u;
+    const uint64_t low = folded & ~high;
+    const uint64_t letters = (low + 0x1F1F1F1F1F1F1F1Fu) & ~(low + 0x0505050505050505u) & ~folded & high;
+    const uint64_t others = ~letters & high;
+    return others ? __builtin_ctzll(others) / 8 : 8;
+}
+}  // namespace
+
 Token Tokenizer::controlWord(const char* start)
 {
     const char* p = start + 1;
     const char* nameStart = p;
-    while (p < m_end && isLetter(*p))
-        ++p;
+    if (m_end - p >= 8) {
+        const int n = leadingLetters(p);
+        p += n;
+        if (n == 8)
+            while (p < m_end && isLetter(*p))
+                ++p;
+    } else {
+        while (p < m_end && isLetter(*p))
+            ++p;
+    }
     Token t;
     t.offset = static_cast<size_t>(start - m_begin);
     t.type = TokenType::ControlWord;
@@ -216,13 +379,22 @@ Token Tokenizer::controlWord(const char* start)
         ++p;
     }
     if (p < m_end && isDigit(*p)) {
-        t.param = readClampedDigits(p, m_end, negative);
+        uint32_t number = 0;
+        const int count = m_end - p >= 8 ? detail::leadingDigits(p, number) : 0;
+        // Up to seven digits cannot overflow; more, or too few bytes left
+        // to read eight, take the general, saturating parse.
+        if (count > 0 && count < 8) {
+            t.param = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
+            p += count;
+        } else {
+            t.param = readClampedDigits(p, m_end, negative);
+        }
         t.hasParam = true;
     }
     if (p < m_end && *p == ' ')
         ++p;
 
-    if (t.text == "bin") {
+    if (length == 3 && t.text == "bin") [[unlikely]] {
         // The data is raw bytes: braces and backslashes in it are not syntax.
         const size_t left = static_cast<size_t>(m_end - p);
         size_t count = t.param > 0 ? static_cast<size_t>(t.param) : 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "rtf/runbuffer.h"
+
 namespace rtf {
 
 enum class TokenType : uint8_t {
@@ -62,6 +64,7 @@ public:
     // ends, appending the bytes to out: the body of a double-byte run, read
     // without a token per byte. NUL bytes from \'00 are dropped unless
     // keepNul. Returns false when it consumed nothing.
+    bool appendEscapedRun(ByteBuffer& out, bool keepNul);
     bool appendEscapedRun(std::string& out, bool keepNul);
 
     // The fast path of text written as \uN escapes, each with its fallback,
@@ -77,6 +80,11 @@ public:
     }
     // Whether next() would give a Text token that starts at offset().
     bool atText() const;
+    // Consumes the Text token that starts at offset() when all its bytes
+    // are ASCII, appending them to out as UTF-16, read and widened in one
+    // pass. False, with nothing consumed and out as it was, when some byte
+    // is not ASCII or no Text starts here.
+    bool takeAsciiText(UnitBuffer& out);
     // Consumes up to max bytes of the Text token that starts at offset();
     // returns how many.
     size_t skipText(size_t max);
@@ -84,6 +92,9 @@ public:
     // consumed with its delimiting space as next() would, its parameter in
     // value.
     bool unicodeEscape(int32_t& value);
+    // A fallback of one text byte and the \u escape right after it, as
+    // \uc1 text mostly is: both consumed, the escape's parameter in value.
+    bool unicodeEscapeAfterByte(int32_t& value);
 
     // The end of the plain text that starts at p (a \, {, }, CR, LF or NUL,
     // or end); ascii is cleared when a byte >= 0x80 is passed.
@@ -95,6 +106,8 @@ public:
     static bool parseParam(const char*& p, const char* end, int32_t& value);
 
 private:
+    template <class Bytes>
+    bool appendEscapedRunTo(Bytes& out, bool keepNul);
     Token escape(const char* start);
     Token controlWord(const char* start);
 
@@ -260,6 +273,17 @@ inline int leadingDigits(const char* p, uint32_t& value)
         ++q;
     m_pos = q;
     return true;
+}
+
+[[gnu::always_inline]] inline bool Tokenizer::unicodeEscapeAfterByte(int32_t& value)
+{
+    if (m_end - m_pos < 4 || detail::kTextStop[static_cast<uint8_t>(*m_pos)])
+        return false;
+    ++m_pos;
+    if (unicodeEscape(value))
+        return true;
+    --m_pos;
+    return false;
 }
 
 }  // namespace rtf

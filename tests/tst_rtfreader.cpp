@@ -78,6 +78,36 @@ QString classesOf(const QByteArray& rtfBytes)
     return runs.join(u" | ");
 }
 
+// Where the reader reports progress: at the first token that starts at or
+// after each step of a megabyte from the last report. inText: some step
+// falls inside a text token.
+std::vector<size_t> progressSteps(const QByteArray& rtf, bool& inText)
+{
+    struct Span {
+        size_t start;
+        size_t end;
+        bool text;
+    };
+    std::vector<Span> tokens;
+    rtf::Tokenizer tokenizer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
+    for (rtf::Token t = tokenizer.next(); t.type != rtf::TokenType::End; t = tokenizer.next())
+        tokens.push_back({t.offset, tokenizer.offset(), t.type == rtf::TokenType::Text});
+    std::vector<size_t> expected;
+    inText = false;
+    const size_t step = size_t(1) << 20;
+    for (size_t next = step;;) {
+        const auto it = std::lower_bound(tokens.begin(), tokens.end(), next,
+                                         [](const Span& span, size_t offset) { return span.start < offset; });
+        if (it == tokens.end())
+            break;
+        if (it != tokens.begin() && std::prev(it)->text && std::prev(it)->end > next)
+            inText = true;
+        expected.push_back(it->start);
+        next = it->start + step;
+    }
+    return expected;
+}
+
 }  // namespace
 
 class TestRtfReader : public QObject {
@@ -120,6 +150,8 @@ private slots:
     void progressAndCancel();
     void progressInUnicodeText_data();
     void progressInUnicodeText();
+    void progressInAsciiText_data();
+    void progressInAsciiText();
     void corpus_data();
     void corpus();
 };
@@ -292,6 +324,24 @@ void TestRtfReader::text_data()
     QTest::newRow("\\page after \\par adds no paragraph") << QByteArray(R"rtf({\rtf1 a\par\page b})rtf") << u"a\nb\n"_s;
     QTest::newRow("cells and rows") << QByteArray(R"rtf({\rtf1\trowd\cellx1\cellx2\intbl a\cell b\cell\row c\par})rtf") << u"a\tb\t\nc\n"_s;
     QTest::newRow("document ends at its last brace") << QByteArray(R"rtf({\rtf1 a}b)rtf") << u"a\n"_s;
+    // ASCII text is widened as it is read; anything else in or next to it
+    // still reaches the code page with the bytes around it.
+    const QByteArray x3000(3000, 'x');
+    QTest::newRow("x*3000: longer than one widening") << "{\\rtf1 " + x3000 + "\\par}" << QString(x3000) + u"\n"_s;
+    QTest::newRow("x*3000 to the end of the input") << "{\\rtf1 " + x3000 << QString(x3000) + u"\n"_s;
+    QTest::newRow("Big5 byte pair raw after 20 ASCII bytes")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg950 xxxxxxxxxxxxxxxxxxxx\xa4\xa4" "cd}") << u"xxxxxxxxxxxxxxxxxxxx中cd\n"_s;
+    QTest::newRow("x*3000, raw Big5 lead byte, \\'a4 trail")
+        << "{\\rtf1\\ansi\\ansicpg950 " + x3000 + "\xa4\\'a4}" << QString(x3000) + u"中\n"_s;
+    QTest::newRow("\\'a4\\'a4 between ASCII") << QByteArray(R"rtf({\rtf1\ansi\ansicpg950 ab\'a4\'a4cd})rtf") << u"ab中cd\n"_s;
+    QTest::newRow("ASCII then \\'e9 in cp1251") << QByteArray(R"rtf({\rtf1\ansi\ansicpg1251 abc\'e9def})rtf") << u"abcйdef\n"_s;
+    QTest::newRow("\\uc2\\u20013ab cd: fallback taken from the text") << QByteArray(R"rtf({\rtf1\uc2\u20013ab cd})rtf") << u"中 cd\n"_s;
+    QTest::newRow("\\uc3 fallback over a line end") << QByteArray("{\\rtf1\\uc3\\u20013a\r\nbcdef}") << u"中def\n"_s;
+    QTest::newRow("lone high surrogate before ASCII") << QByteArray(R"rtf({\rtf1\uc0\u55357 ab})rtf") << u"\uFFFDab\n"_s;
+    QTest::newRow("\\bin between ASCII texts") << QByteArray("{\\rtf1 ab\\bin3 {}\\cd}") << u"abcd\n"_s;
+    QTest::newRow("hidden ASCII text") << QByteArray(R"rtf({\rtf1 a{\v hidden}b})rtf") << u"ab\n"_s;
+    QTest::newRow("\\* then blanks: they are text, the group still skipped")
+        << QByteArray(R"rtf({\rtf1 a{\*   \foo x}b})rtf") << u"a   b\n"_s;
 }
 
 void TestRtfReader::text()
@@ -849,6 +899,20 @@ void TestRtfReader::pictures_data()
                                            << int(rtf::PictureKind::Wmf) << QByteArray("{}\\x") << QList<int>{0, 0, 0, 0, 100, 100};
     QTest::newRow("\\bin beyond the end clamped") << QByteArray("{\\rtf1{\\pict\\dibitmap0\\bin2147483647 ab")
                                                   << int(rtf::PictureKind::Dib) << QByteArray("ab") << QList<int>{0, 0, 0, 0, 100, 100};
+    // Digits are read sixteen at a time where a line has them.
+    const QByteArray hex = "00112233445566778899aAbBcCdDeEfF";
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    const QList<int> plain{0, 0, 0, 0, 100, 100};
+    QTest::newRow("32 digits, either case") << "{\\rtf1{\\pict\\pngblip " + hex + "}}" << int(rtf::PictureKind::Png) << bytes << plain;
+    QTest::newRow("a blank among sixteen") << "{\\rtf1{\\pict\\pngblip " + hex.first(6) + " " + hex.sliced(6) + "}}"
+                                           << int(rtf::PictureKind::Png) << bytes << plain;
+    QTest::newRow("an odd digit before sixteen: pairs straddle them") << "{\\rtf1{\\pict\\pngblip 0 " + hex + "}}"
+        << int(rtf::PictureKind::Png) << QByteArray::fromHex("0" + hex.chopped(1)) << plain;
+    QTest::newRow("a pair across a line end, sixteen after it")
+        << "{\\rtf1{\\pict\\pngblip " + hex + "1\r\n2" + hex + "}}" << int(rtf::PictureKind::Png)
+        << bytes + QByteArray("\x12") + bytes << plain;
+    QTest::newRow("g among sixteen is no digit") << QByteArray("{\\rtf1{\\pict\\pngblip 0011223g445566778899}}")
+        << int(rtf::PictureKind::Png) << QByteArray::fromHex("001122344556677889") << plain;
     QTest::newRow("sizes clamped") << QByteArray(R"rtf({\rtf1{\pict\macpict\picw-5\pich2147483647\picscalex0 00}})rtf")
                                    << int(rtf::PictureKind::MacPict) << QByteArray(1, '\0') << QList<int>{0, 1000000, 0, 0, 100, 100};
 }
@@ -1078,28 +1142,8 @@ void TestRtfReader::progressInUnicodeText()
             rtf += "\r\n";
     }
     rtf += "}";
-    struct Span {
-        size_t start;
-        size_t end;
-        bool text;
-    };
-    std::vector<Span> tokens;
-    rtf::Tokenizer tokenizer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())));
-    for (rtf::Token t = tokenizer.next(); t.type != rtf::TokenType::End; t = tokenizer.next())
-        tokens.push_back({t.offset, tokenizer.offset(), t.type == rtf::TokenType::Text});
-    std::vector<size_t> expected;
     bool inText = false;
-    const size_t step = size_t(1) << 20;
-    for (size_t next = step;;) {
-        const auto it = std::lower_bound(tokens.begin(), tokens.end(), next,
-                                         [](const Span& span, size_t offset) { return span.start < offset; });
-        if (it == tokens.end())
-            break;
-        if (it != tokens.begin() && std::prev(it)->text && std::prev(it)->end > next)
-            inText = true;
-        expected.push_back(it->start);
-        next = it->start + step;
-    }
+    const std::vector<size_t> expected = progressSteps(rtf, inText);
     QVERIFY(expected.size() >= 2);
     QTEST(inText, "stepInText");
 
@@ -1116,6 +1160,40 @@ void TestRtfReader::progressInUnicodeText()
     const rtf::Result r = readRtf(rtf, cancelled, options);
     QCOMPARE(r.error, rtf::Error::Cancelled);
     QCOMPARE(r.errorOffset, expected.front());
+}
+
+// ASCII text, read without tokens, reports progress where the tokens
+// start, as other text does: a step inside a text is reported at the token
+// after it, and the text is whole.
+void TestRtfReader::progressInAsciiText_data()
+{
+    QTest::addColumn<int>("paragraph");   // bytes of text before each \par
+    QTest::newRow("x*1000\\par") << 1000;
+    QTest::newRow("x*70000\\par: texts longer than the emitter's run") << 70000;
+    QTest::newRow("x*3 \\par: a token after every text") << 3;
+}
+
+void TestRtfReader::progressInAsciiText()
+{
+    QFETCH(int, paragraph);
+    QByteArray rtf = "{\\rtf1 ";
+    const QByteArray para = QByteArray(paragraph, 'x') + "\\par\r\n";
+    qsizetype paragraphs = 0;
+    for (; rtf.size() < 3 * 1024 * 1024; ++paragraphs)
+        rtf += para;
+    rtf += "}";
+    bool inText = false;
+    const std::vector<size_t> expected = progressSteps(rtf, inText);
+    QVERIFY(expected.size() >= 2);
+    QVERIFY(inText || paragraph < 10);
+
+    std::vector<size_t> calls;
+    rtf::ReadOptions options;
+    options.progress = [&](size_t n) { calls.push_back(n); return true; };
+    RecordingSink sink;
+    QCOMPARE(readRtf(rtf, sink, options).error, rtf::Error::None);
+    QCOMPARE(calls, expected);
+    QCOMPARE(sink.plain, (QString(paragraph, u'x') + u'\n').repeated(paragraphs));
 }
 
 // The public corpus. Each file is read; where an expectation exists our text

@@ -53,10 +53,16 @@ private slots:
     void tokens();
     void randomBytesAlwaysAdvance();
     void escapedRun();
+    void escapedRunOfFours_data();
+    void escapedRunOfFours();
     void unicodeEscape_data();
     void unicodeEscape();
     void unicodeEscapeOnRandomInput();
     void skipLineEnds();
+    void unicodeEscapeAfterByte_data();
+    void unicodeEscapeAfterByte();
+    void asciiText_data();
+    void asciiText();
     void lookupFindsEveryEntry();
     void lookup_data();
     void lookup();
@@ -87,6 +93,16 @@ void TestRtfTokenizer::tokens_data()
     QTest::newRow("negative bin is empty") << QByteArray("\\bin-5 ab") << R"(bin() "ab")";
     QTest::newRow("over-long word") << QByteArray("\\" + QByteArray(40, 'a') + " z") << "\\" + QString(33, 'a') + R"( "z")";
     QTest::newRow("lone backslash at end") << QByteArray("a\\") << R"("a")";
+    // Names and numbers read eight bytes at a time where eight are left.
+    QTest::newRow("words with eight bytes left") << QByteArray("\\pard\\slmult1\\sa200\\b text")
+        << R"(\pard \slmult(1) \sa(200) \b "text")";
+    QTest::newRow("name of eight letters, then nine")
+        << QByteArray("\\trbrdrtb\\nouicompat x  ") << R"(\trbrdrtb \nouicompat "x  ")";
+    QTest::newRow("name up to a byte >= 0x80") << QByteArray("\\ab\xe9" "cdefgh") << "\\ab \"" + QString(QChar(0xe9)) + R"(cdefgh"*)";
+    QTest::newRow("name up to [ and @, not letters") << QByteArray("\\ab[\\cd@efghij") << R"(\ab "[" \cd "@efghij")";
+    QTest::newRow("seven digits, -seven, eight") << QByteArray("\\li1234567 \\fi-1234567 \\ri12345678 ")
+        << R"(\li(1234567) \fi(-1234567) \ri(12345678))";
+    QTest::newRow("digits up to the end of eight") << QByteArray("\\fs24}}}}}}}}") << R"(\fs(24) } } } } } } } })";
 }
 void TestRtfTokenizer::tokens()
 {
@@ -108,15 +124,52 @@ void TestRtfTokenizer::escapedRun()
 {
     const QByteArray input = "\\'a4\\'a4x\r\n\\'00\\'b5{rest";
     rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
-    std::string out;
+    rtf::ByteBuffer out;
     QVERIFY(tz.appendEscapedRun(out, false));
-    QCOMPARE(QByteArray::fromStdString(out), QByteArray("\xa4\xa4x\xb5"));
+    QCOMPARE(QByteArray(out.data(), qsizetype(out.size())), QByteArray("\xa4\xa4x\xb5"));
     QCOMPARE(tz.next().type, rtf::TokenType::GroupStart);
-    std::string rest;
+    rtf::ByteBuffer rest;
     QVERIFY(tz.appendEscapedRun(rest, false));
-    QCOMPARE(QByteArray::fromStdString(rest), QByteArray("rest"));
+    QCOMPARE(QByteArray(rest.data(), qsizetype(rest.size())), QByteArray("rest"));
     QVERIFY(!tz.appendEscapedRun(rest, false));
     QCOMPARE(tz.next().type, rtf::TokenType::End);
+}
+
+// Escapes are read four at a time where sixteen bytes are left: every way
+// a group of four can fail to be one must leave the rest as one by one.
+void TestRtfTokenizer::escapedRunOfFours_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("keepNul");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("consumed");
+    const QByteArray eight = "\\'a4\\'a4\\'A4\\'e5\\'b0\\'ea\\'1f\\'09";
+    QTest::newRow("eight escapes, either case") << eight + "}" << false << QByteArray("\xa4\xa4\xa4\xe5\xb0\xea\x1f\x09") << 32;
+    QTest::newRow("\\'00 among four dropped") << QByteArray("\\'a4\\'00\\'a4\\'e5}") << false
+        << QByteArray("\xa4\xa4\xe5") << 16;
+    QTest::newRow("\\'00 among four kept in level text") << QByteArray("\\'a4\\'00\\'a4\\'e5}") << true
+        << QByteArray("\xa4\x00\xa4\xe5", 4) << 16;
+    QTest::newRow("\\'g in the third: the run ends there") << QByteArray("\\'a4\\'a4\\'g4\\'e5}") << false
+        << QByteArray("\xa4\xa4") << 8;
+    QTest::newRow("\\'4: one digit in the fourth") << QByteArray("\\'a4\\'a4\\'a4\\'4}xxxx") << false
+        << QByteArray("\xa4\xa4\xa4") << 12;
+    QTest::newRow("text inside four") << QByteArray("\\'a4x\\'a4\\'a4\\'e5}") << false
+        << QByteArray("\xa4x\xa4\xa4\xe5") << 17;
+    QTest::newRow("line end inside four") << QByteArray("\\'a4\\'a4\r\n\\'a4\\'e5}") << false
+        << QByteArray("\xa4\xa4\xa4\xe5") << 18;
+    QTest::newRow("\\'@ and \\'/ next to the digits") << QByteArray("\\'a4\\'a@\\'/4\\'e5}") << false
+        << QByteArray("\xa4") << 4;
+}
+
+void TestRtfTokenizer::escapedRunOfFours()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, keepNul);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    rtf::ByteBuffer out;
+    QVERIFY(tz.appendEscapedRun(out, keepNul));
+    QTEST(QByteArray(out.data(), qsizetype(out.size())), "bytes");
+    QTEST(int(tz.offset()), "consumed");
 }
 
 void TestRtfTokenizer::unicodeEscape_data()
@@ -235,6 +288,67 @@ const rtf::ControlWord* linearLookup(std::string_view name)
 }
 }  // namespace
 
+void TestRtfTokenizer::unicodeEscapeAfterByte_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("consumed");
+    QTest::newRow("?\\u945?") << QByteArray("?\\u945?") << true << 945 << 6;
+    QTest::newRow("?\\u-28023 x: its space eaten") << QByteArray("?\\u-28023 x") << true << -28023 << 10;
+    QTest::newRow("\\u945: no fallback byte") << QByteArray("\\u945?") << false << 0 << 0;
+    QTest::newRow("{\\u945: a group, no byte") << QByteArray("{\\u945?") << false << 0 << 0;
+    QTest::newRow("\\r\\u945: a line end, no byte") << QByteArray("\r\\u945?") << false << 0 << 0;
+    QTest::newRow("??\\u945: two bytes") << QByteArray("??\\u945") << false << 0 << 0;
+    QTest::newRow("?\\ul: another word") << QByteArray("?\\ul x") << false << 0 << 0;
+    QTest::newRow("?\\u at the end") << QByteArray("?\\u") << false << 0 << 0;
+}
+
+void TestRtfTokenizer::unicodeEscapeAfterByte()
+{
+    QFETCH(QByteArray, input);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    int32_t value = 0;
+    QTEST(tz.unicodeEscapeAfterByte(value), "taken");
+    QTEST(int(value), "value");
+    QTEST(int(tz.offset()), "consumed");
+}
+
+void TestRtfTokenizer::asciiText_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("consumed");   // bytes; the units appended are as many
+    QTest::newRow("abc{") << QByteArray("abc{") << true << 3;
+    QTest::newRow("abc at the end") << QByteArray("abc") << true << 3;
+    QTest::newRow("x*40 then \\par") << QByteArray(40, 'x') + "\\par" << true << 40;
+    QTest::newRow("x*16, stop at sixteen") << QByteArray(16, 'x') + "}" << true << 16;
+    QTest::newRow("x*5000 crosses the growth of the room") << QByteArray(5000, 'x') + "}" << true << 5000;
+    QTest::newRow("x*5000 to the end") << QByteArray(5000, 'x') << true << 5000;
+    QTest::newRow("line end ends it") << QByteArray("ab\r\ncd") << true << 2;
+    QTest::newRow("NUL ends it") << QByteArray("ab\0cd", 5) << true << 2;
+    QTest::newRow("é third: not taken") << QByteArray("ab\xe9" "cd") << false << 0;
+    QTest::newRow("é after twenty: not taken") << QByteArray(20, 'x') + "\xe9}" << false << 0;
+    QTest::newRow("é after 3000, past a growth: not taken") << QByteArray(3000, 'x') + "\xe9" << false << 0;
+    QTest::newRow("é after the stop: taken up to it") << QByteArray(20, 'x') + "{\xe9" << true << 20;
+    QTest::newRow("{ first: no text") << QByteArray("{ab") << false << 0;
+    QTest::newRow("line end first: no text") << QByteArray("\nab") << false << 0;
+}
+
+// The one-pass reading of ASCII text gives what a Text token holds, and
+// leaves the buffer as it was when it takes nothing.
+void TestRtfTokenizer::asciiText()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, consumed);
+    rtf::Tokenizer tz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
+    rtf::UnitBuffer out;
+    out.append(u"before");
+    QTEST(tz.takeAsciiText(out), "taken");
+    QCOMPARE(tz.offset(), size_t(consumed));
+    QCOMPARE(QStringView(out.view()), u"before"_s + QString::fromLatin1(input.first(consumed)));
+}
+
 void TestRtfTokenizer::lookupFindsEveryEntry()
 {
     // Every word finds its own entry, and the names next to it (one letter
@@ -247,6 +361,11 @@ void TestRtfTokenizer::lookupFindsEveryEntry()
         const rtf::ControlWord& w = rtf::controlWordAt(i);
         const std::string name(w.name);
         QVERIFY2(rtf::findControlWord(name) == &w, name.c_str());
+        // Inside a file, read eight bytes at a time: what follows the name
+        // is no part of it.
+        const std::string inFile = name + "12 x\\par";
+        QVERIFY2(rtf::findControlWord(std::string_view(inFile).substr(0, name.size()), inFile.data() + inFile.size()) == &w,
+                 name.c_str());
         std::vector<std::string> near = {name + "a", name + "z", name.substr(0, name.size() - 1),
                                          name.substr(0, name.size() - 1) + char(name.back() == 'z' ? 'a' : name.back() + 1)};
         near.push_back(name);
@@ -282,6 +401,9 @@ void TestRtfTokenizer::lookup()
     QFETCH(QString, name);
     const std::string n = name.toStdString();
     QTEST(rtf::findControlWord(n) != nullptr, "known");
+    const std::string inFile = n + "abcdefgh";
+    QTEST(rtf::findControlWord(std::string_view(inFile).substr(0, n.size()), inFile.data() + inFile.size()) != nullptr,
+          "known");
 }
 
 QTEST_APPLESS_MAIN(TestRtfTokenizer)
