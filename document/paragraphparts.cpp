@@ -1,8 +1,12 @@
 #include "document/paragraphparts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTextImageFormat>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "document/loaderror.h"
@@ -10,16 +14,22 @@
 
 namespace {
 
-// Each run is a header of four units, its kind, flags and length, then its
-// text; a mark's header is followed by the mark's own length and text.
+// Each run is a header of four units, its kind, flags and length in
+// characters, then its text; a mark's header is followed by the mark's own
+// length and text. Text of Latin-1 alone, as most is, goes a byte a
+// character: half the disk and half the time.
 enum Kind : char16_t { Text, Picture, Mark };
-enum Flags : char16_t { ListText = 1, Ends = 2 };
+enum Flags : char16_t { ListText = 1, Ends = 2, Narrow = 4 };
 
-constexpr size_t PendingUnits = 128 << 10;
+constexpr size_t PendingBytes = 256 << 10;
+constexpr qint64 HeaderBytes = 8;
 
-qsizetype lengthFrom(const char16_t* header)
+bool isNarrow(QStringView text)
 {
-    return qsizetype(header[2]) | (qsizetype(header[3]) << 16);
+    char16_t any = 0;
+    for (const QChar c : text)
+        any |= c.unicode();
+    return any < 0x100;
 }
 
 [[noreturn]] void failed(const char* what)
@@ -28,24 +38,53 @@ qsizetype lengthFrom(const char16_t* header)
                                                  + std::strerror(errno));
 }
 
+// Unnamed, in the user's place for temporary files: gone with the process.
+int temporaryFile()
+{
+    const QByteArray dir = QFile::encodeName(QDir::tempPath());
+    int fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    QByteArray name = dir + "/rtf2text-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        failed("open");
+    ::unlink(name.constData());
+    return fd;
+}
+
 }  // namespace
 
 ParagraphParts::~ParagraphParts()
 {
-    if (m_file)
-        std::fclose(m_file);
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+void ParagraphParts::putUnits(std::initializer_list<char16_t> units)
+{
+    const size_t at = m_pending.size();
+    m_pending.resize(at + units.size() * 2);
+    std::memcpy(m_pending.data() + at, units.begin(), units.size() * 2);
 }
 
 void ParagraphParts::putHeader(char16_t kind, char16_t flags, qsizetype length)
 {
-    m_pending.insert(m_pending.end(), {kind, flags, char16_t(length & 0xFFFF), char16_t(length >> 16)});
+    putUnits({kind, flags, char16_t(length & 0xFFFF), char16_t(length >> 16)});
 }
 
-void ParagraphParts::put(QStringView text)
+void ParagraphParts::put(QStringView text, bool narrow)
 {
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    m_pending.insert(m_pending.end(), units, units + text.size());
-    if (m_pending.size() >= PendingUnits)
+    const size_t at = m_pending.size();
+    if (narrow) {
+        m_pending.resize(at + size_t(text.size()));
+        std::transform(text.begin(), text.end(), m_pending.begin() + qsizetype(at),
+                       [](QChar c) { return char(c.unicode()); });
+    } else {
+        m_pending.resize(at + size_t(text.size()) * 2);
+        std::memcpy(m_pending.data() + at, text.utf16(), size_t(text.size()) * 2);
+    }
+    if (m_pending.size() >= PendingBytes)
         flush();
 }
 
@@ -53,12 +92,10 @@ void ParagraphParts::flush()
 {
     if (m_pending.empty())
         return;
-    if (!m_file && !(m_file = std::tmpfile()))
-        failed("tmpfile");
-    const size_t bytes = m_pending.size() * sizeof(char16_t);
-    const auto* data = reinterpret_cast<const char*>(m_pending.data());
-    for (size_t done = 0; done < bytes;) {
-        const ssize_t n = ::pwrite(fileno(m_file), data + done, bytes - done, off_t(m_end * 2 + qint64(done)));
+    if (m_file < 0)
+        m_file = temporaryFile();
+    for (size_t done = 0; done < m_pending.size();) {
+        const ssize_t n = ::pwrite(m_file, m_pending.data() + done, m_pending.size() - done, off_t(m_end) + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -69,17 +106,16 @@ void ParagraphParts::flush()
     m_pending.clear();
 }
 
-void ParagraphParts::readAt(qint64 at, char16_t* into, qsizetype units)
+void ParagraphParts::readAt(qint64 at, void* into, qint64 bytes)
 {
-    const size_t bytes = size_t(units) * sizeof(char16_t);
-    auto* data = reinterpret_cast<char*>(into);
-    for (size_t done = 0; done < bytes;) {
-        const ssize_t n = ::pread(fileno(m_file), data + done, bytes - done, off_t(at * 2 + qint64(done)));
+    auto* data = static_cast<char*>(into);
+    for (qint64 done = 0; done < bytes;) {
+        const ssize_t n = ::pread(m_file, data + done, size_t(bytes - done), off_t(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             failed("read");
-        done += size_t(n);
+        done += n;
     }
 }
 
@@ -93,9 +129,9 @@ void ParagraphParts::add(const Run& run)
     if (run.format.hasProperty(NoteMarkProperty)) {
         const QString mark = run.format.stringProperty(NoteMarkProperty);
         putHeader(Mark, Ends, run.text.size());
-        m_pending.insert(m_pending.end(), {char16_t(mark.size() & 0xFFFF), char16_t(mark.size() >> 16)});
-        put(run.text);
-        put(mark);
+        putUnits({char16_t(mark.size() & 0xFFFF), char16_t(mark.size() >> 16)});
+        put(run.text, false);
+        put(mark, false);
         m_length += run.text.size();
         return;
     }
@@ -108,8 +144,10 @@ void ParagraphParts::addText(QStringView text, bool listText, bool ends)
         const QStringView piece = text.first(std::min(text.size(), PieceLength));
         text = text.sliced(piece.size());
         const bool last = text.isEmpty();
-        putHeader(Text, char16_t((listText ? ListText : 0) | (last && ends ? Ends : 0)), piece.size());
-        put(piece);
+        const bool narrow = isNarrow(piece);
+        putHeader(Text, char16_t((listText ? ListText : 0) | (last && ends ? Ends : 0) | (narrow ? Narrow : 0)),
+                  piece.size());
+        put(piece, narrow);
         m_length += piece.size();
         if (last)
             return;
@@ -119,34 +157,44 @@ void ParagraphParts::addText(QStringView text, bool listText, bool ends)
 void ParagraphParts::read(Reader& reader)
 {
     flush();
-    std::vector<char16_t> buffer;
-    char16_t header[6];
+    QString text;
+    std::vector<char> narrow;
     for (qint64 at = 0; at < m_end;) {
-        readAt(at, header, 4);
-        at += 4;
-        const qsizetype length = lengthFrom(header);
+        char16_t header[6];
+        readAt(at, header, HeaderBytes);
+        at += HeaderBytes;
+        const qsizetype length = qsizetype(header[2]) | (qsizetype(header[3]) << 16);
         if (header[0] == Picture) {
             reader.picture(Run{QString(QChar::ObjectReplacementCharacter), QTextImageFormat()});
             continue;
         }
         if (header[0] == Mark) {
-            readAt(at, header + 4, 2);
-            at += 2;
+            readAt(at, header + 4, 4);
+            at += 4;
             const qsizetype markLength = qsizetype(header[4]) | (qsizetype(header[5]) << 16);
-            buffer.resize(size_t(length + markLength));
-            readAt(at, buffer.data(), length + markLength);
-            at += length + markLength;
-            Run run{QString(reinterpret_cast<const QChar*>(buffer.data()), length), QTextCharFormat()};
-            run.format.setProperty(NoteMarkProperty, QString(reinterpret_cast<const QChar*>(buffer.data() + length), markLength));
+            Run run{QString(length, Qt::Uninitialized), QTextCharFormat()};
+            readAt(at, run.text.data(), length * 2);
+            at += length * 2;
+            QString mark(markLength, Qt::Uninitialized);
+            readAt(at, mark.data(), markLength * 2);
+            at += markLength * 2;
+            run.format.setProperty(NoteMarkProperty, mark);
             reader.text(run, run.text, true);
             continue;
         }
-        buffer.resize(size_t(length));
-        readAt(at, buffer.data(), length);
-        at += length;
+        text.resize(length);
+        if (header[1] & Narrow) {
+            narrow.resize(size_t(length));
+            readAt(at, narrow.data(), length);
+            at += length;
+            std::transform(narrow.begin(), narrow.end(), text.begin(), [](char c) { return QChar(uchar(c)); });
+        } else {
+            readAt(at, text.data(), length * 2);
+            at += length * 2;
+        }
         Run run;
         run.listText = header[1] & ListText;
-        reader.text(run, QStringView(buffer.data(), length), header[1] & Ends);
+        reader.text(run, text, header[1] & Ends);
     }
 }
 
@@ -173,7 +221,7 @@ std::vector<Run> ParagraphParts::takeRuns()
 void ParagraphParts::clear()
 {
     // The disk a long paragraph took is the next one's to take.
-    if (m_file && m_end > 0 && ::ftruncate(fileno(m_file), 0) != 0)
+    if (m_file >= 0 && m_end > 0 && ::ftruncate(m_file, 0) != 0)
         failed("truncate");
     m_end = 0;
     m_pending.clear();

@@ -1,12 +1,12 @@
 #pragma once
 // The part of a long paragraph read before its end, which only its end
-// places (documentwriter.h): kept in a temporary file, so that a paragraph
-// of a gigabyte costs the text writer a few megabytes. Runs come back in
+// places (documentwriter.h): kept in a temporary file (in TMPDIR), so that a
+// paragraph of a gigabyte costs the text writer a few megabytes of memory. Runs come back in
 // order, a long one's text in pieces of at most PieceLength characters.
 
 #include <QString>
 #include <QStringView>
-#include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #include "document/documentparts.h"
@@ -44,13 +44,14 @@ public:
     void clear();
 
 private:
-    void put(QStringView text);
+    void put(QStringView text, bool narrow);
+    void putUnits(std::initializer_list<char16_t> units);
     void putHeader(char16_t kind, char16_t flags, qsizetype length);
     void flush();
-    void readAt(qint64 at, char16_t* into, qsizetype units);
+    void readAt(qint64 at, void* into, qint64 bytes);
 
-    std::FILE* m_file = nullptr;
-    qint64 m_end = 0;                 // units written to the file
-    std::vector<char16_t> m_pending;  // units not yet written
+    int m_file = -1;
+    qint64 m_end = 0;             // bytes written to the file
+    std::vector<char> m_pending;  // bytes not yet written
     qsizetype m_length = 0;
 };
