@@ -23,6 +23,7 @@ enum Flags : char16_t { ListText = 1, Ends = 2, Narrow = 4 };
 
 constexpr size_t PendingBytes = 256 << 10;
 constexpr qint64 HeaderBytes = 8;
+constexpr qint64 ReadBytes = 1 << 20;
 
 bool isNarrow(QStringView text)
 {
@@ -157,27 +158,49 @@ void ParagraphParts::addText(QStringView text, bool listText, bool ends)
 void ParagraphParts::read(Reader& reader)
 {
     flush();
+    // The file is read a block at a time: a run's header and text one by
+    // one took two system calls a run.
+    std::vector<char> block(std::min<qint64>(m_end, ReadBytes));
+    size_t at = 0;
+    size_t held = 0;
+    qint64 next = 0;   // where the file goes on after the block
+    const auto take = [&](void* into, qint64 bytes) {
+        auto* out = static_cast<char*>(into);
+        while (bytes > 0) {
+            if (at == held) {
+                held = size_t(std::min<qint64>(qint64(block.size()), m_end - next));
+                if (held == 0)
+                    failed("read past the end");
+                readAt(next, block.data(), qint64(held));
+                next += qint64(held);
+                at = 0;
+            }
+            const size_t n = std::min(size_t(bytes), held - at);
+            std::memcpy(out, block.data() + at, n);
+            out += n;
+            at += n;
+            bytes -= qint64(n);
+        }
+    };
     QString text;
     std::vector<char> narrow;
-    for (qint64 at = 0; at < m_end;) {
+    for (qint64 left = m_end; left > 0;) {
         char16_t header[6];
-        readAt(at, header, HeaderBytes);
-        at += HeaderBytes;
+        take(header, HeaderBytes);
+        left -= HeaderBytes;
         const qsizetype length = qsizetype(header[2]) | (qsizetype(header[3]) << 16);
         if (header[0] == Picture) {
             reader.picture(Run{QString(QChar::ObjectReplacementCharacter), QTextImageFormat()});
             continue;
         }
         if (header[0] == Mark) {
-            readAt(at, header + 4, 4);
-            at += 4;
+            take(header + 4, 4);
             const qsizetype markLength = qsizetype(header[4]) | (qsizetype(header[5]) << 16);
             Run run{QString(length, Qt::Uninitialized), QTextCharFormat()};
-            readAt(at, run.text.data(), length * 2);
-            at += length * 2;
+            take(run.text.data(), length * 2);
             QString mark(markLength, Qt::Uninitialized);
-            readAt(at, mark.data(), markLength * 2);
-            at += markLength * 2;
+            take(mark.data(), markLength * 2);
+            left -= 4 + (length + markLength) * 2;
             run.format.setProperty(NoteMarkProperty, mark);
             reader.text(run, run.text, true);
             continue;
@@ -185,12 +208,12 @@ void ParagraphParts::read(Reader& reader)
         text.resize(length);
         if (header[1] & Narrow) {
             narrow.resize(size_t(length));
-            readAt(at, narrow.data(), length);
-            at += length;
+            take(narrow.data(), length);
+            left -= length;
             std::transform(narrow.begin(), narrow.end(), text.begin(), [](char c) { return QChar(uchar(c)); });
         } else {
-            readAt(at, text.data(), length * 2);
-            at += length * 2;
+            take(text.data(), length * 2);
+            left -= length * 2;
         }
         Run run;
         run.listText = header[1] & ListText;
