@@ -5,8 +5,10 @@
 # time of that run (user and system, all threads) follows the many files' and
 # the large file's, which on a busy machine says more than the wall time.
 #   bench/rtf2text.sh [BUILD_DIR] [--large]
-# --large also times a 2 GB latin file, made from the 100 MB one in TMPDIR
-# and deleted afterwards.
+# --large also times a 2 GB latin file, and a 200 MB paragraph and a 200 MB
+# table cell, made from the 100 MB latin file in TMPDIR one at a time and
+# deleted afterwards. The long paragraph is kept aside in TMPDIR while it is
+# read, about its size again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -72,4 +74,19 @@ if [ "$large" = 1 ]; then
   read -r csecs cmib ccpu <<<"$(best "$rtf2text" --count xenoquark "$big")"
   printf '\n%s, %d bytes: %s s, %s MiB, cpu %s s; --count %s s, %s MiB, cpu %s s\n' "$(basename "$big")" \
     "$(stat -c %s "$big")" "$secs" "$mib" "$cpu" "$csecs" "$cmib" "$ccpu"
+  rm -f "$big"
+
+  # The body twice without its paragraph marks, \pard with them: one
+  # paragraph; with \intbl and \cell at its end, one cell.
+  for kind in paragraph cell; do
+    long=$scratch/latin_200MB_one_$kind.rtf
+    head -n 3 "$source" >"$long"
+    for _ in 1 2; do tail -n +4 "$source" | head -n "$body" | sed -E 's/\\pard?([^a-z]|$)/\1/g' >>"$long"; done
+    if [ "$kind" = cell ]; then echo '\intbl\cell\row}' >>"$long"; else echo '\par}' >>"$long"; fi
+    read -r secs mib cpu <<<"$(best "$rtf2text" "$long")"
+    read -r csecs cmib ccpu <<<"$(best "$rtf2text" --count xenoquark "$long")"
+    printf '%s, %d bytes: %s s, %s MiB, cpu %s s; --count %s s, %s MiB, cpu %s s\n' "$(basename "$long")" \
+      "$(stat -c %s "$long")" "$secs" "$mib" "$cpu" "$csecs" "$cmib" "$ccpu"
+    rm -f "$long"
+  done
 fi

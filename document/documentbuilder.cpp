@@ -28,10 +28,14 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
     return key;
 }
 
+// A paragraph longer than this goes to a writer that takes parts of it as
+// it is read: a few megabytes held, where a file may have a gigabyte in one.
+constexpr qsizetype LongestHeldParagraph = 1 << 20;
+
 }  // namespace
 
 DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
-    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats())
+    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats()), m_handsOverParts(writer.takesParagraphParts())
 {
 }
 
@@ -113,15 +117,38 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
 
 void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
 {
-    if (!m_runText.isEmpty() && !(region == m_runRegion && format == m_runSource))
+    const bool runOpen = !m_runText.isEmpty() || m_runHandedOver;
+    if (runOpen && !(region == m_runRegion && format == m_runSource))
         flushRun();
-    if (m_runText.isEmpty()) {
+    if (m_runText.isEmpty() && !m_runHandedOver) {
         m_runSource = format;
         m_runRegion = region;
         if (m_characterFormats)
             m_runFormat = charFormatFor(format, region);
     }
     m_runText.append(QStringView(text.data(), qsizetype(text.size())));
+    if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
+        handOverParagraphPart();
+}
+
+void DocumentBuilder::handOverParagraphPart()
+{
+    m_writer.paragraphPart(m_runs, m_runText, m_runSource.listText, false);
+    m_runs.clear();
+    m_runsLength = 0;
+    m_runText.clear();
+    m_partsHandedOver = true;
+    m_runHandedOver = true;
+}
+
+void DocumentBuilder::takeBackParagraphParts()
+{
+    if (!m_partsHandedOver)
+        return;
+    std::vector<Run> runs = m_writer.takeParagraphParts();
+    runs.insert(runs.end(), std::make_move_iterator(m_runs.begin()), std::make_move_iterator(m_runs.end()));
+    m_runs = std::move(runs);
+    m_partsHandedOver = false;
 }
 
 CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFormat& format)
@@ -140,8 +167,15 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
 
 void DocumentBuilder::flushRun()
 {
+    if (m_runHandedOver) {
+        m_writer.paragraphPart({}, m_runText, m_runSource.listText, true);
+        m_runText.clear();
+        m_runHandedOver = false;
+        return;
+    }
     if (m_runText.isEmpty())
         return;
+    m_runsLength += m_runText.size();
     m_runs.push_back(Run{std::move(m_runText), m_runFormat, m_runSource.listText});
     m_runText = QString();
 }
@@ -153,6 +187,7 @@ void DocumentBuilder::picture(const rtf::Picture& picture, const rtf::CharFormat
     if (m_characterFormats)
         image.merge(charFormatFor(format, CjkRegion::None));
     m_runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
+    ++m_runsLength;
 }
 
 void DocumentBuilder::linkStart(std::u16string_view target)
@@ -182,6 +217,10 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
     }
     Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
+    m_runsLength = 0;
+    // The parts handed over go before these runs, in the writer's paragraph().
+    if (!m_inNote)
+        m_partsHandedOver = false;
     if (m_runsHoldMarks)
         paragraph.format.setProperty(HoldsNoteMarksProperty, true);
     for (const Run& run : paragraph.runs) {
@@ -226,6 +265,8 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
         return;
     }
     const int depth = clampLevel(format.tableLevel);
+    if (depth > 0)
+        takeBackParagraphParts();
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
     if (depth == 0) {
@@ -242,6 +283,7 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
         return;
     }
     const int depth = std::max(1, clampLevel(format.tableLevel));
+    takeBackParagraphParts();
     Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
     Level& open = level(depth);
@@ -256,6 +298,7 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
         return;
     const int depth = std::max(1, clampLevel(format.level));
     flushRun();
+    takeBackParagraphParts();
     closeLevelsDeeperThan(depth);
     Level& open = level(depth);
     // Text between the last \cell and \row belongs to no cell in Word; keep it
@@ -330,7 +373,9 @@ void DocumentBuilder::finish()
     noteEnd();
     flushRun();
     // A file cut short leaves its last paragraph, and perhaps a row, open: show them.
-    if (!m_runs.empty()) {
+    if (!m_levels.empty())
+        takeBackParagraphParts();
+    if (!m_runs.empty() || m_partsHandedOver) {
         Paragraph last = takeParagraph(m_haveLastPara ? m_lastParaSource : rtf::ParaFormat{});
         if (m_levels.empty()) {
             m_writer.paragraph(last);
@@ -400,6 +445,8 @@ void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, co
 
     m_open.bodyRuns = std::move(m_runs);
     m_runs.clear();
+    m_open.bodyRunsLength = m_runsLength + m_open.bodyRuns.back().text.size();
+    m_runsLength = 0;
     m_open.bodyRunsHoldMarks = true;
     m_runsHoldMarks = false;
     m_open.bodyRunFormat = m_runFormat;
@@ -435,6 +482,7 @@ void DocumentBuilder::noteEnd()
     m_notes.push_back(std::move(m_open.note));
 
     m_runs = std::move(m_open.bodyRuns);
+    m_runsLength = m_open.bodyRunsLength;
     m_runsHoldMarks = m_open.bodyRunsHoldMarks;
     m_runFormat = m_open.bodyRunFormat;
     m_link = std::move(m_open.link);

@@ -57,6 +57,8 @@ private:
     void appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region);
     CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
     void flushRun();
+    void handOverParagraphPart();
+    void takeBackParagraphParts();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
@@ -83,6 +85,12 @@ private:
     CjkRegion m_runRegion = CjkRegion::None;   // None: not East-Asian text
     QTextCharFormat m_runFormat;
     std::vector<Run> m_runs;
+    qsizetype m_runsLength = 0;   // characters in m_runs
+    // A writer that takes a long paragraph's parts has them past this many
+    // characters: what it gets no one holds in memory.
+    const bool m_handsOverParts;
+    bool m_partsHandedOver = false;   // of the body paragraph being read
+    bool m_runHandedOver = false;     // a piece of the run being gathered went with them
     // East-Asian text is cut from the rest and shown in one region's face:
     // the last one the document asked for where a text does not say.
     CharClassSplitter m_classes;
@@ -104,6 +112,7 @@ private:
         Note note;
         QTextCharFormat markFormat;   // the body mark's, before it is raised
         std::vector<Run> bodyRuns;
+        qsizetype bodyRunsLength = 0;
         bool bodyRunsHoldMarks = false;
         QTextCharFormat bodyRunFormat;
         QString link;

@@ -3,7 +3,9 @@
 // holds, a writer puts it somewhere (into a QTextDocument, or out as text).
 // Pieces arrive in document order; nothing is sent after finish().
 
+#include <QStringView>
 #include <QTextImageFormat>
+#include <vector>
 
 #include "document/documentparts.h"
 #include "rtf/sink.h"
@@ -25,6 +27,23 @@ public:
     virtual QTextImageFormat picture(const rtf::Picture& picture) = 0;
     // A paragraph of the main flow, outside any table.
     virtual void paragraph(const Paragraph& paragraph) = 0;
+    // Whether the writer takes a long body paragraph's text while it is
+    // read, so that no one holds the whole of it: only its end tells where
+    // it goes (a table cell, a list), so the writer keeps the text aside.
+    virtual bool takesParagraphParts() const { return false; }
+    // The next part of the body paragraph being read: runs, then a piece of
+    // the run being gathered (listText as it is), which goes on in the next
+    // part unless runEnds. The paragraph's end brings the rest: its runs
+    // follow the parts, in paragraph(), or takeParagraphParts() gives them
+    // back for a table cell.
+    virtual void paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds)
+    {
+        (void)runs;
+        (void)runText;
+        (void)listText;
+        (void)runEnds;
+    }
+    virtual std::vector<Run> takeParagraphParts() { return {}; }
     // A finished outer table, nested tables inside its cells.
     virtual void table(const Table& table) = 0;
     // A note, after the body's last piece: footnotes first, then endnotes,

@@ -22,9 +22,9 @@ qsizetype textLength(const std::vector<Run>& runs)
 
 }  // namespace
 
-FlowLines::Place FlowLines::place(const Paragraph& paragraph)
+FlowLines::Place FlowLines::place(const Paragraph& paragraph, qsizetype heldAside)
 {
-    const qsizetype length = textLength(paragraph.runs);
+    const qsizetype length = heldAside + textLength(paragraph.runs);
     if (!m_lastEmpty && paragraph.list.id == 0 && paragraph.format == m_format) {
         if (++m_sameFormatRun > JoinParagraphsAfter && showsAsLines(paragraph.format) && m_held < FullParagraph
             && m_held + 1 + length <= LongestParagraph) {

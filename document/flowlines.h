@@ -17,8 +17,9 @@ public:
         NewBlock,    // a paragraph of its own after the flow's last one
     };
 
-    // Decides, in flow order, and counts the paragraph as placed.
-    Place place(const Paragraph& paragraph);
+    // Decides, in flow order, and counts the paragraph as placed; a writer
+    // that kept part of its text aside (documentwriter.h) says how much.
+    Place place(const Paragraph& paragraph, qsizetype heldAside = 0);
     // A table was written at the end of the flow; the paragraph Qt keeps
     // after it is empty unless text that overflowed the table went there.
     void tableWritten(bool emptyBlockAfter);

@@ -6,6 +6,7 @@
 // goes is the list's decision (listnumbering.h). Both writers cut by this, so
 // the text writer's paragraphs are the document's.
 
+#include <QString>
 #include <QStringView>
 
 #include "document/documentparts.h"
@@ -46,3 +47,67 @@ void writeParagraphPieces(const Paragraph& paragraph, Out& out)
         }
     }
 }
+
+// The same cuts for a paragraph whose runs come one at a time, a run's text
+// perhaps in pieces: what writeParagraphPieces makes of the whole, with only
+// the text not yet cut held, at most a paragraph's worth and a piece.
+template <class Out>
+class ParagraphPieceStream {
+public:
+    ParagraphPieceStream(const Paragraph& paragraph, Out& out) : m_inList(paragraph.list.id != 0), m_out(out) {}
+
+    void run(const Run& run)
+    {
+        if (run.format.isImageFormat())
+            picture(run);
+        else
+            text(run, run.text, true);
+    }
+
+    // The next piece of a text run's text; the run ends with it if ends.
+    void text(const Run& run, QStringView piece, bool ends)
+    {
+        if (run.listText && m_inList)
+            return;
+        QStringView rest = piece;
+        if (!m_uncut.isEmpty()) {
+            m_uncut.append(piece);
+            rest = m_uncut;
+        }
+        for (;;) {
+            const qsizetype fits = fittingPrefix(rest, m_held);
+            if (fits == rest.size()) {
+                // Where the run's text goes on, a cut may still fall in what fits so far.
+                if (!ends) {
+                    m_uncut = rest.toString();
+                    return;
+                }
+                m_out.text(run, rest);
+                m_held += fits;
+                m_uncut.clear();
+                return;
+            }
+            if (fits > 0)
+                m_out.text(run, rest.first(fits));
+            m_out.continueParagraph();
+            m_held = 0;
+            rest = rest.sliced(fits);
+        }
+    }
+
+    void picture(const Run& run)
+    {
+        if (m_held >= LongestParagraph) {
+            m_out.continueParagraph();
+            m_held = 0;
+        }
+        m_out.picture(run);
+        ++m_held;
+    }
+
+private:
+    const bool m_inList;
+    Out& m_out;
+    qsizetype m_held = 0;
+    QString m_uncut;
+};

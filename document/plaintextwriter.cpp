@@ -95,11 +95,25 @@ ListItemPlacement PlainTextWriter::placeListItem(const Paragraph& paragraph)
     return placement;
 }
 
+void PlainTextWriter::paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds)
+{
+    for (const Run& run : runs)
+        m_parts.add(run);
+    if (!runText.isEmpty() || runEnds)
+        m_parts.addText(runText, listText, runEnds);
+}
+
+std::vector<Run> PlainTextWriter::takeParagraphParts()
+{
+    return m_parts.takeRuns();
+}
+
 void PlainTextWriter::paragraph(const Paragraph& paragraph)
 {
-    const FlowLines::Place place = m_flowLines.place(paragraph);
-    if (place != FlowLines::Place::Line) {
-        writeFlowParagraph(paragraph, place == FlowLines::Place::NewBlock);
+    // A paragraph with parts aside is too long to be a line of the last one.
+    const FlowLines::Place place = m_flowLines.place(paragraph, m_parts.length());
+    if (place != FlowLines::Place::Line || !m_parts.isEmpty()) {
+        writeFlowParagraph(paragraph, place == FlowLines::Place::NewBlock, &m_parts);
         return;
     }
     flowLineBreak();
@@ -111,8 +125,10 @@ void PlainTextWriter::paragraph(const Paragraph& paragraph)
     }
 }
 
-void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newParagraph)
+void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newParagraph, ParagraphParts* parts)
 {
+    if (parts && parts->isEmpty())
+        parts = nullptr;
     if (newParagraph)
         flowParagraphBreak();
     if (paragraph.list.id != 0) {
@@ -127,6 +143,19 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
             flowText(QString(placement.marker + u'\t'));
             break;
         case ListItemPlacement::Kind::FileText:
+            if (parts) {
+                struct ListText final : ParagraphParts::Reader {
+                    PlainTextWriter& writer;
+                    explicit ListText(PlainTextWriter& w) : writer(w) {}
+                    void text(const Run& run, QStringView piece, bool) override
+                    {
+                        if (run.listText)
+                            writer.flowText(piece);
+                    }
+                    void picture(const Run&) override {}
+                } listText(*this);
+                parts->read(listText);
+            }
             for (const Run& run : paragraph.runs)
                 if (run.listText)
                     flowText(run.text);
@@ -139,7 +168,20 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
         void picture(const Run&) { writer.flowPicture(); }
         void continueParagraph() { writer.flowParagraphBreak(); }
     } pieces{*this};
-    writeParagraphPieces(paragraph, pieces);
+    if (!parts) {
+        writeParagraphPieces(paragraph, pieces);
+        return;
+    }
+    struct Stream final : ParagraphParts::Reader {
+        ParagraphPieceStream<Pieces> pieces;
+        Stream(const Paragraph& paragraph, Pieces& out) : pieces(paragraph, out) {}
+        void text(const Run& run, QStringView piece, bool ends) override { pieces.text(run, piece, ends); }
+        void picture(const Run& run) override { pieces.picture(run); }
+    } stream(paragraph, pieces);
+    parts->read(stream);
+    parts->clear();
+    for (const Run& run : paragraph.runs)
+        stream.pieces.run(run);
 }
 
 void PlainTextWriter::table(const Table& table)

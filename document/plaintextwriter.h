@@ -8,7 +8,8 @@
 // and after every table, the text merged cells take in (texttable.h),
 // marks in the text that become paragraph breaks (insertedtext.h). The main
 // flow goes out as it comes; a table is held until it is written. Pictures
-// are not decoded: the text shows none.
+// are not decoded: the text shows none. A long paragraph's text is kept
+// aside on disk until its end says where it goes (paragraphparts.h).
 
 #include <QString>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "document/documentwriter.h"
 #include "document/flowlines.h"
 #include "document/listnumbering.h"
+#include "document/paragraphparts.h"
 #include "document/textoutput.h"
 #include "document/texttable.h"
 
@@ -31,13 +33,16 @@ public:
     void setTabStopDistance(qreal pixels) override { (void)pixels; }
     QTextImageFormat picture(const rtf::Picture& picture) override;
     void paragraph(const Paragraph& paragraph) override;
+    bool takesParagraphParts() const override { return true; }
+    void paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds) override;
+    std::vector<Run> takeParagraphParts() override;
     void table(const Table& table) override;
     void note(const Note& note) override;
     void finish() override;
 
 private:
     // The main flow: its last paragraph is open for more text.
-    void writeFlowParagraph(const Paragraph& paragraph, bool newParagraph);
+    void writeFlowParagraph(const Paragraph& paragraph, bool newParagraph, ParagraphParts* parts = nullptr);
     void flowText(QStringView text);
     void flowRun(const Run& run, QStringView piece);
     void flowPicture();
@@ -57,6 +62,7 @@ private:
     FlowLines m_flowLines;
     ListNumbering m_listNumbering;
     DrawnListMarkers m_markers;
+    ParagraphParts m_parts;        // of a long body paragraph, until its end places it
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
     QString m_line;                // lines: the text of a table, or of a line that needs mapping
     QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note

@@ -7,6 +7,10 @@ and marks in the text that Qt treats apart (frame marks, object marks, line
 separators, surrogates).
 
     make_textcases.py DIR [--count N] [--seed S]
+    make_textcases.py DIR --long
+
+--long writes, in place of those, documents with paragraphs past a
+megabyte, each named for where its long paragraph sits.
 
 The same arguments always give the same files.
 """
@@ -155,13 +159,59 @@ def document(r):
     return "".join(parts)
 
 
+def long_text(r, length, runs=True):
+    """Words to past length characters; with runs, some bold ones make runs
+    of their own, and marks, breaks, pictures and surrogates come between."""
+    out, size = [], 0
+    while size < length:
+        w = word(r) if runs else "".join(r.choice("abcdefghij") for _ in range(r.randint(1, 6)))
+        out.append(w)
+        size += len(w) + 1
+    return " ".join(out)
+
+
+def long_documents(r):
+    """Name and text of each long-paragraph document."""
+    m = 1 << 20
+    lines = "".join(text(r, 1) + "\\par " for _ in range(1100))
+    note = "{\\super\\chftn}{\\footnote\\pard\\plain {\\super\\chftn} %s}" % text(r, 5)
+    yield "long body paragraph", HEAD + "\\pard " + long_text(r, 2.3 * m) + "\\par \\pard after\\par }"
+    yield "long body paragraph of one run", HEAD + "\\pard " + long_text(r, 1.7 * m, runs=False) + "\\par }"
+    yield "long run without a space, surrogates at every cut", (
+        HEAD + "\\pard " + "ab\\u-10179?\\u-8704?c" * (m // 4) + "\\par }")
+    yield "long list item with its number written", (
+        HEAD + LISTS + "\\pard\\ls1 x\\par \\pard{\\listtext\\pard\\plain 2.\\tab}\\ls1 "
+        + long_text(r, 1.5 * m) + "\\par \\pard\\ls1 y\\par }")
+    yield "long list item drawn", HEAD + LISTS + "\\pard\\ls2 " + long_text(r, 1.5 * m) + "\\par }"
+    yield "long paragraph with a footnote", (
+        HEAD + "\\pard " + long_text(r, 1.5 * m) + note + long_text(r, 0.5 * m) + "\\par }")
+    yield "long paragraph between look-alike lines", "\\pard ".join(
+        [HEAD, lines, long_text(r, 1.6 * m) + "\\par ", lines + "}"])
+    yield "long cell", (
+        HEAD + "\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\cell " + long_text(r, 1.6 * m)
+        + "\\cell\\row \\pard after\\par }")
+    yield "long paragraph that turns out a cell at its end", (
+        HEAD + "\\trowd\\cellx3000\\pard " + long_text(r, 1.5 * m) + "\\intbl\\cell\\row }")
+    yield "long text between the last cell and the row end", (
+        HEAD + "\\trowd\\cellx3000\\pard\\intbl a\\cell " + long_text(r, 1.5 * m) + "\\row }")
+    yield "long paragraph after a table", (
+        HEAD + "\\trowd\\cellx3000\\pard\\intbl a\\cell\\row \\pard " + long_text(r, 1.5 * m) + "\\par }")
+    yield "long paragraph the file cuts short", HEAD + "\\pard " + long_text(r, 1.6 * m)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("dir")
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--long", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
+    if args.long:
+        for name, content in long_documents(random.Random(args.seed)):
+            with open(os.path.join(args.dir, name + ".rtf"), "w") as f:
+                f.write(content)
+        return
     for i in range(args.count):
         r = random.Random(args.seed * 100000 + i)
         with open(os.path.join(args.dir, "case-%04d.rtf" % i), "w") as f:

@@ -3,7 +3,9 @@
 // document the loader builds (a large file's built on a thread of its own
 // while it is read), and the paragraphs it hands a search are the
 // document's paragraphs. Over real documents, the pathological files, generated files
-// of every benchmark style, and generated tables, lists and marks.
+// of every benchmark style, generated tables, lists and marks, and
+// paragraphs past a megabyte, which the text writer keeps aside until their
+// end.
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,6 +94,8 @@ private slots:
     void benchmarkStyles() { sameAsTheDocument(); }
     void tablesListsAndMarks_data();
     void tablesListsAndMarks() { sameAsTheDocument(); }
+    void longParagraphs_data();
+    void longParagraphs() { sameAsTheDocument(); }
 
 private:
     void sameAsTheDocument();
@@ -111,6 +115,9 @@ void TestPlainTextWriter::initTestCase()
     QVERIFY2(runScript({tests + QStringLiteral("/make_textcases.py"), m_generated.filePath(QStringLiteral("cases")),
                         QStringLiteral("--count"), QStringLiteral("300")}),
              "make_textcases.py failed");
+    QVERIFY2(runScript({tests + QStringLiteral("/make_textcases.py"), m_generated.filePath(QStringLiteral("long")),
+                        QStringLiteral("--long")}),
+             "make_textcases.py --long failed");
     // The benchmarks' generator sits beside the shared corpus.
     const QString generator = QDir(QStringLiteral(RTFSEARCH_CORPUS)).filePath(QStringLiteral("../../bench/gen_corpus.py"));
     if (!QFileInfo::exists(generator)) {
@@ -149,6 +156,12 @@ void TestPlainTextWriter::tablesListsAndMarks_data()
 {
     QTest::addColumn<QString>("path");
     addFiles(QString(), m_generated.filePath(QStringLiteral("cases")), {QStringLiteral("*.rtf")});
+}
+
+void TestPlainTextWriter::longParagraphs_data()
+{
+    QTest::addColumn<QString>("path");
+    addFiles(QString(), m_generated.filePath(QStringLiteral("long")), {QStringLiteral("*.rtf")});
 }
 
 void TestPlainTextWriter::sameAsTheDocument()

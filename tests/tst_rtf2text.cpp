@@ -1,7 +1,8 @@
 // rtf2text as a user runs it: several files print in the order given however
 // many are read at a time, a file that cannot be loaded says why and stops
-// none of the others, and --count finds what "Go to Next" finds in the
-// loaded document, file by file.
+// none of the others (nor one whose long paragraph finds no room aside), and
+// --count finds what "Go to Next" finds in the loaded document, file by file,
+// in a paragraph kept aside while it is read too.
 
 #include <QDir>
 #include <QFile>
@@ -28,9 +29,14 @@ struct Run {
     QByteArray err;
 };
 
-Run rtf2text(const QStringList& arguments)
+Run rtf2text(const QStringList& arguments, const QString& tmpdir = {})
 {
     QProcess process;
+    if (!tmpdir.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tmpdir);
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral(RTFSEARCH_RTF2TEXT), arguments);
     Run run;
     if (!process.waitForFinished(240000))
@@ -94,12 +100,14 @@ private slots:
     void countsWhatGoToNextFinds_data();
     void countsWhatGoToNextFinds();
     void countsOfSeveralFilesNameThem();
+    void aLongParagraphWithNoRoomAsideFails();
 
 private:
     QTemporaryDir m_dir;
     QStringList m_cases;
     QStringList m_benchmarkFiles;
     QString m_large;
+    QString m_longParagraph;
 };
 
 void TestRtf2Text::initTestCase()
@@ -123,6 +131,16 @@ void TestRtf2Text::initTestCase()
     QVERIFY(large.size() > 2 << 20);
     m_large = large.fileName();
     large.close();
+
+    // A paragraph long enough to be kept aside while it is read.
+    QFile longParagraph(m_dir.filePath(QStringLiteral("long paragraph.rtf")));
+    QVERIFY(longParagraph.open(QIODevice::WriteOnly));
+    longParagraph.write("{\\rtf1\\ansi \\pard before\\par \\pard ");
+    for (int i = 0; i < 250000; ++i)
+        longParagraph.write(i % 7 ? "seam " : "{\\b seam} ");
+    longParagraph.write("\\par after\\par}");
+    m_longParagraph = longParagraph.fileName();
+    longParagraph.close();
 
     const QString generator = QDir(QStringLiteral(RTFSEARCH_CORPUS)).filePath(QStringLiteral("../../bench/gen_corpus.py"));
     if (QFileInfo::exists(generator)) {
@@ -218,6 +236,9 @@ void TestRtf2Text::countsWhatGoToNextFinds_data()
             addRows(path, word.mid(1, word.size() - 2));
         }
     }
+    // Across the places the long paragraph was handed aside and cut.
+    addRows(m_longParagraph, QStringLiteral("am se"));
+    addRows(m_longParagraph, QStringLiteral("SEAM"));
     // In the generated tables: what lies across a space, as merged cells
     // join their text with one.
     QRandomGenerator random(29);
@@ -256,6 +277,16 @@ void TestRtf2Text::countsOfSeveralFilesNameThem()
     const Run run = rtf2text(QStringList{"--count", "a", "-j", "5"} + files);
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, expected);
+}
+
+// With nowhere to keep the long paragraph, its file fails after what came
+// before it; the next file prints all the same.
+void TestRtf2Text::aLongParagraphWithNoRoomAsideFails()
+{
+    const Run run = rtf2text({m_longParagraph, m_cases[0]}, m_large);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray("before\n") + loadedLines(m_cases[0]));
+    QVERIFY2(run.err.startsWith("Failed to Load Stream.\na long paragraph could not be kept aside: open: "), run.err.constData());
 }
 
 QTEST_MAIN(TestRtf2Text)

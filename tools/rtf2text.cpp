@@ -344,6 +344,15 @@ int main(int argc, char** argv)
     // instead of 1.4 s under 256 MiB. Under a limit, threads share one arena.
     if (struct rlimit limit; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         mallopt(M_ARENA_MAX, 1);
+    // Each file read allocates and frees some megabytes. By default glibc
+    // gives the top of a thread's heap back after each file and grows it
+    // again for the next, and maps and unmaps each block past 128 KiB: every
+    // one a change to the address space, which the other threads wait for
+    // and an unmap interrupts them for. Of 1,000 small files on 15 cores that
+    // was a third of the time. Memory is kept for the next file instead.
+    mallopt(M_TOP_PAD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     Options options;
     int status = 0;
     if (!parse(argc, argv, options, status))

@@ -1,0 +1,122 @@
+// A paragraph whose runs come one at a time, their text in pieces, is cut
+// exactly where the whole would be: the same calls, the same text in each,
+// wherever the pieces meet, around the cut's search for a space, a
+// surrogate pair astride the limit, a picture at it, a run's end before it.
+
+#include <QTextImageFormat>
+#include <QtTest>
+
+#include "document/paragraphpieces.h"
+
+namespace {
+
+struct Calls {
+    QStringList calls;
+    void text(const Run& run, QStringView piece) { calls.append((run.listText ? QStringLiteral("list ") : QStringLiteral("text ")) + piece.toString()); }
+    void picture(const Run&) { calls.append(QStringLiteral("picture")); }
+    void continueParagraph() { calls.append(QStringLiteral("cut")); }
+};
+
+Run textRun(const QString& text, bool listText = false)
+{
+    return Run{text, QTextCharFormat(), listText};
+}
+
+Run pictureRun()
+{
+    return Run{QString(QChar::ObjectReplacementCharacter), QTextImageFormat()};
+}
+
+QString repeated(QStringView text, qsizetype times)
+{
+    return text.toString().repeated(times);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<Run>)
+
+class TestParagraphPieces : public QObject {
+    Q_OBJECT
+private slots:
+    void streamCutsAsTheWhole_data();
+    void streamCutsAsTheWhole();
+};
+
+void TestParagraphPieces::streamCutsAsTheWhole_data()
+{
+    QTest::addColumn<std::vector<Run>>("runs");
+    QTest::addColumn<bool>("inList");
+    QTest::addColumn<qsizetype>("pieceLength");
+
+    const QString spaceBeforeCut = repeated(u"a", 99'000) + u' ' + repeated(u"b", 3'000);
+    QTest::newRow("a…a␣[piece]b…b|b → cut after the space") << std::vector<Run>{textRun(spaceBeforeCut)} << false
+                                                         << qsizetype(99'500);
+    QTest::newRow("a…a[piece]␣b…b|b → cut after the space") << std::vector<Run>{textRun(spaceBeforeCut)} << false
+                                                         << qsizetype(98'990);
+    QTest::newRow("a…a␣b…b|b in pieces of 1 000") << std::vector<Run>{textRun(spaceBeforeCut)} << false
+                                                << qsizetype(1'000);
+
+    const QString pair = QString(QChar(0xD83D)) + QChar(0xDE00);
+    const QString pairAtCut = repeated(u"a", 99'999) + pair + repeated(u"b", 10);
+    QTest::newRow("a…a(hi[piece]|lo)b → cut before the pair") << std::vector<Run>{textRun(pairAtCut)} << false
+                                                             << qsizetype(100'000);
+    QTest::newRow("a…a(hi|lo)b whole") << std::vector<Run>{textRun(pairAtCut)} << false << qsizetype(1 << 20);
+
+    // A run's end stops the search for a space: it must not reach into the run before.
+    QTest::newRow("[a…a␣][b…b|b] → cut in the second run")
+        << std::vector<Run>{textRun(repeated(u"a", 99'000) + u' '), textRun(repeated(u"b", 3'000))} << false
+        << qsizetype(500);
+    QTest::newRow("[a…a|][picture][b] → cut before the picture")
+        << std::vector<Run>{textRun(repeated(u"a", 100'000)), pictureRun(), textRun(QStringLiteral("b"))} << false
+        << qsizetype(30'000);
+    QTest::newRow("words over five cuts, pieces of 7 777")
+        << std::vector<Run>{textRun(repeated(u"word ", 110'000)), textRun(repeated(u"xy", 30'000))} << false
+        << qsizetype(7'777);
+    QTest::newRow("[list a…a][b…b|b] in a list → list text left out")
+        << std::vector<Run>{textRun(repeated(u"a", 50'000), true), textRun(repeated(u"b", 120'000))} << true
+        << qsizetype(40'000);
+    QTest::newRow("[list a…a][b…b|b] outside a list → list text cut with the rest")
+        << std::vector<Run>{textRun(repeated(u"a", 50'000), true), textRun(repeated(u"b", 120'000))} << false
+        << qsizetype(40'000);
+}
+
+void TestParagraphPieces::streamCutsAsTheWhole()
+{
+    QFETCH(std::vector<Run>, runs);
+    QFETCH(bool, inList);
+    QFETCH(qsizetype, pieceLength);
+    Paragraph paragraph;
+    paragraph.runs = runs;
+    if (inList)
+        paragraph.list.id = 1;
+
+    Calls whole;
+    writeParagraphPieces(paragraph, whole);
+
+    Calls streamed;
+    ParagraphPieceStream<Calls> stream(paragraph, streamed);
+    for (const Run& run : runs) {
+        if (run.format.isImageFormat()) {
+            stream.picture(run);
+            continue;
+        }
+        QStringView rest(run.text);
+        do {
+            const QStringView piece = rest.first(std::min(rest.size(), pieceLength));
+            rest = rest.sliced(piece.size());
+            stream.text(run, piece, rest.isEmpty());
+        } while (!rest.isEmpty());
+    }
+    QVERIFY(whole.calls.contains(QStringLiteral("cut")));
+    QCOMPARE(streamed.calls.size(), whole.calls.size());
+    for (qsizetype i = 0; i < whole.calls.size(); ++i)
+        QVERIFY2(streamed.calls[i] == whole.calls[i],
+                 qPrintable(QStringLiteral("call %1: %2 characters streamed, %3 whole")
+                                .arg(i)
+                                .arg(streamed.calls[i].size())
+                                .arg(whole.calls[i].size())));
+}
+
+QTEST_MAIN(TestParagraphPieces)
+#include "tst_paragraphpieces.moc"
