@@ -212,8 +212,14 @@ std::unique_ptr<QTextDocument> loadInBackground(
         loop.exec();
         // Outside the event loop's dispatch: nothing the view does with it
         // runs inside one of the loop's events.
-        if (!state->finished && !state->cancelled && state->firstPartReady.exchange(false))
+        if (!state->finished && !state->cancelled && state->firstPartReady.exchange(false)) {
+            // Shown only until the whole arrives: laid out as far as it is
+            // seen, no further. Laying out the rest in the GUI's idle time
+            // made the whole of a 100 MB file arrive 0.7 to 0.9 s later.
+            if (auto* lazy = qobject_cast<LazyDocumentLayout*>(state->firstPart->documentLayout()))
+                lazy->setBackgroundLayoutEnabled(false);
             showFirstPart(std::move(state->firstPart));
+        }
     }
     poll.stop();
     worker.join();
