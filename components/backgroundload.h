@@ -18,12 +18,17 @@ class QWidget;
 constexpr int ProgressDelayMs = 500;
 
 // Qt builds a document of tables at about 50 ms a megabyte, so a 100 MB file
-// would show nothing for seconds. From 8 MB on (about 0.4 s of building),
-// the file's first 2 MB are built first (about 0.1 s, many screens of text)
-// and shown while the whole is built as before.
+// would show nothing for seconds. From 8 MB on (about 0.4 s of building) a
+// file's start shows first; below, the whole comes soon enough.
+constexpr qint64 FirstPartFromFileBytes = 8 << 20;
+// The start read for it: many screens of text, painted 0.12 to 0.17 s after
+// the load began for 100 MB of text or tables, while the whole is built as
+// before. Its document stays alive beside the whole's: a few MB more at peak.
+constexpr qint64 FirstPartBytes = 2 << 20;
+
 struct FirstPartSizes {
-    qint64 fromFileBytes = 8 << 20;
-    qint64 bytes = 2 << 20;
+    qint64 fromFileBytes = FirstPartFromFileBytes;
+    qint64 bytes = FirstPartBytes;
 };
 
 // The loaded document, living on the GUI thread; null when the user
