@@ -1,5 +1,5 @@
 // The program's view with a large generated document: from the file chosen
-// to the first paint, a find-next whose hit is at the document's end right
+// to the first paint of its start and of the whole, a find-next whose hit is at the document's end right
 // after that paint, dragging the scroll bar to the end, and the longest the
 // GUI thread is blocked while the layout goes on in the background.
 // Corpora: bench/make_corpus.sh.
@@ -36,6 +36,40 @@ void paintNow(TRichEdit& view)
     view.viewport()->repaint();
 }
 
+// The time from clock's start to the end of the first paint of a document
+// other than the one the view had when the filter was made: a large file's
+// first part, painted while the whole still loads.
+class FirstPartPaint : public QObject {
+public:
+    FirstPartPaint(TRichEdit& view, const QElapsedTimer& clock)
+        : m_view(view), m_before(view.document()), m_clock(clock)
+    {
+        view.viewport()->installEventFilter(this);
+    }
+    // -1 when no first part was painted.
+    double ms() const { return m_ms; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_painting || m_ms >= 0 || m_view.document() == m_before)
+            return false;
+        // Through the scroll area's own filter, which does the painting.
+        m_painting = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_painting = false;
+        m_ms = double(m_clock.nsecsElapsed()) / 1e6;
+        return true;
+    }
+
+private:
+    TRichEdit& m_view;
+    const QTextDocument* m_before;
+    const QElapsedTimer& m_clock;
+    double m_ms = -1;
+    bool m_painting = false;
+};
+
 // The longest gap between the ticks of a 1 ms timer: an upper bound on the
 // longest event the GUI thread processed meanwhile.
 double longestBlockMs(int forMs)
@@ -68,7 +102,12 @@ void BM_Program(benchmark::State& state, const std::string& style, const std::st
         auto view = shownView();
         QElapsedTimer clock;
         clock.start();
-        view->LoadFromFile(path);
+        double firstPartPaint = -1;
+        {
+            const FirstPartPaint watch(*view, clock);
+            view->LoadFromFile(path);
+            firstPartPaint = watch.ms();
+        }
         paintNow(*view);
         const double firstPaint = double(clock.nsecsElapsed()) / 1e6;
 
@@ -96,6 +135,7 @@ void BM_Program(benchmark::State& state, const std::string& style, const std::st
         const double longest = longestBlockMs(3000);
 
         state.SetIterationTime(firstPaint / 1000.0);
+        state.counters["first_part_paint_ms"] = firstPartPaint;
         state.counters["first_paint_ms"] = firstPaint;
         state.counters["find_at_end_ms"] = findAtEnd;
         state.counters["hit_shown"] = hitShown ? 1 : 0;

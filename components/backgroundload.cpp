@@ -30,7 +30,26 @@ struct SharedState {
     std::atomic<bool> finished{false};
     std::unique_ptr<QTextDocument> document;
     std::exception_ptr error;
+    // Set before firstPartReady, taken by the GUI thread after it.
+    std::unique_ptr<QTextDocument> firstPart;
+    std::atomic<bool> firstPartReady{false};
 };
+
+// The progress bar is the whole load's; the first part only heeds Cancel.
+// A first part that fails is not shown: the whole load fails the same way,
+// and its error is the one shown.
+void buildFirstPart(const QString& path, LoadOptions options, qint64 bytes, SharedState& state, QEventLoop& loop)
+{
+    options.byteLimit = bytes;
+    options.progress = [&state](qint64, qint64) { return !state.cancelled.load(); };
+    try {
+        state.firstPart = loadDocument(path, options);
+    } catch (const LoadError&) {
+        return;
+    }
+    state.firstPartReady = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
 
 // While a load runs, no window takes input but the progress window: nothing
 // can start a second load or search a half-built view, and what the user
@@ -118,8 +137,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* parent, int progressDelayMs,
-                                                const std::optional<QFont>& defaultFont)
+std::unique_ptr<QTextDocument> loadInBackground(
+    const QString& path, QWidget* parent, int progressDelayMs, const std::optional<QFont>& defaultFont,
+    const std::function<void(std::unique_ptr<QTextDocument>)>& showFirstPart, FirstPartSizes sizes)
 {
     // A document is hundreds of megabytes in many small pieces. glibc would
     // give the worker an arena of its own, grown a page range at a time,
@@ -130,7 +150,8 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
     auto state = std::make_shared<SharedState>();
     QThread* gui = QThread::currentThread();
     QEventLoop loop;
-    std::thread worker([state, path, gui, defaultFont, &loop] {
+    const bool wantsFirstPart = bool(showFirstPart);
+    std::thread worker([state, path, gui, defaultFont, wantsFirstPart, sizes, &loop] {
         try {
             LoadOptions options;
             options.documentThread = gui;
@@ -144,6 +165,8 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
                 state->total = total;
                 return !state->cancelled.load();
             };
+            if (wantsFirstPart && QFileInfo(path).size() >= sizes.fromFileBytes)
+                buildFirstPart(path, options, sizes.bytes, *state, loop);
             state->document = loadDocument(path, options);
         } catch (const LoadCancelled&) {
         } catch (...) {
@@ -185,8 +208,19 @@ std::unique_ptr<QTextDocument> loadInBackground(const QString& path, QWidget* pa
         }
     });
     poll.start();
-    while (!state->finished)
+    while (!state->finished) {
         loop.exec();
+        // Outside the event loop's dispatch: nothing the view does with it
+        // runs inside one of the loop's events.
+        if (!state->finished && !state->cancelled && state->firstPartReady.exchange(false)) {
+            // Shown only until the whole arrives: laid out as far as it is
+            // seen, no further. Laying out the rest in the GUI's idle time
+            // made the whole of a 100 MB file arrive 0.7 to 0.9 s later.
+            if (auto* lazy = qobject_cast<LazyDocumentLayout*>(state->firstPart->documentLayout()))
+                lazy->setBackgroundLayoutEnabled(false);
+            showFirstPart(std::move(state->firstPart));
+        }
+    }
     poll.stop();
     worker.join();
     dialog.reset();

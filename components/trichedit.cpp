@@ -190,23 +190,62 @@ void TRichEdit::ScrollCaret()
     showCaret();
 }
 
-void TRichEdit::LoadFromFile(const QString& path)
+void TRichEdit::showFromStart(QTextDocument* shown)
 {
-    // What the file does not name shows in the view's own font.
-    std::unique_ptr<QTextDocument> loaded = loadInBackground(path, window(), ProgressDelayMs, font());
-    // Cancelled, in the progress window or by closing the window: like a
-    // failed load, without a word.
-    if (!loaded)
-        throw EAbort();
-    QPointer<QTextDocument> old = document();
-    loaded->setParent(this);
-    setDocument(loaded.release());
-    if (old && old != document())
-        discardInBackground(old);
+    setDocument(shown);
     followLayout();
     setTextCursor(QTextCursor(document()));
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void TRichEdit::LoadFromFile(const QString& path, FirstPartSizes firstPartSizes)
+{
+    QPointer<QTextDocument> old = document();
+    const QTextCursor oldCursor = textCursor();
+    const int oldX = horizontalScrollBar()->value();
+    const int oldY = verticalScrollBar()->value();
+    QPointer<QTextDocument> firstPart;
+    const auto showFirstPart = [&](std::unique_ptr<QTextDocument> part) {
+        // The text control deletes the document it made itself when another
+        // replaces it; the old one must outlive a load that may fail.
+        if (old && old->parent() != this)
+            old->setParent(this);
+        firstPart = part.get();
+        part->setParent(this);
+        showFromStart(part.release());
+    };
+    // The caret first: setting it scrolls to it.
+    const auto putOldBack = [&] {
+        if (!firstPart)
+            return;
+        setDocument(old);
+        followLayout();
+        setTextCursor(oldCursor);
+        horizontalScrollBar()->setValue(oldX);
+        verticalScrollBar()->setValue(oldY);
+        discardInBackground(firstPart);
+    };
+
+    std::unique_ptr<QTextDocument> loaded;
+    try {
+        // What the file does not name shows in the view's own font.
+        loaded = loadInBackground(path, window(), ProgressDelayMs, font(), showFirstPart, firstPartSizes);
+    } catch (...) {
+        putOldBack();
+        throw;
+    }
+    // Cancelled, in the progress window or by closing the window: like a
+    // failed load, without a word.
+    if (!loaded) {
+        putOldBack();
+        throw EAbort();
+    }
+    loaded->setParent(this);
+    showFromStart(loaded.release());
+    if (old && old != document())
+        discardInBackground(old);
+    discardInBackground(firstPart);
 }
 
 void TRichEdit::OpenFile(const QString& path)

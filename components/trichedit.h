@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include "components/backgroundload.h"
 #include "components/tcomponent.h"
 #include "components/tset.h"
 
@@ -41,8 +42,10 @@ public:
     // Replaces the whole document with the file's, read on a worker thread
     // with a progress window when it takes long; on any error the error
     // propagates and the old document stays as it was, and a cancelled load
-    // ends quietly (EAbort) leaving it as well.
-    void LoadFromFile(const QString& path);
+    // ends quietly (EAbort) leaving it as well. A large file's start shows
+    // while the rest loads; a load that then fails or is cancelled brings
+    // the old document back with its caret and scroll.
+    void LoadFromFile(const QString& path, FirstPartSizes firstPart = {});
     // Opens a file handed over from outside the open dialog (named when the
     // program starts, dropped on the window) exactly as "Load RTF File" does
     // once its dialog has a name: LoadFromFile, its errors shown by the
@@ -62,6 +65,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Shows document (the view's child) with the caret and scroll at its start.
+    void showFromStart(QTextDocument* document);
     void hideInactiveSelection();
     // The lazy layout's window over a document taller than a scroll range
     // can hold follows the caret and the scrolled view; text the layout

@@ -1,5 +1,6 @@
 #include "document/filereader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ constexpr int MaxReadAttempts = 3;
 
 }  // namespace
 
-FileBytes readWholeFile(const QString& path, const std::function<bool(qint64, qint64)>& progress)
+FileBytes readWholeFile(const QString& path, const std::function<bool(qint64, qint64)>& progress, qint64 maxBytes)
 {
     const OpenedFile file(path);
     struct stat info = file.status();
@@ -28,12 +29,14 @@ FileBytes readWholeFile(const QString& path, const std::function<bool(qint64, qi
     // what we read then may be half old and half new. The file is read again
     // from its start until it stays the same for a whole read.
     for (int attempt = 1;; ++attempt) {
-        const qint64 size = info.st_size;
+        qint64 size = info.st_size;
         // Every character of a document takes at least one byte of its file, so
         // only a file larger than the limit can hold too long a document; it is
         // refused before a byte of it is read.
         if (size > MaxDocumentCharacters)
             failRead();
+        if (maxBytes >= 0)
+            size = std::min(size, maxBytes);
 
         bytes = FileBytes(size_t(size));
         qint64 done = 0;

@@ -168,7 +168,8 @@ std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptio
         // open, so that its error is the one shown.
         const QFileInfo info(path);
         if (info.isFile() && info.isReadable())
-            ensureRoom(memoryToRead(info.size()), 0, budget);
+            ensureRoom(memoryToRead(options.byteLimit >= 0 ? std::min(info.size(), options.byteLimit) : info.size()), 0,
+                       budget);
 
         // Reading and parsing weigh about the same; the bar covers both.
         qint64 total = 0;
@@ -176,7 +177,7 @@ std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptio
             total = 2 * size;
             return !options.progress || options.progress(done, total);
         };
-        FileBytes bytes = readWholeFile(path, readProgress);
+        FileBytes bytes = readWholeFile(path, readProgress, options.byteLimit);
         total = std::max<qint64>(total, 2 * qint64(bytes.size()));
         std::function<bool(size_t)> parseProgress;
         if (options.progress)

@@ -30,6 +30,9 @@ struct LoadOptions {
     // file's text, RTF without a font) shows in it. Set before anything is
     // built, so that no layout is made twice.
     std::optional<QFont> defaultFont;
+    // Reads the file as if it ended after this many bytes, when not negative:
+    // what a large file's start shows while the whole still loads.
+    qint64 byteLimit = -1;
 };
 
 std::unique_ptr<QTextDocument> loadDocument(const QString& path, const LoadOptions& options = {});

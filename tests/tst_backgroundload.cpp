@@ -1,7 +1,9 @@
 // Loading on a worker thread: the document arrives on the GUI thread, errors
 // arrive as the loader raised them, Cancel in the progress window stops the
 // load without an error, closing the window stops it and closes the window,
-// and what the user does to the windows meanwhile is dropped.
+// and what the user does to the windows meanwhile is dropped. A large file
+// shows its start first; a load that stops after that leaves the view's old
+// document as it was.
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,11 +11,14 @@
 #include <QProgressDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
 
 #include "components/backgroundload.h"
+#include "components/tapplication.h"
 #include "components/trichedit.h"
 #include "document/loader.h"
 
@@ -27,9 +32,14 @@ private slots:
     void closingTheWindowCancelsTheLoad();
     void inputDuringTheLoadIsDropped();
     void replacedLargeDocumentIsFreed();
+    void largeFileShowsItsStartFirst_data();
+    void largeFileShowsItsStartFirst();
+    void stoppedAfterTheFirstPartKeepsTheOldDocument_data();
+    void stoppedAfterTheFirstPartKeepsTheOldDocument();
 
 private:
     QString writeLargeFile();
+    QString writeLines(const QString& name, int lines);
     QTemporaryDir m_dir;
 };
 
@@ -46,6 +56,20 @@ QString TestBackgroundLoad::writeLargeFile()
     const QByteArray paragraph = QByteArray("Some words of text in a paragraph, {\\b bold} and plain.\\par\n").repeated(1000);
     for (int i = 0; i < 800; ++i)
         file.write(paragraph);
+    file.write("}");
+    return path;
+}
+
+// "Line <n> of the text.", one paragraph each.
+QString TestBackgroundLoad::writeLines(const QString& name, int lines)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write("{\\rtf1\\ansi ");
+    for (int i = 0; i < lines; ++i)
+        file.write(QByteArray("Line ") + QByteArray::number(i) + " of the {\\b text}.\\par\n");
     file.write("}");
     return path;
 }
@@ -206,6 +230,112 @@ void TestBackgroundLoad::replacedLargeDocumentIsFreed()
     QCOMPARE(view.document()->thread(), QThread::currentThread());
     // Freed on its own thread, a moment later.
     QTRY_VERIFY(first.isNull());
+}
+
+void TestBackgroundLoad::largeFileShowsItsStartFirst_data()
+{
+    QTest::addColumn<qint64>("fromFileBytes");
+    QTest::addColumn<bool>("shown");
+
+    // The file is about 1.6 MB.
+    QTest::newRow("1.6 MB file, first part from 1 MB → its first 64 KB, then the whole") << qint64(1 << 20) << true;
+    QTest::newRow("1.6 MB file, first part from 8 MB → only the whole") << FirstPartSizes().fromFileBytes << false;
+}
+
+void TestBackgroundLoad::largeFileShowsItsStartFirst()
+{
+    QFETCH(qint64, fromFileBytes);
+    QFETCH(bool, shown);
+    constexpr int Lines = 50'000;
+    const QString path = writeLines(QStringLiteral("lines.rtf"), Lines);
+    QWidget window;
+    int calls = 0;
+    QString firstText;
+    qsizetype firstLines = 0;
+    const auto showFirstPart = [&](std::unique_ptr<QTextDocument> part) {
+        ++calls;
+        QCOMPARE(part->thread(), QThread::currentThread());
+        firstText = part->toPlainText();
+        firstLines = firstText.count(u'\n');
+    };
+
+    const auto document = loadInBackground(path, &window, ProgressDelayMs, {}, showFirstPart,
+                                           FirstPartSizes{fromFileBytes, 64 << 10});
+    QVERIFY(document);
+    const QString wholeText = document->toPlainText();
+    QCOMPARE(wholeText.count(u'\n'), Lines - 1);
+    QVERIFY(wholeText.endsWith(QStringLiteral("\nLine 49999 of the text.")));
+    QCOMPARE(calls, shown ? 1 : 0);
+    if (!shown)
+        return;
+    // About 64 KB of 26-byte lines, cut where the limit fell.
+    QVERIFY2(firstLines > 2000 && firstLines < 3000, qPrintable(QString::number(firstLines)));
+    QVERIFY(firstText.startsWith(QStringLiteral("Line 0 of the text.\nLine 1 of the text.\n")));
+    QVERIFY(wholeText.startsWith(firstText));
+}
+
+void TestBackgroundLoad::stoppedAfterTheFirstPartKeepsTheOldDocument_data()
+{
+    QTest::addColumn<bool>("loadedBefore");
+
+    QTest::newRow("the view's own empty document") << false;
+    QTest::newRow("a loaded file, modified, a selection, scrolled half-way") << true;
+}
+
+// Closing the window while the first part shows cancels the load; the view
+// is back on the very document it showed before, unchanged, where it was.
+void TestBackgroundLoad::stoppedAfterTheFirstPartKeepsTheOldDocument()
+{
+    QFETCH(bool, loadedBefore);
+    const QString largePath = writeLargeFile();
+    QWidget window;
+    auto* view = new TRichEdit(&window);
+    view->resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int anchor = 0;
+    int position = 0;
+    if (loadedBefore) {
+        view->LoadFromFile(writeLines(QStringLiteral("old.rtf"), 300));
+        view->document()->setModified(true);
+        QTextCursor caret(view->document());
+        caret.setPosition(anchor = 40);
+        caret.setPosition(position = 45, QTextCursor::KeepAnchor);
+        view->setTextCursor(caret);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+    }
+    const QPointer<QTextDocument> old = view->document();
+    const int scrolled = view->verticalScrollBar()->value();
+    const QString oldText = view->document()->toPlainText();
+
+    QPointer<QTextDocument> firstPart;
+    QString firstText;
+    // The view shows a new document: the first part.
+    connect(view, &QTextEdit::textChanged, this, [&] {
+        if (firstPart || view->document() == old)
+            return;
+        firstPart = view->document();
+        firstText = firstPart->toPlainText().left(40);
+        window.close();
+    });
+    bool aborted = false;
+    try {
+        view->LoadFromFile(largePath, FirstPartSizes{1 << 20, 64 << 10});
+    } catch (const EAbort&) {
+        aborted = true;
+    }
+    QVERIFY(aborted);
+    QVERIFY(!firstText.isEmpty());
+    QVERIFY2(firstText.startsWith(QStringLiteral("Some words of text")), qPrintable(firstText));
+    QVERIFY(old);
+    QCOMPARE(view->document(), old.data());
+    QCOMPARE(old->isModified(), loadedBefore);
+    QCOMPARE(old->toPlainText(), oldText);
+    QCOMPARE(view->textCursor().anchor(), anchor);
+    QCOMPARE(view->textCursor().position(), position);
+    QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+    QTRY_VERIFY(firstPart.isNull());
 }
 
 QTEST_MAIN(TestBackgroundLoad)
