@@ -42,6 +42,7 @@ void TRichEdit::followLayout()
         disconnect(m_layout, nullptr, this, nullptr);
     m_layout = layout;
     m_pendingShift = 0;
+    m_valueAtShift = -1;
     if (!layout)
         return;
     connect(layout, &LazyDocumentLayout::contentShifted, this, &TRichEdit::noteContentShifted);
@@ -50,12 +51,12 @@ void TRichEdit::followLayout()
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &TRichEdit::applyContentShift);
 }
 
-void TRichEdit::scrollBack(qreal by)
+void TRichEdit::scrollBack(qreal by, int from)
 {
     QScrollBar* bar = verticalScrollBar();
     // The window may move by more than the scroll range: the caret went
     // from one end of the document to the other.
-    const qint64 value = std::clamp<qint64>(qint64(bar->value()) - std::llround(by), bar->minimum(), bar->maximum());
+    const qint64 value = std::clamp<qint64>(qint64(from) - std::llround(by), bar->minimum(), bar->maximum());
     m_scrollingBack = true;
     bar->setValue(int(value));
     m_scrollingBack = false;
@@ -69,7 +70,7 @@ bool TRichEdit::keepCaretInWindow()
     const qreal moved = m_layout->bringIntoWindow(textCursor().position());
     if (moved == 0)
         return false;
-    scrollBack(moved);
+    scrollBack(moved, verticalScrollBar()->value());
     return true;
 }
 
@@ -89,24 +90,36 @@ void TRichEdit::keepViewInWindow(int value)
         return;
     const qreal moved = m_layout->followView(value, value + viewport()->height());
     if (moved != 0)
-        scrollBack(moved);
+        scrollBack(moved, value);
 }
 
 // Called while the view paints, too: the scroll waits for the new extent.
 void TRichEdit::noteContentShifted(qreal from, qreal by)
 {
-    if (from <= verticalScrollBar()->value() + viewport()->height() + 0.5)
-        m_pendingShift += by;
+    const int value = verticalScrollBar()->value();
+    if (from > value + viewport()->height() + 0.5)
+        return;
+    m_pendingShift += by;
+    if (m_valueAtShift < 0)
+        m_valueAtShift = value;
 }
 
 void TRichEdit::applyContentShift()
 {
     // Whole pixels scroll; the rest waits for the next shift.
     const long by = std::lround(m_pendingShift);
+    // The text control has set the new scroll range already, and a
+    // document grown shorter by the shift has clamped the view part of the
+    // way: the shift counts from where the view was when the text moved.
+    QScrollBar* bar = verticalScrollBar();
+    int value = bar->value();
+    if (m_valueAtShift > value && value == bar->maximum())
+        value = m_valueAtShift;
+    m_valueAtShift = -1;
     if (by == 0)
         return;
     m_pendingShift -= qreal(by);
-    scrollBack(-qreal(by));
+    scrollBack(-qreal(by), value);
 }
 
 void TRichEdit::paintEvent(QPaintEvent* event)

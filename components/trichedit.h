@@ -71,12 +71,15 @@ private:
     bool keepCaretInWindow();
     void showCaret();
     void keepViewInWindow(int value);
-    void scrollBack(qreal by);
+    // Scrolls to `from` less `by`.
+    void scrollBack(qreal by, int from);
     void noteContentShifted(qreal from, qreal by);
     void applyContentShift();
 
     bool m_adjustingPalette = false;
     QPointer<LazyDocumentLayout> m_layout;
     qreal m_pendingShift = 0;
+    // The scroll value when the first of the pending shifts was noted.
+    int m_valueAtShift = -1;
     bool m_scrollingBack = false;
 };
