@@ -490,7 +490,7 @@ public:
         layout.layoutRows(table, data, first, last);
         // The table may have been measured elsewhere (by the estimates or
         // the paragraph after it), and cells laid out here may widen it.
-        noteWidth(tableOrigin(table, data).x() + data.width.toReal() + settings.right.toReal());
+        noteWidth(tableOrigin(table, data).x() + data.reach().toReal() + settings.right.toReal());
         Fixed h = first == 0 ? data.head() : Fixed();
         for (int r = first; r <= last; ++r)
             h += data.heights[std::size_t(r)] + (r + 1 < data.rows ? data.interRow() : Fixed());
@@ -572,11 +572,12 @@ public:
         switch (b.role) {
         case BlockRole::HiddenBeforeTable: return spaceAbove(format, b.place, b.role).toReal();
         case BlockRole::HiddenAfterTable:
-            // Its line (and the caret on it) sits right of the table's
-            // corner, which may be the document's widest point.
+            // Its line (and the caret on it, where the paragraph's
+            // alignment puts it) sits right of the table's corner, which
+            // may be the document's widest point.
             if (layout->lineCount() > 0) {
                 const QTextLine line = layout->lineAt(0);
-                noteWidth(tableCorner(b.place.previousFrame, itemTop(i)).x() + line.x() + line.naturalTextWidth()
+                noteWidth(tableCorner(b.place.previousFrame, itemTop(i)).x() + line.naturalTextRect().right()
                           + settings.right.toReal());
             }
             return 0;
@@ -585,7 +586,7 @@ public:
                 const Fixed first = Fixed::fromReal(layout->lineAt(0).height());
                 const QPointF corner = tableCorner(b.place.previousFrame, itemTop(i));
                 layout->lineAt(0).setPosition(QPointF(corner.x() - settings.left.toReal(), 0));
-                noteWidth(corner.x() + layout->lineAt(0).naturalTextWidth() + settings.right.toReal());
+                noteWidth(settings.left.toReal() + layout->lineAt(0).naturalTextRect().right() + settings.right.toReal());
                 h -= first;
             }
             return h.toReal();
