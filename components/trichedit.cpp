@@ -42,7 +42,8 @@ void TRichEdit::followLayout()
         disconnect(m_layout, nullptr, this, nullptr);
     m_layout = layout;
     m_pendingShift = 0;
-    m_valueAtShift = -1;
+    m_shiftPending = false;
+    m_clampedBy = 0;
     if (!layout)
         return;
     connect(layout, &LazyDocumentLayout::contentShifted, this, &TRichEdit::noteContentShifted);
@@ -51,12 +52,12 @@ void TRichEdit::followLayout()
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &TRichEdit::applyContentShift);
 }
 
-void TRichEdit::scrollBack(qreal by, int from)
+void TRichEdit::scrollBack(qreal by, qint64 from)
 {
     QScrollBar* bar = verticalScrollBar();
     // The window may move by more than the scroll range: the caret went
     // from one end of the document to the other.
-    const qint64 value = std::clamp<qint64>(qint64(from) - std::llround(by), bar->minimum(), bar->maximum());
+    const qint64 value = std::clamp<qint64>(from - std::llround(by), bar->minimum(), bar->maximum());
     m_scrollingBack = true;
     bar->setValue(int(value));
     m_scrollingBack = false;
@@ -83,8 +84,13 @@ void TRichEdit::showCaret()
 
 void TRichEdit::keepViewInWindow(int value)
 {
+    const int previous = std::exchange(m_shownValue, value);
     if (m_scrollingBack)
         return;
+    // Only a range grown shorter moves the view up to its new maximum; with
+    // a shift pending, that did part of the shift's scroll already.
+    if (m_shiftPending && value < previous && value == verticalScrollBar()->maximum())
+        m_clampedBy += previous - value;
     followLayout();
     if (!m_layout)
         return;
@@ -100,8 +106,7 @@ void TRichEdit::noteContentShifted(qreal from, qreal by)
     if (from > value + viewport()->height() + 0.5)
         return;
     m_pendingShift += by;
-    if (m_valueAtShift < 0)
-        m_valueAtShift = value;
+    m_shiftPending = true;
 }
 
 void TRichEdit::applyContentShift()
@@ -110,16 +115,13 @@ void TRichEdit::applyContentShift()
     const long by = std::lround(m_pendingShift);
     // The text control has set the new scroll range already, and a
     // document grown shorter by the shift has clamped the view part of the
-    // way: the shift counts from where the view was when the text moved.
-    QScrollBar* bar = verticalScrollBar();
-    int value = bar->value();
-    if (m_valueAtShift > value && value == bar->maximum())
-        value = m_valueAtShift;
-    m_valueAtShift = -1;
+    // way: the shift counts from where the view was before that.
+    const qint64 from = qint64(verticalScrollBar()->value()) + std::exchange(m_clampedBy, 0);
+    m_shiftPending = false;
     if (by == 0)
         return;
     m_pendingShift -= qreal(by);
-    scrollBack(-qreal(by), value);
+    scrollBack(-qreal(by), from);
 }
 
 void TRichEdit::paintEvent(QPaintEvent* event)

@@ -72,14 +72,17 @@ private:
     void showCaret();
     void keepViewInWindow(int value);
     // Scrolls to `from` less `by`.
-    void scrollBack(qreal by, int from);
+    void scrollBack(qreal by, qint64 from);
     void noteContentShifted(qreal from, qreal by);
     void applyContentShift();
 
     bool m_adjustingPalette = false;
     QPointer<LazyDocumentLayout> m_layout;
     qreal m_pendingShift = 0;
-    // The scroll value when the first of the pending shifts was noted.
-    int m_valueAtShift = -1;
+    bool m_shiftPending = false;
+    // How far the scroll range's clamp moved the view up while a shift was
+    // pending.
+    qint64 m_clampedBy = 0;
+    int m_shownValue = 0; // the scroll value last seen
     bool m_scrollingBack = false;
 };

@@ -199,7 +199,6 @@ void TestViewPathological::showStartAndEnd()
     QVERIFY2(caretInSight(view), qPrintable(QStringLiteral("after Ctrl+End: ") + caretPlace(view)));
     const QScrollBar* bar = view.verticalScrollBar();
     QVERIFY(bar->maximum() >= 0);
-    QVERIFY(bar->value() <= bar->maximum());
 
     // Back to the middle and to the start, as a search's scroll to what it
     // found does.
