@@ -42,6 +42,8 @@ void TRichEdit::followLayout()
         disconnect(m_layout, nullptr, this, nullptr);
     m_layout = layout;
     m_pendingShift = 0;
+    m_shiftPending = false;
+    m_clampedBy = 0;
     if (!layout)
         return;
     connect(layout, &LazyDocumentLayout::contentShifted, this, &TRichEdit::noteContentShifted);
@@ -50,12 +52,12 @@ void TRichEdit::followLayout()
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &TRichEdit::applyContentShift);
 }
 
-void TRichEdit::scrollBack(qreal by)
+void TRichEdit::scrollBack(qreal by, qint64 from)
 {
     QScrollBar* bar = verticalScrollBar();
     // The window may move by more than the scroll range: the caret went
     // from one end of the document to the other.
-    const qint64 value = std::clamp<qint64>(qint64(bar->value()) - std::llround(by), bar->minimum(), bar->maximum());
+    const qint64 value = std::clamp<qint64>(from - std::llround(by), bar->minimum(), bar->maximum());
     m_scrollingBack = true;
     bar->setValue(int(value));
     m_scrollingBack = false;
@@ -69,7 +71,7 @@ bool TRichEdit::keepCaretInWindow()
     const qreal moved = m_layout->bringIntoWindow(textCursor().position());
     if (moved == 0)
         return false;
-    scrollBack(moved);
+    scrollBack(moved, verticalScrollBar()->value());
     return true;
 }
 
@@ -82,31 +84,44 @@ void TRichEdit::showCaret()
 
 void TRichEdit::keepViewInWindow(int value)
 {
+    const int previous = std::exchange(m_shownValue, value);
     if (m_scrollingBack)
         return;
+    // Only a range grown shorter moves the view up to its new maximum; with
+    // a shift pending, that did part of the shift's scroll already.
+    if (m_shiftPending && value < previous && value == verticalScrollBar()->maximum())
+        m_clampedBy += previous - value;
     followLayout();
     if (!m_layout)
         return;
     const qreal moved = m_layout->followView(value, value + viewport()->height());
     if (moved != 0)
-        scrollBack(moved);
+        scrollBack(moved, value);
 }
 
 // Called while the view paints, too: the scroll waits for the new extent.
 void TRichEdit::noteContentShifted(qreal from, qreal by)
 {
-    if (from <= verticalScrollBar()->value() + viewport()->height() + 0.5)
-        m_pendingShift += by;
+    const int value = verticalScrollBar()->value();
+    if (from > value + viewport()->height() + 0.5)
+        return;
+    m_pendingShift += by;
+    m_shiftPending = true;
 }
 
 void TRichEdit::applyContentShift()
 {
     // Whole pixels scroll; the rest waits for the next shift.
     const long by = std::lround(m_pendingShift);
+    // The text control has set the new scroll range already, and a
+    // document grown shorter by the shift has clamped the view part of the
+    // way: the shift counts from where the view was before that.
+    const qint64 from = qint64(verticalScrollBar()->value()) + std::exchange(m_clampedBy, 0);
+    m_shiftPending = false;
     if (by == 0)
         return;
     m_pendingShift -= qreal(by);
-    scrollBack(-qreal(by));
+    scrollBack(-qreal(by), from);
 }
 
 void TRichEdit::paintEvent(QPaintEvent* event)

@@ -76,12 +76,18 @@ private:
     bool keepCaretInWindow();
     void showCaret();
     void keepViewInWindow(int value);
-    void scrollBack(qreal by);
+    // Scrolls to `from` less `by`.
+    void scrollBack(qreal by, qint64 from);
     void noteContentShifted(qreal from, qreal by);
     void applyContentShift();
 
     bool m_adjustingPalette = false;
     QPointer<LazyDocumentLayout> m_layout;
     qreal m_pendingShift = 0;
+    bool m_shiftPending = false;
+    // How far the scroll range's clamp moved the view up while a shift was
+    // pending.
+    qint64 m_clampedBy = 0;
+    int m_shownValue = 0; // the scroll value last seen
     bool m_scrollingBack = false;
 };

@@ -3,10 +3,11 @@
 // the middle. Run with libFuzzer's -timeout, so that a layout that takes
 // long is a finding like a crash.
 //
-// RTFSEARCH_FUZZ_VIEW_KNOWN_FAULTS names checks whose failure is a known,
-// reported fault, comma-separated ("end-out-of-sight", "caret-out-of-sight"):
-// such a failure is printed and the input goes on, so that a run of a fixed
-// time still looks for everything else. A long run leaves it unset.
+// RTFSEARCH_FUZZ_VIEW_KNOWN_FAULTS may name checks whose failure is a known
+// fault not yet fixed, comma-separated ("end-out-of-sight",
+// "caret-out-of-sight"): such a failure is printed and the input goes on, so
+// that a run of a fixed time still looks for everything else. Unset or
+// empty, as scripts/fuzz leaves it, every check fails.
 
 #include <QApplication>
 #include <QFile>

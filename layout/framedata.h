@@ -7,6 +7,7 @@
 #include <QTextFrame>
 #include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 #include "layout/fixedpoint.h"
@@ -50,6 +51,10 @@ public:
     std::vector<Fixed> cellMinWidths, cellMaxWidths; // per column, what its cells need
     std::vector<Fixed> minWidths, maxWidths, widths, columnPositions;
     std::vector<Fixed> heights;      // per row, once laid out
+    // How far right of the table's left edge the content of the cells laid
+    // out since its columns were set reaches: a word or a picture wider than
+    // its column overflows the table.
+    Fixed contentReach;
     std::vector<Fixed> rowPositions; // per row, for a table laid out whole
     QHash<int, Fixed> verticalOffsets; // cells (row * columns + column) not aligned to their top
 
@@ -64,4 +69,6 @@ public:
         return columnPositions[std::size_t(last)] + widths[std::size_t(last)] - columnPositions[std::size_t(column)];
     }
     Fixed verticalOffset(int row, int column) const { return verticalOffsets.value(row * columns + column); }
+    // The right edge of the table or of its overflowing content.
+    Fixed reach() const { return std::max(width, contentReach); }
 };

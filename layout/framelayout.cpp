@@ -112,6 +112,9 @@ FlowExtent FrameLayout::layoutFlow(QTextFrame::iterator it, Fixed width, bool in
             data->x = x;
             data->y = y;
             y += data->height;
+            const auto* table = qobject_cast<QTextTable*>(frame);
+            const Fixed reach = table ? static_cast<const TableData*>(data)->reach() : data->width;
+            extent.reach = std::max(extent.reach, x - x0 + reach);
             previous = Previous{frame, false, 0};
             continue;
         }
@@ -129,6 +132,7 @@ FlowExtent FrameLayout::layoutFlow(QTextFrame::iterator it, Fixed width, bool in
             layout->setPosition(QPointF(x0.toReal(), y.toReal()));
             y += lines.height;
             extent.contentsWidth = std::max(extent.contentsWidth, lines.contentsWidth);
+            extent.reach = std::max(extent.reach, lines.contentsWidth);
         }
         if (role == BlockRole::HiddenBeforeTable) {
             y = top + spaceAbove(format, place, role);
@@ -137,6 +141,13 @@ FlowExtent FrameLayout::layoutFlow(QTextFrame::iterator it, Fixed width, bool in
             layout->setPosition(QPointF((table->x + table->width).toReal(),
                                         (table->y + table->height).toReal() - layout->boundingRect().height()));
             y = top;
+            // Its line (and the caret on it) sits right of the table's
+            // corner, as at the top level.
+            if (layout->lineCount() > 0) {
+                const QTextLine line = layout->lineAt(0);
+                extent.reach = std::max(extent.reach, table->x + table->width - x0
+                                                          + Fixed::fromReal(line.naturalTextRect().right()));
+            }
         } else if (role == BlockRole::TuckedAfterTable && layout->lineCount() > 0) {
             const FrameData* table = FrameData::of(place.previousFrame);
             const Fixed lineHeight = Fixed::fromReal(layout->lineAt(0).height());
@@ -145,6 +156,8 @@ FlowExtent FrameLayout::layoutFlow(QTextFrame::iterator it, Fixed width, bool in
             layout->lineAt(0).setPosition(
                 QPointF((table->x + table->width).toReal(), (table->y + table->height - lineHeight).toReal())
                 - layout->position());
+            extent.reach = std::max(extent.reach,
+                                    Fixed::fromReal(layout->position().x() + layout->lineAt(0).naturalTextRect().right()) - x0);
         }
         previous = Previous{nullptr, true, format.bottomMargin()};
     }
@@ -369,6 +382,7 @@ bool FrameLayout::prepareTable(QTextTable* table, TableData& td, Fixed frameWidt
     td.width = td.leftMargin + td.effectiveLeftBorder + td.padding + td.contentsWidth + td.rightMargin
         + td.effectiveRightBorder + td.padding;
     td.heights.resize(std::size_t(td.rows));
+    td.contentReach = Fixed();
     td.laidOutWidth = frameWidth;
     td.dirty = false;
     return remeasured;
@@ -401,6 +415,8 @@ void FrameLayout::layoutRows(QTextTable* table, TableData& td, int first, int la
             const CellPaddings pad = cellPaddings(grid, td, *cell);
             const Fixed width = td.cellWidth(c, columnSpan) - pad.left - pad.right;
             const FlowExtent extent = layoutFlow(cell->cell.begin(), width, true);
+            td.contentReach = std::max(td.contentReach, td.columnPositions[std::size_t(c)] + pad.left + extent.reach
+                                                            + pad.right);
             const Fixed cellHeight = (extent.height + pad.bottom + pad.top).round();
             if (rowSpan > 1)
                 spanHeight[std::size_t(c)] = cellHeight;

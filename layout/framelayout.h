@@ -21,6 +21,7 @@ struct FlowExtent
 {
     Fixed height;                      // where the flow ends below its top
     Fixed contentsWidth;               // the widest line's end, right margin included
+    Fixed reach;                       // the farthest any content goes: lines, frames, the line after a table
     Fixed minimumWidth;
     Fixed maximumWidth = Fixed::max(); // Fixed::max() if nothing in the flow has a width
 };

@@ -407,11 +407,22 @@ public:
         return itemTop(last) + height(last) - itemTop(firstItemOf(table));
     }
 
-    // Where the rows of item i start below their table's origin.
+    // Rows far down a tall table (one whose estimates took the difference
+    // of rows laid out below) lie further below its top than a Fixed holds:
+    // the whole pixels of item i's distance from its table's top move the
+    // origin its rows are placed from, and only the fraction is left to
+    // their tops.
+    qreal rowsDrop(int i, QTextTable* table) const { return std::floor(itemTop(i) - itemTop(firstItemOf(table))); }
+    QPointF rowsOrigin(int i, QTextTable* table, const TableData& data) const
+    {
+        return tableOrigin(table, data) + QPointF(0, rowsDrop(i, table));
+    }
+
+    // Where the rows of item i start below their rows' origin.
     std::vector<Fixed> rowTops(int i, QTextTable* table, const TableData& data, int first, int last) const
     {
         std::vector<Fixed> tops;
-        Fixed y = Fixed::fromReal(itemTop(i) - itemTop(firstItemOf(table)));
+        Fixed y = Fixed::fromReal(itemTop(i) - itemTop(firstItemOf(table)) - rowsDrop(i, table));
         if (first == 0)
             y += data.head();
         for (int r = first; r <= last; ++r) {
@@ -490,7 +501,7 @@ public:
         layout.layoutRows(table, data, first, last);
         // The table may have been measured elsewhere (by the estimates or
         // the paragraph after it), and cells laid out here may widen it.
-        noteWidth(tableOrigin(table, data).x() + data.width.toReal() + settings.right.toReal());
+        noteWidth(tableOrigin(table, data).x() + data.reach().toReal() + settings.right.toReal());
         Fixed h = first == 0 ? data.head() : Fixed();
         for (int r = first; r <= last; ++r)
             h += data.heights[std::size_t(r)] + (r + 1 < data.rows ? data.interRow() : Fixed());
@@ -572,11 +583,12 @@ public:
         switch (b.role) {
         case BlockRole::HiddenBeforeTable: return spaceAbove(format, b.place, b.role).toReal();
         case BlockRole::HiddenAfterTable:
-            // Its line (and the caret on it) sits right of the table's
-            // corner, which may be the document's widest point.
+            // Its line (and the caret on it, where the paragraph's
+            // alignment puts it) sits right of the table's corner, which
+            // may be the document's widest point.
             if (layout->lineCount() > 0) {
                 const QTextLine line = layout->lineAt(0);
-                noteWidth(tableCorner(b.place.previousFrame, itemTop(i)).x() + line.x() + line.naturalTextWidth()
+                noteWidth(tableCorner(b.place.previousFrame, itemTop(i)).x() + line.naturalTextRect().right()
                           + settings.right.toReal());
             }
             return 0;
@@ -585,7 +597,7 @@ public:
                 const Fixed first = Fixed::fromReal(layout->lineAt(0).height());
                 const QPointF corner = tableCorner(b.place.previousFrame, itemTop(i));
                 layout->lineAt(0).setPosition(QPointF(corner.x() - settings.left.toReal(), 0));
-                noteWidth(corner.x() + layout->lineAt(0).naturalTextWidth() + settings.right.toReal());
+                noteWidth(settings.left.toReal() + layout->lineAt(0).naturalTextRect().right() + settings.right.toReal());
                 h -= first;
             }
             return h.toReal();
@@ -968,7 +980,8 @@ public:
             p.decorated.push_back(table);
             p.frames.drawTableDecoration(p.painter, origin, p.context, table, data, Fixed::fromReal(tableHeight(table)));
         }
-        p.frames.drawRows(p.painter, origin, p.context, table, data, first, last, rowTops(i, table, data, first, last));
+        p.frames.drawRows(p.painter, origin + QPointF(0, rowsDrop(i, table)), p.context, table, data, first, last,
+                          rowTops(i, table, data, first, last));
     }
 
     void paintFrame(Paint& p, int i)
@@ -1067,7 +1080,7 @@ public:
                 return -1;
             const auto& data = *static_cast<const TableData*>(FrameData::of(table));
             const auto [first, last] = rowsOf(i, table);
-            hit = hitTestRows(table, data, point - tableOrigin(table, data), first, last,
+            hit = hitTestRows(table, data, point - rowsOrigin(i, table, data), first, last,
                               rowTops(i, table, data, first, last), &position, accuracy);
         } else {
             QTextFrame* frame = topLevelFrameAt(doc, item(i).start);
@@ -1114,7 +1127,7 @@ public:
             const QTextTableCell cell = table->cellAt(position);
             const std::vector<Fixed> tops = rowTops(i, table, data, first, last);
             const int row = std::clamp(cell.row(), first, last);
-            return tableOrigin(table, data) + cellContentOrigin(table, data, cell, tops[std::size_t(row - first)])
+            return rowsOrigin(i, table, data) + cellContentOrigin(table, data, cell, tops[std::size_t(row - first)])
                 + (inner != top ? offsetWithin(top, inner, position) : QPointF());
         }
         const FrameData* data = placedFrame(i, top);

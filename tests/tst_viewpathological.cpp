@@ -1,5 +1,6 @@
 // Every file built to break the program, in the real view as a person meets
-// it: loaded, its start painted, Ctrl+End, its end painted. A file that reads
+// it: loaded, its start painted, Ctrl+End, its end painted, the caret
+// scrolled to the middle and back to the start. A file that reads
 // fast can still ask the layout for minutes, and that is a hang to the
 // person waiting; a watchdog ends the run on such a hang. How long each file
 // takes is measured by bench_layoutheavy, not here.
@@ -89,6 +90,23 @@ private:
     std::thread m_thread;
 };
 
+bool caretInSight(const TRichEdit& view)
+{
+    return view.viewport()->rect().intersects(view.cursorRect());
+}
+
+QString caretPlace(const TRichEdit& view)
+{
+    const QRect caret = view.cursorRect();
+    return QStringLiteral("caret %1x%2 at %3,%4 outside the %5x%6 viewport")
+        .arg(caret.width())
+        .arg(caret.height())
+        .arg(caret.x())
+        .arg(caret.y())
+        .arg(view.viewport()->width())
+        .arg(view.viewport()->height());
+}
+
 QString sourceDir()
 {
     return QFileInfo(QStringLiteral(RTFSEARCH_TEST_DATA)).absolutePath();
@@ -145,7 +163,8 @@ void TestViewPathological::showStartAndEnd_data()
 }
 
 // The start painted, then Ctrl+End: the caret at the last position, in
-// sight, and the end painted.
+// sight, and the end painted; then the caret scrolled to the middle and to
+// the start, in sight each time.
 void TestViewPathological::showStartAndEnd()
 {
     QFETCH(QString, path);
@@ -177,18 +196,22 @@ void TestViewPathological::showStartAndEnd()
 
     const int end = view.document()->characterCount() - 1;
     QCOMPARE(view.textCursor().position(), end);
-    // A known fault of the lazy layout, kept visible here rather than left
-    // out: under the sanitizers' slower layout (about one run in three), the
-    // end of this table-corner paragraph is out of sight after Ctrl+End.
-    if (QFileInfo(path).fileName() == QLatin1String("fuzz-4faa1a00.rtf")
-        && !view.viewport()->rect().intersects(view.cursorRect()))
-        QSKIP("known fault: after Ctrl+End the caret sometimes leaves the view when the layout is slow");
-    QVERIFY2(view.viewport()->rect().intersects(view.cursorRect()),
-             qPrintable(QStringLiteral("caret at %1,%2 outside the viewport")
-                            .arg(view.cursorRect().x())
-                            .arg(view.cursorRect().y())));
+    QVERIFY2(caretInSight(view), qPrintable(QStringLiteral("after Ctrl+End: ") + caretPlace(view)));
     const QScrollBar* bar = view.verticalScrollBar();
     QVERIFY(bar->maximum() >= 0);
+
+    // Back to the middle and to the start, as a search's scroll to what it
+    // found does.
+    for (const int position : {end / 2, 0}) {
+        m_watchdog.watch(QFileInfo(path).fileName());
+        view.setSelStart(position);
+        view.ScrollCaret();
+        view.viewport()->repaint();
+        QApplication::processEvents();
+        m_watchdog.done();
+        QVERIFY2(caretInSight(view),
+                 qPrintable(QStringLiteral("after scrolling to %1: ").arg(position) + caretPlace(view)));
+    }
 }
 
 QTEST_MAIN(TestViewPathological)
