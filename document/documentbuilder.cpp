@@ -120,6 +120,9 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
         m_runRegion = region;
         if (m_characterFormats)
             m_runFormat = charFormatFor(format, region);
+        // Most runs are one piece of text: made to its size, not grown to it.
+        m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+        return;
     }
     m_runText.append(QStringView(text.data(), qsizetype(text.size())));
 }
@@ -230,9 +233,20 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
     closeLevelsDeeperThan(depth);
     if (depth == 0) {
         m_writer.paragraph(paragraph);
+        reuseRuns(paragraph);
         return;
     }
     level(depth).current.items.push_back(CellItem{std::move(paragraph), nullptr});
+}
+
+// A paragraph of the main flow is done with once written: the next one
+// gathers its runs where it did, with no vector grown again run by run.
+void DocumentBuilder::reuseRuns(Paragraph& written)
+{
+    if (!m_runs.empty() || written.runs.capacity() <= m_runs.capacity())
+        return;
+    written.runs.clear();
+    m_runs.swap(written.runs);
 }
 
 void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)

@@ -58,6 +58,7 @@ private:
     CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
     void flushRun();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
+    void reuseRuns(Paragraph& written);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
     void closeOuterTable();
