@@ -90,9 +90,13 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     // Where every class looks alike, as in most text, the text stays one
     // run: with any East-Asian text in it, its Latin letters take the named
     // font before the CJK face, as they would in the named font itself.
+    // The text is read front to back first: it was written on the reader's
+    // core, and a forward pass lets its lines stream in before passed()
+    // looks at its end.
     const auto whole = [this, text](const rtf::CharFormat& shown) {
+        const bool eastAsian = findDouble(text) < text.size();
         m_classes.passed(text);
-        appendRun(text, shown, findDouble(text) < text.size() ? regionOf(text, shown) : CjkRegion::None);
+        appendRun(text, shown, eastAsian ? regionOf(text, shown) : CjkRegion::None);
     };
     if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
         whole(format);
