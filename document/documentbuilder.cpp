@@ -94,9 +94,13 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     // Where every class looks alike, as in most text, the text stays one
     // run: with any East-Asian text in it, its Latin letters take the named
     // font before the CJK face, as they would in the named font itself.
+    // The text is read front to back first: it was written on the reader's
+    // core, and a forward pass lets its lines stream in before passed()
+    // looks at its end.
     const auto whole = [this, text](const rtf::CharFormat& shown) {
+        const bool eastAsian = findDouble(text) < text.size();
         m_classes.passed(text);
-        appendRun(text, shown, findDouble(text) < text.size() ? regionOf(text, shown) : CjkRegion::None);
+        appendRun(text, shown, eastAsian ? regionOf(text, shown) : CjkRegion::None);
     };
     if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
         whole(format);
@@ -125,6 +129,9 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
         m_runRegion = region;
         if (m_characterFormats)
             m_runFormat = charFormatFor(format, region);
+        // Most runs are one piece of text: made to its size, not grown to it.
+        m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+        return;
     }
     m_runText.append(QStringView(text.data(), qsizetype(text.size())));
     if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
@@ -271,9 +278,20 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
     closeLevelsDeeperThan(depth);
     if (depth == 0) {
         m_writer.paragraph(paragraph);
+        reuseRuns(paragraph);
         return;
     }
     level(depth).current.items.push_back(CellItem{std::move(paragraph), nullptr});
+}
+
+// A paragraph of the main flow is done with once written: the next one
+// gathers its runs where it did, with no vector grown again run by run.
+void DocumentBuilder::reuseRuns(Paragraph& written)
+{
+    if (!m_runs.empty() || written.runs.capacity() <= m_runs.capacity())
+        return;
+    written.runs.clear();
+    m_runs.swap(written.runs);
 }
 
 void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)

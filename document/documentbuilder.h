@@ -60,6 +60,7 @@ private:
     void handOverParagraphPart();
     void takeBackParagraphParts();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
+    void reuseRuns(Paragraph& written);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
     void closeOuterTable();

@@ -43,6 +43,21 @@ qsizetype findSpecial(QStringView text)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, object));
         return _mm_movemask_epi8(hit) != 0;
     };
+    // Below U+000E and from U+2028 on lies every mark; most text, Latin or
+    // Cyrillic or Greek, has nothing there, which one unsigned range test
+    // per character shows sixteen at a time. Text that does (tabs, CJK)
+    // goes on with the exact test from its first such block.
+    const __m128i quietFrom = _mm_set1_epi16(0x0E);
+    const __m128i quietSpan = _mm_set1_epi16(0x2028 - 0x0E - 1);
+    const auto quiet = [&](qsizetype at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at + 8));
+        const __m128i outside = _mm_or_si128(_mm_subs_epu16(_mm_sub_epi16(a, quietFrom), quietSpan),
+                                             _mm_subs_epu16(_mm_sub_epi16(b, quietFrom), quietSpan));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+    };
+    while (i + 16 <= n && quiet(i))
+        i += 16;
     for (; i + 8 <= n; i += 8) {
         if (hitIn(i))
             break;

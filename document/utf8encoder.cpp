@@ -46,6 +46,19 @@ char* Utf8Encoder::encode(QStringView text, char* out)
                 continue;
             }
         }
+        // The last few characters as the last sixteen when those are all
+        // ASCII: the ones before this point among them were ASCII too, one
+        // byte each, and are written again as they were.
+        if (end - p < 16 && end - text.utf16() >= 16) {
+            const qsizetype back = 16 - (end - p);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), _mm_packus_epi16(a, b));
+                return out + (end - p);
+            }
+        }
 #endif
         // Otherwise one character at a time, sixteen of them (or to the end).
         const char16_t* const stop = end - p > 16 ? p + 16 : end;

@@ -27,6 +27,10 @@ void TestUtf8Encoder::likeToUtf8_data()
     QTest::newRow("lone high, lone low → ?") << units({u'a', 0xD800, u'b', 0xDC00, u'c'});
     QTest::newRow("high high low → ? pair") << units({0xD800, 0xD83D, 0xDE00});
     QTest::newRow("high at the end → ?") << units({u'a', 0xDBFF});
+    QTest::newRow("äöüß + 16 ascii: the end as the last sixteen") << QStringLiteral("\u00e4\u00f6\u00fc\u00dfabcdefghijklmnop");
+    QTest::newRow("16 ascii + 3 with é among the last sixteen") << QStringLiteral("abcdefghijklmnopq\u00e9r");
+    QTest::newRow("😀 + 17 ascii: the last sixteen after the pair") << units({0xD83D, 0xDE00, u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o', u'p', u'q'});
+    QTest::newRow("32 ascii: ends on a block's edge") << QStringLiteral("abcdefghijklmnopqrstuvwxyz012345");
     QTest::newRow("NUL and controls") << units({0, 1, u'\t', 0x7F, u'a', u'b', u'c', u'd', u'e', u'f'});
 }
 
