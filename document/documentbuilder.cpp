@@ -131,9 +131,9 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
             m_runFormat = charFormatFor(format, region);
         // Most runs are one piece of text: made to its size, not grown to it.
         m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
-        return;
+    } else {
+        m_runText.append(QStringView(text.data(), qsizetype(text.size())));
     }
-    m_runText.append(QStringView(text.data(), qsizetype(text.size())));
     if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
         handOverParagraphPart();
 }
