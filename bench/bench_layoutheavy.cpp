@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/firstpartpaint.h"
 #include "components/trichedit.h"
 
 namespace {
@@ -134,7 +135,7 @@ std::string longCjkRun()
 struct Kind {
     std::string name;
     std::function<std::string()> make;
-    QString path; // a file of its own instead of one made
+    QString path = {}; // a file of its own instead of one made
 };
 
 const Kind Kinds[] = {
@@ -223,7 +224,12 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
 
         QElapsedTimer clock;
         clock.start();
-        view.LoadFromFile(path);
+        double firstPartPaint = -1;
+        {
+            const FirstPartPaint watch(view, clock);
+            view.LoadFromFile(path);
+            firstPartPaint = watch.ms();
+        }
         view.viewport()->repaint();
         const double firstPaint = double(clock.nsecsElapsed()) / 1e6;
 
@@ -252,6 +258,7 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
 
         state.SetIterationTime(firstPaint / 1000.0);
         state.counters["first_paint_ms"] = firstPaint;
+        state.counters["first_part_paint_ms"] = firstPartPaint;
         state.counters["ctrl_end_ms"] = ctrlEnd;
         state.counters["longest_idle_event_ms"] = longestIdle;
         state.counters["longest_scroll_event_ms"] = longestScroll;

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <malloc.h>
@@ -165,8 +166,9 @@ std::unique_ptr<QTextDocument> loadInBackground(
                 state->total = total;
                 return !state->cancelled.load();
             };
-            if (wantsFirstPart && QFileInfo(path).size() >= sizes.fromFileBytes)
-                buildFirstPart(path, options, sizes.bytes, *state, loop);
+            const qint64 fileBytes = QFileInfo(path).size();
+            if (wantsFirstPart && fileBytes >= sizes.fromFileBytes)
+                buildFirstPart(path, options, std::min(sizes.bytes, fileBytes / FirstPartOfFile), *state, loop);
             state->document = loadDocument(path, options);
         } catch (const LoadCancelled&) {
         } catch (...) {

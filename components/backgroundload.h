@@ -17,14 +17,18 @@ class QWidget;
 
 constexpr int ProgressDelayMs = 500;
 
-// Qt builds a document of tables at about 50 ms a megabyte, so a 100 MB file
-// would show nothing for seconds. From 8 MB on (about 0.4 s of building) a
-// file's start shows first; below, the whole comes soon enough.
-constexpr qint64 FirstPartFromFileBytes = 8 << 20;
-// The start read for it: many screens of text, painted 0.12 to 0.17 s after
+// Qt builds a document of tables at about 50 ms a megabyte, and one long
+// table at about 350 ms a megabyte (50,000 rows in 4 MB: 1.5 s), so a large
+// file would show nothing for seconds. From 2 MB on a file's start shows
+// first; below, the whole comes soon enough.
+constexpr qint64 FirstPartFromFileBytes = 2 << 20;
+// The most read for it: many screens of text, painted 0.12 to 0.17 s after
 // the load began for 100 MB of text or tables, while the whole is built as
 // before. Its document stays alive beside the whole's: a few MB more at peak.
+// A smaller file's first part is a thirty-second of it, so that building it
+// twice costs little beside the whole.
 constexpr qint64 FirstPartBytes = 2 << 20;
+constexpr qint64 FirstPartOfFile = 32;
 
 struct FirstPartSizes {
     qint64 fromFileBytes = FirstPartFromFileBytes;

@@ -235,17 +235,24 @@ void TestBackgroundLoad::replacedLargeDocumentIsFreed()
 void TestBackgroundLoad::largeFileShowsItsStartFirst_data()
 {
     QTest::addColumn<qint64>("fromFileBytes");
-    QTest::addColumn<bool>("shown");
+    QTest::addColumn<qint64>("mostBytes");
+    // Of the file's size; 0: no first part shown.
+    QTest::addColumn<qint64>("partOfFile");
 
     // The file is about 1.6 MB.
-    QTest::newRow("1.6 MB file, first part from 1 MB → its first 64 KB, then the whole") << qint64(1 << 20) << true;
-    QTest::newRow("1.6 MB file, first part from 8 MB → only the whole") << FirstPartSizes().fromFileBytes << false;
+    QTest::newRow("1.6 MB file, from 1 MB, at most 32 KB → its first 32 KB, then the whole")
+        << qint64(1 << 20) << qint64(32 << 10) << qint64(1);
+    QTest::newRow("1.6 MB file, from 1 MB, at most 2 MB → a thirty-second of it, then the whole")
+        << qint64(1 << 20) << qint64(2 << 20) << FirstPartOfFile;
+    QTest::newRow("1.6 MB file, first part from 2 MB → only the whole")
+        << FirstPartSizes().fromFileBytes << FirstPartSizes().bytes << qint64(0);
 }
 
 void TestBackgroundLoad::largeFileShowsItsStartFirst()
 {
     QFETCH(qint64, fromFileBytes);
-    QFETCH(bool, shown);
+    QFETCH(qint64, mostBytes);
+    QFETCH(qint64, partOfFile);
     constexpr int Lines = 50'000;
     const QString path = writeLines(QStringLiteral("lines.rtf"), Lines);
     QWidget window;
@@ -260,16 +267,19 @@ void TestBackgroundLoad::largeFileShowsItsStartFirst()
     };
 
     const auto document = loadInBackground(path, &window, ProgressDelayMs, {}, showFirstPart,
-                                           FirstPartSizes{fromFileBytes, 64 << 10});
+                                           FirstPartSizes{fromFileBytes, mostBytes});
     QVERIFY(document);
     const QString wholeText = document->toPlainText();
     QCOMPARE(wholeText.count(u'\n'), Lines - 1);
     QVERIFY(wholeText.endsWith(QStringLiteral("\nLine 49999 of the text.")));
-    QCOMPARE(calls, shown ? 1 : 0);
-    if (!shown)
+    QCOMPARE(calls, partOfFile ? 1 : 0);
+    if (!partOfFile)
         return;
-    // About 64 KB of 26-byte lines, cut where the limit fell.
-    QVERIFY2(firstLines > 2000 && firstLines < 3000, qPrintable(QString::number(firstLines)));
+    // Lines of 26 bytes, cut where the limit fell.
+    const qint64 bytes = partOfFile == 1 ? mostBytes : QFileInfo(path).size() / partOfFile;
+    const qint64 expected = bytes / 26;
+    QVERIFY2(firstLines > expected * 8 / 10 && firstLines < expected * 12 / 10,
+             qPrintable(QStringLiteral("%1 lines, about %2 expected").arg(firstLines).arg(expected)));
     QVERIFY(firstText.startsWith(QStringLiteral("Line 0 of the text.\nLine 1 of the text.\n")));
     QVERIFY(wholeText.startsWith(firstText));
 }
