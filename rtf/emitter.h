@@ -52,6 +52,10 @@ public:
     void rowEnd(int32_t level);
     void sectionEnd()
     {
+        // A note holds no section: its break is not the body's, and must
+        // not end the body's rows from inside the note.
+        if (m_inNote)
+            return;
         flush();
         closeRowsAbove(0);
         m_sink.sectionEnd();
