@@ -32,25 +32,27 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
         value = -value;
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at which a text stops: a control
+// character of RTF, a line end or NUL (the bytes kTextStop marks).
+[[gnu::always_inline]] inline unsigned textStopMask(__m128i v)
+{
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('{'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
 }  // namespace
 
 const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
 {
     unsigned high = 0;
 #if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i stop = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, cr))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
-        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const unsigned stopMask = textStopMask(v);
         const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
         if (stopMask) {
             const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
@@ -86,19 +88,10 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
     char16_t* dst = out.room(block + 16);
     char16_t* limit = dst + block;
 #if defined(__SSE2__)
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     while (m_end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i stop = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, cr))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
-        const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const unsigned stopMask = textStopMask(v);
         const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
