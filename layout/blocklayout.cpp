@@ -215,23 +215,24 @@ BlockLines layoutBlockLines(const QTextBlock& block, Fixed width, const BlockSet
     if (format.hasProperty(QTextFormat::BlockAlignment))
         alignment = format.alignment();
     option.setAlignment(visualAlignment(direction, alignment));
+    // Built from the block's fragments at each call: once here.
+    const QString text = block.text();
     const bool wordWrap = option.wrapMode() == QTextOption::WordWrap
         || option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (format.nonBreakableLines() || setup.unwrapped)
         option.setWrapMode(QTextOption::ManualWrap);
-    else if (wordWrap && block.length() > ShortestUnbreakableParagraph && needsWrapAnywhere(block.text()))
+    else if (wordWrap && block.length() > ShortestUnbreakableParagraph && needsWrapAnywhere(text))
         option.setWrapMode(QTextOption::WrapAnywhere);
     const bool wraps = option.wrapMode() != QTextOption::ManualWrap && option.wrapMode() != QTextOption::NoWrap;
-        // A tab's stop is looked for from the line's start; the line starts no
+    // A tab's stop is looked for from the line's start; the line starts no
     // further right than the column does.
     QList<QTextOption::Tab> tabs = format.tabPositions();
-    if (!tabs.isEmpty() && block.text().count(QLatin1Char('\t')) > MostTabsWithStops)
+    if (!tabs.isEmpty() && text.count(QLatin1Char('\t')) > MostTabsWithStops)
         tabs.clear();
     option.setTabs(reachableTabs(tabs, width.toReal(), wraps));
     layout->setTextOption(option);
     layout->setPosition(QPointF(0, 0));
     bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
-    const QString text = block.text();
     RescanMeter rescans(text);
     bool atWords = wraps && option.wrapMode() != QTextOption::WrapAnywhere;
 
