@@ -77,12 +77,23 @@ if [ "$large" = 1 ]; then
   rm -f "$big"
 
   # The body twice without its paragraph marks, \pard with them: one
-  # paragraph; with \intbl and \cell at its end, one cell.
-  for kind in paragraph cell; do
+  # paragraph; with \intbl and \cell at its end, one cell. With each
+  # paragraph a row of its own instead: one table of a million rows.
+  for kind in paragraph cell table; do
     long=$scratch/latin_200MB_one_$kind.rtf
     head -n 3 "$source" >"$long"
-    for _ in 1 2; do tail -n +4 "$source" | head -n "$body" | sed -E 's/\\pard?([^a-z]|$)/\1/g' >>"$long"; done
-    if [ "$kind" = cell ]; then echo '\intbl\cell\row}' >>"$long"; else echo '\par}' >>"$long"; fi
+    if [ "$kind" = table ]; then
+      for _ in 1 2; do
+        tail -n +4 "$source" | head -n "$body" | sed -E 's/\\par([^a-z]|$)/\\intbl\\cell\\row\\trowd\\cellx9000\1/g' >>"$long"
+      done
+      echo '}' >>"$long"
+    else
+      for _ in 1 2; do tail -n +4 "$source" | head -n "$body" | sed -E 's/\\pard?([^a-z]|$)/\1/g' >>"$long"; done
+    fi
+    case $kind in
+      cell) echo '\intbl\cell\row}' >>"$long" ;;
+      paragraph) echo '\par}' >>"$long" ;;
+    esac
     read -r secs mib cpu <<<"$(best "$rtf2text" "$long")"
     read -r csecs cmib ccpu <<<"$(best "$rtf2text" --count xenoquark "$long")"
     printf '%s, %d bytes: %s s, %s MiB, cpu %s s; --count %s s, %s MiB, cpu %s s\n' "$(basename "$long")" \

@@ -35,7 +35,8 @@ constexpr qsizetype LongestHeldParagraph = 1 << 20;
 }  // namespace
 
 DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
-    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats()), m_handsOverParts(writer.takesParagraphParts())
+    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats()),
+      m_handsOverRows(writer.takesTableRows()), m_handsOverParts(writer.takesParagraphParts())
 {
 }
 
@@ -334,6 +335,10 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
         row.cells.emplace_back();
     if (depth == 1) {
         m_outerTable.rows.push_back(std::move(row));
+        if (m_handsOverRows) {
+            m_writer.tableRows(m_outerTable);
+            m_rowsHandedOver = true;
+        }
     } else {
         open.nested.rows.push_back(std::move(row));
     }
@@ -378,10 +383,11 @@ void DocumentBuilder::closeLevelsDeeperThan(int depth)
 
 void DocumentBuilder::closeOuterTable()
 {
-    if (m_outerTable.rows.empty())
+    if (m_outerTable.rows.empty() && !m_rowsHandedOver)
         return;
     m_writer.table(m_outerTable);
     m_outerTable = Table{};
+    m_rowsHandedOver = false;
 }
 
 void DocumentBuilder::finish()

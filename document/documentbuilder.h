@@ -73,6 +73,9 @@ private:
     DocumentWriter& m_writer;
     const bool m_characterFormats;  // the writer wants them
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
+    // A writer that takes rows as they end has those of m_outerTable it wants.
+    const bool m_handsOverRows;
+    bool m_rowsHandedOver = false;    // of the outer table being read
     std::vector<Level> m_levels;
 
     std::vector<rtf::FontEntry> m_fonts;

@@ -184,27 +184,74 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
         stream.pieces.run(run);
 }
 
-void PlainTextWriter::table(const Table& table)
+// The table follows the flow's last paragraph; its rows are lines of their
+// own, and Qt keeps an empty paragraph after it.
+void PlainTextWriter::beginTable()
 {
-    if (table.rows.empty())
-        return;
-    const TableLayoutPlan plan = planTableLayout(table);
-    const std::unique_ptr<TextTable> text = tableText(table, plan);
-    // The table follows the flow's last paragraph, and Qt keeps an empty one after it.
+    m_tableBegun = true;
+    if (!m_lines) {
+        m_out.paragraph(m_paragraph);
+        m_paragraph.clear();
+    }
+}
+
+void PlainTextWriter::writeTableText(const TextTable& text)
+{
     if (m_lines) {
         m_line.clear();
         m_line += u'\n';
-        text->writeLines(m_line, u"\n", m_markers);
-        m_line += u'\n';
+        text.writeLines(m_line, u"\n", m_markers);
         writeLines(m_line);
     } else {
-        m_out.paragraph(m_paragraph);
-        m_paragraph.clear();
-        text->forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
+        text.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
+    }
+}
+
+void PlainTextWriter::tableRows(Table& rows)
+{
+    if (m_holdingRows)
+        return;
+    size_t written = 0;
+    for (Row& row : rows.rows) {
+        if (!StreamedRows::canGoAhead(row)) {
+            m_holdingRows = true;
+            break;
+        }
+        if (!m_tableBegun)
+            beginTable();
+        m_streamedRows.add(row);
+        Table one;
+        one.rows.push_back(std::move(row));
+        writeTableText(*tableText(one, planTableLayout(one)));
+        ++written;
+    }
+    rows.rows.erase(rows.rows.begin(), rows.rows.begin() + std::ptrdiff_t(written));
+}
+
+void PlainTextWriter::table(const Table& table)
+{
+    if (table.rows.empty() && !m_tableBegun)
+        return;
+    if (!m_tableBegun)
+        beginTable();
+    const TableLayoutPlan plan = planTableLayout(table, m_streamedRows.written());
+    if (!table.rows.empty())
+        writeTableText(*tableText(table, plan));
+    if (m_lines) {
+        writeLines(u"\n");
+    } else {
+        // The rows written ahead were a grid of their own; the empty cells the
+        // whole table's grid fills them up with are paragraphs too.
+        for (size_t i = 0; i < plan.fillersOfWritten.size(); ++i)
+            for (size_t k = 0; k < size_t(plan.fillersOfWritten[i]) * m_streamedRows.count(i); ++k)
+                m_out.paragraph(QStringView());
     }
     for (size_t i = 0; i < plan.overflow.size(); ++i)
         writeFlowParagraph(plan.overflow[i], i > 0);
     m_flowLines.tableWritten(plan.overflow.empty());
+    m_streamedRows.clear();
+    m_tableBegun = false;
+    m_holdingRows = false;
 }
 
 // The document writer puts a rule before the notes, a paragraph holding only

@@ -7,7 +7,8 @@
 // them: the empty paragraph kept before a table that starts the document
 // and after every table, the text merged cells take in (texttable.h),
 // marks in the text that become paragraph breaks (insertedtext.h). The main
-// flow goes out as it comes; a table is held until it is written. Pictures
+// flow goes out as it comes; a table's rows as they end, but for those a
+// later row can still change (streamedrows.h), held to its end. Pictures
 // are not decoded: the text shows none. A long paragraph's text is kept
 // aside on disk until its end says where it goes (paragraphparts.h).
 
@@ -19,6 +20,7 @@
 #include "document/flowlines.h"
 #include "document/listnumbering.h"
 #include "document/paragraphparts.h"
+#include "document/streamedrows.h"
 #include "document/textoutput.h"
 #include "document/texttable.h"
 
@@ -36,6 +38,8 @@ public:
     bool takesParagraphParts() const override { return true; }
     void paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds) override;
     std::vector<Run> takeParagraphParts() override;
+    bool takesTableRows() const override { return true; }
+    void tableRows(Table& rows) override;
     void table(const Table& table) override;
     void note(const Note& note) override;
     void finish() override;
@@ -56,6 +60,8 @@ private:
     void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
     bool writeNestedTable(std::vector<TextItem>& into, const Table& table);
     ListItemPlacement placeListItem(const Paragraph& paragraph);
+    void beginTable();
+    void writeTableText(const TextTable& text);
 
     TextOutput& m_out;
     const bool m_lines;            // the output takes lines, not paragraphs
@@ -67,4 +73,8 @@ private:
     QString m_line;                // lines: the text of a table, or of a line that needs mapping
     QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note
     bool m_notesBegun = false;
+    // The outer table being read: the rows written ahead of its end.
+    StreamedRows m_streamedRows;
+    bool m_tableBegun = false;     // its first rows are written
+    bool m_holdingRows = false;    // the rest waits for its end
 };

@@ -6,10 +6,12 @@
 
 namespace {
 
-std::vector<GridRow> gridRows(const Table& table)
+std::vector<GridRow> gridRows(const Table& table, std::span<const WrittenRow> writtenBefore)
 {
     std::vector<GridRow> rows;
-    rows.reserve(table.rows.size());
+    rows.reserve(writtenBefore.size() + table.rows.size());
+    for (const WrittenRow& row : writtenBefore)
+        rows.push_back({&row.format, row.cells});
     for (const Row& row : table.rows)
         rows.push_back({&row.format, row.cells.size()});
     return rows;
@@ -120,12 +122,20 @@ std::vector<int> TableLayoutPlan::fillerColumns(int row) const
     return fillers;
 }
 
-TableLayoutPlan planTableLayout(const Table& table)
+TableLayoutPlan planTableLayout(const Table& table, std::span<const WrittenRow> writtenBefore)
 {
     TableLayoutPlan plan;
-    if (table.rows.empty())
+    if (table.rows.empty() && writtenBefore.empty())
         return plan;
-    plan.grid = tableGrid(gridRows(table));
+    plan.grid = tableGrid(gridRows(table, writtenBefore));
+    plan.fillersOfWritten.reserve(writtenBefore.size());
+    for (size_t r = 0; r < writtenBefore.size(); ++r) {
+        int covered = 0;
+        for (const GridPlace& place : plan.grid.cells[r])
+            covered += place.span;
+        plan.fillersOfWritten.push_back(std::max(0, plan.grid.columns() - covered));
+    }
+    plan.grid.cells.erase(plan.grid.cells.begin(), plan.grid.cells.begin() + std::ptrdiff_t(writtenBefore.size()));
     plan.merges = cellMerges(table, plan.grid);
     plan.overflow = overflowingText(table, plan.grid);
     return plan;

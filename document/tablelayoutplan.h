@@ -5,6 +5,7 @@
 // width, which goes into paragraphs after the table. Both writers follow
 // this plan, so the text writer's rows are the document's.
 
+#include <span>
 #include <vector>
 
 #include "document/documentparts.h"
@@ -27,6 +28,9 @@ struct TableLayoutPlan {
     // would break it a letter per line, and Qt's table layout takes minutes
     // over a cell of 100,000 lines.
     std::vector<Paragraph> overflow;
+    // Per row written before those planned: how many of the grid's columns
+    // it leaves to fillers, each an empty paragraph in the document.
+    std::vector<int> fillersOfWritten;
 
     int rows() const { return int(grid.cells.size()); }
     // The columns of a row that no cell of the file covers: the grid leaves
@@ -34,4 +38,13 @@ struct TableLayoutPlan {
     std::vector<int> fillerColumns(int row) const;
 };
 
-TableLayoutPlan planTableLayout(const Table& table);
+// A row written before the rows planned: its edges still place the
+// columns of the rest, which a merge down rows goes by.
+struct WrittenRow {
+    rtf::RowFormat format;   // only what the grid reads: the row's left and its cells' right edges
+    size_t cells = 0;
+};
+
+// The plan of table's rows; those written before them, the first of the
+// table first, make the grid with them.
+TableLayoutPlan planTableLayout(const Table& table, std::span<const WrittenRow> writtenBefore = {});

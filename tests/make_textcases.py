@@ -71,16 +71,16 @@ def list_item(r):
     return rendered + "\\ls%d\\ilvl%d " % (ls, ilvl)
 
 
-def cell_defs(r, cells):
+def cell_defs(r, cells, marks=True):
     out = "\\trleft%d\\trgaph108" % r.choice([0, 0, 500, -200])
     edge = 0
     for _ in range(cells):
-        m = r.random()
+        m = r.random() if marks else 1
+        v = r.random() if marks else 1
         if m < 0.1:
             out += "\\clmgf"
         elif m < 0.2:
             out += "\\clmrg"
-        v = r.random()
         if v < 0.12:
             out += "\\clvmgf"
         elif v < 0.25:
@@ -115,17 +115,20 @@ def nested_table(r, depth, level):
 def table(r):
     out = ""
     usual = r.randint(1, 4)
-    for _ in range(r.randint(1, 5)):
+    # Plain rows first, written before the table ends, then rows that merge
+    # cells or end a cell in a list item, which hold the rest.
+    plain = r.randint(1, 6) if r.random() < 0.4 else 0
+    for i in range(r.randint(1, 5) + plain):
         cells = max(1, usual + r.choice([0, 0, 0, -1, 1, 2])) if r.random() < 0.95 else r.randint(60, 70)
         defined = cells if r.random() < 0.9 else cells + r.choice([-1, 1])
-        out += "\\trowd" + cell_defs(r, defined)
+        out += "\\trowd" + cell_defs(r, defined, i >= plain)
         for _ in range(cells):
             items = cell_items(r, 0, 1)
             for kind, content in items[:-1]:
                 out += ("\\pard\\intbl %s%s\\par " % (list_item(r), content)) if kind == "par" else content
             kind, content = items[-1]
             if kind == "par":
-                out += "\\pard\\intbl %s%s\\cell " % (list_item(r), content)
+                out += "\\pard\\intbl %s%s\\cell " % (list_item(r) if i >= plain else "", content)
             else:
                 out += content + "\\pard\\intbl \\cell "
         if r.random() < 0.1:

@@ -16,9 +16,14 @@
 #include <QtTest>
 #include <algorithm>
 
+#include "document/documentbuilder.h"
 #include "document/loader.h"
 #include "document/plaintextexport.h"
+#include "document/plaintextwriter.h"
 #include "document/textstream.h"
+#include "rtf/reader.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -96,6 +101,8 @@ private slots:
     void tablesListsAndMarks() { sameAsTheDocument(); }
     void longParagraphs_data();
     void longParagraphs() { sameAsTheDocument(); }
+    void rowsGoOutAsTheyEnd_data();
+    void rowsGoOutAsTheyEnd();
 
 private:
     void sameAsTheDocument();
@@ -162,6 +169,37 @@ void TestPlainTextWriter::longParagraphs_data()
 {
     QTest::addColumn<QString>("path");
     addFiles(QString(), m_generated.filePath(QStringLiteral("long")), {QStringLiteral("*.rtf")});
+}
+
+// A long table is never held whole: a row goes out at its end, unless a
+// later row can still change its text. The files stop inside the table.
+void TestPlainTextWriter::rowsGoOutAsTheyEnd_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("before");   // the lines out before the table ends
+    const QByteArray row = "\\trowd\\cellx1000\\cellx2000\\intbl ";
+    QTest::newRow("plain rows → each at its end")
+        << "{\\rtf1 " + row + "a\\cell b\\cell\\row " + row + "c\\cell d\\cell\\row " << u"\na\tb\nc\td"_s;
+    QTest::newRow("ragged rows → each at its end")
+        << "{\\rtf1 \\trowd\\cellx3000\\intbl wide\\cell\\row " + row + "c\\cell d\\cell\\row " << u"\nwide\nc\td"_s;
+    QTest::newRow("a merge down rows holds its rows and the rest")
+        << "{\\rtf1 " + row + "a\\cell b\\cell\\row \\trowd\\clvmgf\\cellx1000\\cellx2000\\intbl c\\cell d\\cell\\row "
+               "\\trowd\\clvmrg\\cellx1000\\cellx2000\\intbl e\\cell f\\cell\\row " + row + "g\\cell h\\cell\\row "
+        << u"\na\tb"_s;
+    QTest::newRow("a merge across cells holds from the first row")
+        << "{\\rtf1 \\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\intbl a\\cell b\\cell\\row " + row + "c\\cell d\\cell\\row "
+        << QString();
+}
+
+void TestPlainTextWriter::rowsGoOutAsTheyEnd()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, before);
+    CollectedLines lines;
+    PlainTextWriter writer(lines);
+    DocumentBuilder builder(writer);
+    rtf::read(std::span(reinterpret_cast<const uint8_t*>(rtf.constData()), size_t(rtf.size())), builder);
+    QCOMPARE(lines.text, before);
 }
 
 void TestPlainTextWriter::sameAsTheDocument()

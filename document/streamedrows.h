@@ -1,0 +1,40 @@
+#pragma once
+// Which rows of a table the text writer can write out as they end, before
+// the table does, and what the table's grid must still know of them. A row
+// can go once nothing later can change its text: it merges no cells (a
+// merge down rows takes text from the rows after it, and merges go by the
+// columns of the whole table's grid), it fits the grid's width, and no
+// cell of it ends in a list item (a merge across the columns a wide cell
+// spans clears an empty last paragraph's list). From the first row that
+// cannot go, the rest of the table is held until its end. The rows that
+// went still place the grid's columns: their edges are kept, each shape of
+// row once, and how many empty filler cells the whole grid gives them.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "document/documentparts.h"
+#include "document/tablelayoutplan.h"
+
+class StreamedRows {
+public:
+    // Whether row can be written before its table ends.
+    static bool canGoAhead(const Row& row);
+
+    // Keeps what the grid needs of a row written ahead.
+    void add(const Row& row);
+    // The rows written, as the grid sees them, the table's first first.
+    std::span<const WrittenRow> written() const { return m_rows; }
+    // How many rows were written of each of them.
+    size_t count(size_t written) const { return m_counts[written]; }
+    bool isEmpty() const { return m_rows.empty(); }
+    void clear();
+
+private:
+    std::vector<WrittenRow> m_rows;
+    std::vector<size_t> m_counts;
+    std::unordered_map<std::string, size_t> m_shapes;   // the index of each in m_rows
+};
