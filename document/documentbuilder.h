@@ -65,6 +65,12 @@ private:
     void closeLevelsDeeperThan(int level);
     void closeOuterTable();
     Level& level(int level);
+    void keepStorage(Table& written);
+    void keepStorage(std::vector<Cell>& cells);
+    void keepStorage(Cell& cell);
+    Cell spareCell();
+    std::vector<Cell> spareCells();
+    Row spareRow();
     QString noteNumber(rtf::NoteKind kind);
     Run markRun(const QString& mark, QTextCharFormat format) const;
     void endNoteParagraph(const rtf::ParaFormat& format);
@@ -74,6 +80,13 @@ private:
     const bool m_characterFormats;  // the writer wants them
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     std::vector<Level> m_levels;
+    // What the rows of a written table held, emptied for the next table's:
+    // without them every cell cost a vector of items and one of runs, and
+    // every row one of cells and one of cell definitions.
+    std::vector<Row> m_spareRows;                 // their cell definitions' storage
+    std::vector<std::vector<Cell>> m_spareCellLists;
+    std::vector<Cell> m_spareCells;
+    std::vector<std::vector<Run>> m_spareRuns;
 
     std::vector<rtf::FontEntry> m_fonts;
     std::vector<QStringList> m_fontFamilies;
