@@ -188,19 +188,20 @@ void PlainTextWriter::table(const Table& table)
 {
     if (table.rows.empty())
         return;
-    const TableLayoutPlan plan = planTableLayout(table);
-    const std::unique_ptr<TextTable> text = tableText(table, plan);
+    planTableLayout(table, m_plan);
+    const TableLayoutPlan& plan = m_plan;
+    tableText(m_table, table, plan);
     // The table follows the flow's last paragraph, and Qt keeps an empty one after it.
     if (m_lines) {
-        m_line.clear();
+        m_line.truncate(0);
         m_line += u'\n';
-        text->writeLines(m_line, u"\n", m_markers);
+        m_table.writeLines(m_line, u"\n", m_markers);
         m_line += u'\n';
         writeLines(m_line);
     } else {
         m_out.paragraph(m_paragraph);
         m_paragraph.clear();
-        text->forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
+        m_table.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
     }
     for (size_t i = 0; i < plan.overflow.size(); ++i)
         writeFlowParagraph(plan.overflow[i], i > 0);
@@ -254,15 +255,15 @@ void PlainTextWriter::finish()
 
 // --- Tables ---------------------------------------------------------------
 
-std::unique_ptr<TextTable> PlainTextWriter::tableText(const Table& table, const TableLayoutPlan& plan)
+void PlainTextWriter::tableText(TextTable& text, const Table& table, const TableLayoutPlan& plan)
 {
-    auto text = std::make_unique<TextTable>(int(table.rows.size()), plan.grid.columns());
+    text.reset(int(table.rows.size()), plan.grid.columns());
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
-        const std::vector<GridPlace>& placed = plan.grid.cells[size_t(r)];
+        const std::span<const GridPlace> placed = plan.grid.row(r);
         const size_t cells = std::min(row.cells.size(), placed.size());
         for (size_t c = 0; c < cells; ++c) {
-            std::vector<TextItem>& into = text->cellAt(r, placed[c].first).items;
+            std::vector<TextItem>& into = text.cellAt(r, placed[c].first).items;
             if (placed[c].span != 0) {
                 writeCellItems(into, row.cells[c].items);
                 continue;
@@ -276,11 +277,10 @@ std::unique_ptr<TextTable> PlainTextWriter::tableText(const Table& table, const 
             }
         }
         for (const int column : plan.fillerColumns(r))
-            text->cellAt(r, column).filler = true;
+            text.cellAt(r, column).filler = true;
     }
     for (const CellMerge& merge : plan.merges)
-        text->merge(merge.row, merge.column, merge.rows, merge.columns);
-    return text;
+        text.merge(merge.row, merge.column, merge.rows, merge.columns);
 }
 
 void PlainTextWriter::writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items)
@@ -344,7 +344,8 @@ bool PlainTextWriter::writeNestedTable(std::vector<TextItem>& into, const Table&
         return true;
     const TableLayoutPlan plan = planTableLayout(table);
     TextItem nested;
-    nested.table = tableText(table, plan);
+    nested.table = std::make_unique<TextTable>();
+    tableText(*nested.table, table, plan);
     into.push_back(std::move(nested));
     into.emplace_back();   // the paragraph Qt keeps after a table
     for (size_t i = 0; i < plan.overflow.size(); ++i)

@@ -19,10 +19,9 @@
 #include "document/flowlines.h"
 #include "document/listnumbering.h"
 #include "document/paragraphparts.h"
+#include "document/tablelayoutplan.h"
 #include "document/textoutput.h"
 #include "document/texttable.h"
-
-struct TableLayoutPlan;
 
 class PlainTextWriter final : public DocumentWriter {
 public:
@@ -51,7 +50,7 @@ private:
     void writeLines(QStringView text);
 
     // Tables, as Qt holds them.
-    std::unique_ptr<TextTable> tableText(const Table& table, const TableLayoutPlan& plan);
+    void tableText(TextTable& into, const Table& table, const TableLayoutPlan& plan);
     void writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items);
     void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
     bool writeNestedTable(std::vector<TextItem>& into, const Table& table);
@@ -66,5 +65,9 @@ private:
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
     QString m_line;                // lines: the text of a table, or of a line that needs mapping
     QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note
+    // An outer table's plan and text, made table after table in the same
+    // storage: a row or a cell allocates nothing once they have grown.
+    TableLayoutPlan m_plan;
+    TextTable m_table;
     bool m_notesBegun = false;
 };

@@ -6,23 +6,24 @@
 
 namespace {
 
-std::vector<GridRow> gridRows(const Table& table)
+void gridRows(const Table& table, std::vector<GridRow>& rows)
 {
-    std::vector<GridRow> rows;
-    rows.reserve(table.rows.size());
+    rows.clear();
     for (const Row& row : table.rows)
         rows.push_back({&row.format, row.cells.size()});
-    return rows;
 }
 
 // The merges across columns, by the old merge marks or by a cell spanning
 // grid columns, and the merges down rows, each running down from the cell
 // that starts it, keyed by the column it starts at and keeping that cell's width.
-std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
+void cellMerges(const Table& table, TableLayoutPlan& plan)
 {
+    const TableGrid& grid = plan.grid;
     const int columns = grid.columns();
-    std::vector<CellMerge> merges;
-    std::vector<std::pair<int, int>> verticalStarts(size_t(columns), {-1, 1});
+    std::vector<CellMerge>& merges = plan.merges;
+    merges.clear();
+    std::vector<std::pair<int, int>>& verticalStarts = plan.verticalStarts;
+    verticalStarts.assign(size_t(columns), {-1, 1});
     auto endVerticalMerge = [&](int c, int lastRow) {
         const auto [start, span] = verticalStarts[size_t(c)];
         if (start >= 0 && lastRow > start)
@@ -31,9 +32,11 @@ std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
     };
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const auto& defs = table.rows[size_t(r)].format.cells;
-        const auto& placed = grid.cells[size_t(r)];
-        std::vector<const rtf::CellDef*> startingAt(size_t(columns), nullptr);
-        std::vector<int> spanAt(size_t(columns), 1);
+        const std::span<const GridPlace> placed = grid.row(r);
+        std::vector<const rtf::CellDef*>& startingAt = plan.startingAt;
+        startingAt.assign(size_t(columns), nullptr);
+        std::vector<int>& spanAt = plan.spanAt;
+        spanAt.assign(size_t(columns), 1);
         for (size_t c = 0; c < placed.size(); ++c) {
             const int first = placed[c].first;
             int span = placed[c].span;
@@ -71,15 +74,16 @@ std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
     }
     for (int c = 0; c < columns; ++c)
         endVerticalMerge(c, int(table.rows.size()) - 1);
-    return merges;
 }
 
-std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid)
+void overflowingText(const Table& table, const TableGrid& grid, std::vector<Paragraph>& overflowing)
 {
-    std::vector<Paragraph> overflowing;
+    overflowing.clear();
     for (size_t r = 0; r < table.rows.size(); ++r) {
         const Row& row = table.rows[r];
-        const size_t placed = std::min(row.cells.size(), grid.cells[r].size());
+        const size_t placed = std::min(row.cells.size(), grid.row(int(r)).size());
+        if (placed == row.cells.size())
+            continue;
         Paragraph overflow;
         for (size_t c = placed; c < row.cells.size(); ++c) {
             for (const CellItem& item : row.cells[c].items) {
@@ -101,7 +105,6 @@ std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid
         if (!overflow.runs.empty())
             overflowing.push_back(std::move(overflow));
     }
-    return overflowing;
 }
 
 }  // namespace
@@ -109,8 +112,15 @@ std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid
 std::vector<int> TableLayoutPlan::fillerColumns(int row) const
 {
     const int columns = grid.columns();
+    const std::span<const GridPlace> placed = grid.row(row);
+    // The grid places a row's cells apart, left to right.
+    int coveredColumns = 0;
+    for (const auto& [first, span] : placed)
+        coveredColumns += std::max(0, std::min(columns, first + span) - first);
+    if (coveredColumns == columns)
+        return {};
     std::vector<bool> covered(size_t(columns), false);
-    for (const auto& [first, span] : grid.cells[size_t(row)])
+    for (const auto& [first, span] : placed)
         for (int k = first; k < std::min(columns, first + span); ++k)
             covered[size_t(k)] = true;
     std::vector<int> fillers;
@@ -123,10 +133,19 @@ std::vector<int> TableLayoutPlan::fillerColumns(int row) const
 TableLayoutPlan planTableLayout(const Table& table)
 {
     TableLayoutPlan plan;
-    if (table.rows.empty())
-        return plan;
-    plan.grid = tableGrid(gridRows(table));
-    plan.merges = cellMerges(table, plan.grid);
-    plan.overflow = overflowingText(table, plan.grid);
+    planTableLayout(table, plan);
     return plan;
+}
+
+void planTableLayout(const Table& table, TableLayoutPlan& plan)
+{
+    gridRows(table, plan.gridRows);
+    tableGrid(plan.gridRows, plan.grid);
+    if (table.rows.empty()) {
+        plan.merges.clear();
+        plan.overflow.clear();
+        return;
+    }
+    cellMerges(table, plan);
+    overflowingText(table, plan.grid, plan.overflow);
 }

@@ -5,6 +5,7 @@
 // width, which goes into paragraphs after the table. Both writers follow
 // this plan, so the text writer's rows are the document's.
 
+#include <utility>
 #include <vector>
 
 #include "document/documentparts.h"
@@ -28,10 +29,20 @@ struct TableLayoutPlan {
     // over a cell of 100,000 lines.
     std::vector<Paragraph> overflow;
 
-    int rows() const { return int(grid.cells.size()); }
+    int rows() const { return grid.rows(); }
     // The columns of a row that no cell of the file covers: the grid leaves
     // such gaps in a table's shorter rows.
+    // None for a row its cells cover, the most common: no vector is made.
     std::vector<int> fillerColumns(int row) const;
+
+    // What the plan is made from, kept for the next plan made into this one.
+    std::vector<GridRow> gridRows;
+    std::vector<std::pair<int, int>> verticalStarts;
+    std::vector<const rtf::CellDef*> startingAt;
+    std::vector<int> spanAt;
 };
 
 TableLayoutPlan planTableLayout(const Table& table);
+// The same, made in `into`, whose storage it reuses: a writer planning table
+// after table into one plan allocates nothing per row once it has grown.
+void planTableLayout(const Table& table, TableLayoutPlan& into);
