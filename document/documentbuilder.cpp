@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
@@ -31,12 +32,13 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
     return key;
 }
 
-// Most paragraphs repeat the format of the one before, a table's cells
-// nearly all: compared as bytes, but for the list's texts, which are views
-// compared by their characters, they cost no comparison of 32 tab slots
-// one by one. Formats that differ, if only in their padding, are compared
-// as values.
-bool sameParaFormat(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
+// Whether two paragraph formats make the same block format, which does not
+// show the list's texts: those views may outlive the call that gave them
+// and are never read. Most paragraphs repeat the format of the one before,
+// a table's cells nearly all: compared as bytes, they cost no comparison of
+// 32 tab slots one by one. Formats that differ, if only in their padding,
+// are compared as values.
+bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
 {
     static_assert(std::is_trivially_copyable_v<rtf::ParaFormat>);
     static_assert(std::is_standard_layout_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ListInfo>);
@@ -46,8 +48,12 @@ bool sameParaFormat(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
     const auto* x = reinterpret_cast<const std::byte*>(&a);
     const auto* y = reinterpret_cast<const std::byte*>(&b);
     if (std::memcmp(x, y, textsBegin) == 0 && std::memcmp(x + textsEnd, y + textsEnd, sizeof(rtf::ParaFormat) - textsEnd) == 0)
-        return a.list.prefix == b.list.prefix && a.list.suffix == b.list.suffix;
-    return a == b;
+        return true;
+    rtf::ParaFormat first = a;
+    rtf::ParaFormat second = b;
+    first.list.prefix = second.list.prefix = {};
+    first.list.suffix = second.list.suffix = {};
+    return first == second;
 }
 
 // How many emptied cells (and their paragraphs' run vectors) are kept for
@@ -245,11 +251,25 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
 {
     flushRun();
     m_classes.startParagraph();
-    if (!m_haveLastPara || !sameParaFormat(format, m_lastParaSource)) {
-        m_lastParaSource = format;
-        m_lastBlockFormat = toBlockFormat(format);
+    if (!m_haveLastPara || !sameBlockSource(format, m_lastParaSource)) {
+        // Tables alternate between two formats, their cells' and the
+        // paragraph before each: the one before the last is kept too.
+        if (m_havePreviousPara && sameBlockSource(format, m_previousParaSource)) {
+            std::swap(m_lastParaSource, m_previousParaSource);
+            std::swap(m_lastBlockFormat, m_previousBlockFormat);
+        } else {
+            if (m_haveLastPara) {
+                m_previousParaSource = m_lastParaSource;
+                m_previousBlockFormat = m_lastBlockFormat;
+                m_havePreviousPara = true;
+            }
+            m_lastParaSource = format;
+            m_lastBlockFormat = toBlockFormat(format);
+        }
         m_haveLastPara = true;
     }
+    // The last format is the paragraph's own, its list's texts included.
+    m_lastParaSource.list = format.list;
     Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
     if (!m_spareRuns.empty()) {

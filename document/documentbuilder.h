@@ -119,6 +119,9 @@ private:
     rtf::ParaFormat m_lastParaSource;
     QTextBlockFormat m_lastBlockFormat;
     bool m_haveLastPara = false;
+    rtf::ParaFormat m_previousParaSource;   // the one before, a table's cells' or the paragraph before it
+    QTextBlockFormat m_previousBlockFormat;
+    bool m_havePreviousPara = false;
 
     // The note being read keeps aside what of the body it interrupts: the
     // runs of the paragraph it is anchored in and the link around it.

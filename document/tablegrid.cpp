@@ -47,6 +47,23 @@ void forEachSpan(const GridRow& row, Out&& out)
     }
 }
 
+bool sameEdges(const GridRow& a, const GridRow& b)
+{
+    const size_t cells = cellCount(a);
+    if (cells != cellCount(b) || a.format->leftTwips != b.format->leftTwips)
+        return false;
+    const std::vector<rtf::CellDef>& x = a.format->cells;
+    const std::vector<rtf::CellDef>& y = b.format->cells;
+    // Past its definitions a row's cells are an inch wide each.
+    const size_t defined = std::min(cells, x.size());
+    if (defined != std::min(cells, y.size()))
+        return false;
+    for (size_t c = 0; c < defined; ++c)
+        if (x[c].rightTwips != y[c].rightTwips || x[c].mergeContinue != y[c].mergeContinue)
+            return false;
+    return true;
+}
+
 // Each cell a column of its own, in order, with widths from the first row:
 // for tables whose edges make no usable grid.
 void columnPerCell(std::span<const GridRow> rows, TableGrid& grid)
@@ -90,13 +107,18 @@ void tableGrid(std::span<const GridRow> rows, TableGrid& grid)
         return;
     std::vector<int64_t>& edges = grid.edges;
     bool rowTooWide = false;
+    const GridRow* before = nullptr;
     for (const GridRow& row : rows) {
         rowTooWide = rowTooWide || cellCount(row) > size_t(MaxColumns);
+        // A row like the one before adds no edge: most rows of a table are.
+        if (before && sameEdges(*before, row))
+            continue;
+        before = &row;
+        // A cell that takes width starts where the last one that did ends.
+        edges.push_back(row.format->leftTwips);
         forEachSpan(row, [&edges](int64_t left, int64_t right) {
-            if (left == right)
-                return;
-            edges.push_back(left);
-            edges.push_back(right);
+            if (left != right)
+                edges.push_back(right);
         });
     }
     std::sort(edges.begin(), edges.end());
