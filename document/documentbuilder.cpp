@@ -252,16 +252,24 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
     flushRun();
     m_classes.startParagraph();
     if (!m_haveLastPara || !sameBlockSource(format, m_lastParaSource)) {
-        // Tables alternate between two formats, their cells' and the
-        // paragraph before each: the one before the last is kept too.
-        if (m_havePreviousPara && sameBlockSource(format, m_previousParaSource)) {
-            std::swap(m_lastParaSource, m_previousParaSource);
-            std::swap(m_lastBlockFormat, m_previousBlockFormat);
+        // Documents of many short tables go round a few formats, their
+        // cells' and those of the paragraphs between the tables: the last
+        // few are kept too.
+        const auto earlier = std::find_if(m_earlierParas.begin(), m_earlierParas.begin() + m_earlierParaCount,
+                                          [&format](const EarlierPara& e) { return sameBlockSource(format, e.source); });
+        if (earlier != m_earlierParas.begin() + m_earlierParaCount) {
+            std::swap(m_lastParaSource, earlier->source);
+            std::swap(m_lastBlockFormat, earlier->block);
         } else {
             if (m_haveLastPara) {
-                m_previousParaSource = m_lastParaSource;
-                m_previousBlockFormat = m_lastBlockFormat;
-                m_havePreviousPara = true;
+                size_t slot = m_earlierParaCount;
+                if (slot < m_earlierParas.size()) {
+                    ++m_earlierParaCount;
+                } else {
+                    slot = m_nextEarlierPara;
+                    m_nextEarlierPara = (m_nextEarlierPara + 1) % m_earlierParas.size();
+                }
+                m_earlierParas[slot] = EarlierPara{m_lastParaSource, m_lastBlockFormat};
             }
             m_lastParaSource = format;
             m_lastBlockFormat = toBlockFormat(format);

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <array>
 #include <vector>
 
 #include "document/documentparts.h"
@@ -119,9 +120,13 @@ private:
     rtf::ParaFormat m_lastParaSource;
     QTextBlockFormat m_lastBlockFormat;
     bool m_haveLastPara = false;
-    rtf::ParaFormat m_previousParaSource;   // the one before, a table's cells' or the paragraph before it
-    QTextBlockFormat m_previousBlockFormat;
-    bool m_havePreviousPara = false;
+    struct EarlierPara {          // a format before the last, and its block format
+        rtf::ParaFormat source;
+        QTextBlockFormat block;
+    };
+    std::array<EarlierPara, 3> m_earlierParas;
+    size_t m_earlierParaCount = 0;
+    size_t m_nextEarlierPara = 0;   // the one replaced next, once all are taken
 
     // The note being read keeps aside what of the body it interrupts: the
     // runs of the paragraph it is anchored in and the link around it.
