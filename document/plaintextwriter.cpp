@@ -190,17 +190,20 @@ void PlainTextWriter::table(const Table& table)
         return;
     planTableLayout(table, m_plan);
     const TableLayoutPlan& plan = m_plan;
-    tableText(m_table, table, plan);
     // The table follows the flow's last paragraph, and Qt keeps an empty one after it.
     if (m_lines) {
         m_line.truncate(0);
         m_line += u'\n';
-        m_table.writeLines(m_line, u"\n", m_markers);
+        if (!writeTableLines(table, plan)) {
+            tableText(m_table, table, plan);
+            m_table.writeLines(m_line, u"\n", m_markers);
+        }
         m_line += u'\n';
         writeLines(m_line);
     } else {
         m_out.paragraph(m_paragraph);
         m_paragraph.clear();
+        tableText(m_table, table, plan);
         m_table.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
     }
     for (size_t i = 0; i < plan.overflow.size(); ++i)
@@ -254,6 +257,83 @@ void PlainTextWriter::finish()
 }
 
 // --- Tables ---------------------------------------------------------------
+
+// A table whose cells are none merged and hold only paragraphs in no list
+// goes to its lines straight from its rows, as TextTable::writeLines would
+// write it: its cells' text table cost a copy of every cell's text. False,
+// having written nothing, for any other table.
+bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan& plan)
+{
+    if (!plan.merges.empty())
+        return false;
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        for (const GridPlace& place : plan.grid.row(r))
+            if (place.span == 0)
+                return false;
+        for (const Cell& cell : table.rows[size_t(r)].cells)
+            for (const CellItem& item : cell.items)
+                if (item.table || item.paragraph.list.id != 0)
+                    return false;
+    }
+    // A cell's paragraphs, and the pieces inserted breaks cut them into,
+    // are written a space apart, and one that writes nothing takes its
+    // space back.
+    struct CellLine {
+        QString& out;
+        bool wroteSomething = false;
+        qsizetype before = 0;
+        qsizetype start = 0;
+        void begin()
+        {
+            before = out.size();
+            if (wroteSomething)
+                out += u' ';
+            start = out.size();
+        }
+        void end()
+        {
+            if (out.size() == start)
+                out.truncate(before);
+            else
+                wroteSomething = true;
+        }
+        void text(const Run& run, QStringView piece)
+        {
+            if (run.format.hasProperty(NoteMarkProperty)) {
+                appendAsLine(out, printedMark(run, piece));
+                return;
+            }
+            splitAsInserted(piece, [this](QStringView text) { appendAsLine(out, text); },
+                            [this] {
+                                end();
+                                begin();
+                            });
+        }
+        void picture(const Run&) {}
+        void continueParagraph()
+        {
+            end();
+            begin();
+        }
+    };
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        if (r > 0)
+            m_line += u'\n';
+        const Row& row = table.rows[size_t(r)];
+        const size_t cells = std::min(row.cells.size(), plan.grid.row(r).size());
+        for (size_t c = 0; c < cells; ++c) {
+            if (c > 0)
+                m_line += u'\t';
+            CellLine line{m_line};
+            for (const CellItem& item : row.cells[c].items) {
+                line.begin();
+                writeParagraphPieces(item.paragraph, line);
+                line.end();
+            }
+        }
+    }
+    return true;
+}
 
 void PlainTextWriter::tableText(TextTable& text, const Table& table, const TableLayoutPlan& plan)
 {

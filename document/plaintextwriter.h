@@ -50,6 +50,7 @@ private:
     void writeLines(QStringView text);
 
     // Tables, as Qt holds them.
+    bool writeTableLines(const Table& table, const TableLayoutPlan& plan);
     void tableText(TextTable& into, const Table& table, const TableLayoutPlan& plan);
     void writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items);
     void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
