@@ -303,6 +303,11 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
                 appendAsLine(out, printedMark(run, piece));
                 return;
             }
+            // Most text holds no break, nor anything a line writes otherwise.
+            if (!hasLineSpecial(piece)) {
+                out += piece;
+                return;
+            }
             splitAsInserted(piece, [this](QStringView text) { appendAsLine(out, text); },
                             [this] {
                                 end();
