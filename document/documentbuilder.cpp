@@ -1,6 +1,10 @@
 #include "document/documentbuilder.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
@@ -27,6 +31,36 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
     key.append(reinterpret_cast<const char*>(link.constData()), link.size() * 2);
     return key;
 }
+
+// Whether two paragraph formats make the same block format, which does not
+// show the list's texts: those views may outlive the call that gave them
+// and are never read. Most paragraphs repeat the format of the one before,
+// a table's cells nearly all: compared as bytes, they cost no comparison of
+// 32 tab slots one by one. Formats that differ, if only in their padding,
+// are compared as values.
+bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
+{
+    static_assert(std::is_trivially_copyable_v<rtf::ParaFormat>);
+    static_assert(std::is_standard_layout_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ListInfo>);
+    constexpr size_t textsBegin = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, prefix);
+    constexpr size_t textsEnd = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, suffix) + sizeof(std::u16string_view);
+    static_assert(offsetof(rtf::ListInfo, suffix) > offsetof(rtf::ListInfo, prefix));
+    const auto* x = reinterpret_cast<const std::byte*>(&a);
+    const auto* y = reinterpret_cast<const std::byte*>(&b);
+    if (std::memcmp(x, y, textsBegin) == 0 && std::memcmp(x + textsEnd, y + textsEnd, sizeof(rtf::ParaFormat) - textsEnd) == 0)
+        return true;
+    rtf::ParaFormat first = a;
+    rtf::ParaFormat second = b;
+    first.list.prefix = second.list.prefix = {};
+    first.list.suffix = second.list.suffix = {};
+    return first == second;
+}
+
+// How many emptied cells (and their paragraphs' run vectors) are kept for
+// the next table's: a table's worth of most documents, not all of the
+// longest table's, which stays freed.
+constexpr size_t SpareCells = 4096;
+constexpr size_t SpareRows = 1024;
 
 // A paragraph longer than this goes to a writer that takes parts of it as
 // it is read: a few megabytes held, where a file may have a gigabyte in one.
@@ -218,13 +252,39 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
 {
     flushRun();
     m_classes.startParagraph();
-    if (!m_haveLastPara || !(format == m_lastParaSource)) {
-        m_lastParaSource = format;
-        m_lastBlockFormat = toBlockFormat(format);
+    if (!m_haveLastPara || !sameBlockSource(format, m_lastParaSource)) {
+        // Documents of many short tables go round a few formats, their
+        // cells' and those of the paragraphs between the tables: the last
+        // few are kept too.
+        const auto earlier = std::find_if(m_earlierParas.begin(), m_earlierParas.begin() + m_earlierParaCount,
+                                          [&format](const EarlierPara& e) { return sameBlockSource(format, e.source); });
+        if (earlier != m_earlierParas.begin() + m_earlierParaCount) {
+            std::swap(m_lastParaSource, earlier->source);
+            std::swap(m_lastBlockFormat, earlier->block);
+        } else {
+            if (m_haveLastPara) {
+                size_t slot = m_earlierParaCount;
+                if (slot < m_earlierParas.size()) {
+                    ++m_earlierParaCount;
+                } else {
+                    slot = m_nextEarlierPara;
+                    m_nextEarlierPara = (m_nextEarlierPara + 1) % m_earlierParas.size();
+                }
+                m_earlierParas[slot] = EarlierPara{m_lastParaSource, m_lastBlockFormat};
+            }
+            m_lastParaSource = format;
+            m_lastBlockFormat = toBlockFormat(format);
+        }
         m_haveLastPara = true;
     }
+    // The last format is the paragraph's own, its list's texts included.
+    m_lastParaSource.list = format.list;
     Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
+    if (!m_spareRuns.empty()) {
+        m_runs.swap(m_spareRuns.back());
+        m_spareRuns.pop_back();
+    }
     m_runsLength = 0;
     // The parts handed over go before these runs, in the writer's paragraph().
     if (!m_inNote)
@@ -261,9 +321,78 @@ int DocumentBuilder::clampLevel(int level) const
 
 DocumentBuilder::Level& DocumentBuilder::level(int level)
 {
-    if (m_levels.size() < size_t(level))
-        m_levels.resize(size_t(level));
+    for (size_t l = m_levels.size(); l < size_t(level); ++l) {
+        Level& opened = m_levels.emplace_back();
+        opened.cells = spareCells();
+        opened.current = spareCell();
+    }
     return m_levels[size_t(level) - 1];
+}
+
+// A written table's rows, cells and run vectors are emptied, not freed: the
+// next table's take them again, and a cell or a row costs no allocation.
+void DocumentBuilder::keepStorage(Table& written)
+{
+    for (Row& row : written.rows)
+        keepStorage(row);
+    written.rows.clear();
+}
+
+void DocumentBuilder::keepStorage(Row& written)
+{
+    keepStorage(written.cells);
+    if (m_spareRows.size() < SpareRows)
+        m_spareRows.push_back(std::move(written));
+}
+
+void DocumentBuilder::keepStorage(std::vector<Cell>& cells)
+{
+    for (Cell& cell : cells)
+        keepStorage(cell);
+    cells.clear();
+    if (cells.capacity() > 0 && m_spareCellLists.size() < SpareRows)
+        m_spareCellLists.push_back(std::move(cells));
+}
+
+void DocumentBuilder::keepStorage(Cell& cell)
+{
+    for (CellItem& item : cell.items) {
+        std::vector<Run>& runs = item.paragraph.runs;
+        if (runs.capacity() > 0 && m_spareRuns.size() < SpareCells) {
+            runs.clear();
+            m_spareRuns.push_back(std::move(runs));
+        }
+    }
+    cell.items.clear();
+    if (cell.items.capacity() > 0 && m_spareCells.size() < SpareCells)
+        m_spareCells.push_back(std::move(cell));
+}
+
+Cell DocumentBuilder::spareCell()
+{
+    if (m_spareCells.empty())
+        return Cell{};
+    Cell cell = std::move(m_spareCells.back());
+    m_spareCells.pop_back();
+    return cell;
+}
+
+std::vector<Cell> DocumentBuilder::spareCells()
+{
+    if (m_spareCellLists.empty())
+        return {};
+    std::vector<Cell> cells = std::move(m_spareCellLists.back());
+    m_spareCellLists.pop_back();
+    return cells;
+}
+
+Row DocumentBuilder::spareRow()
+{
+    if (m_spareRows.empty())
+        return Row{};
+    Row row = std::move(m_spareRows.back());
+    m_spareRows.pop_back();
+    return row;
 }
 
 void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
@@ -289,10 +418,13 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 // gathers its runs where it did, with no vector grown again run by run.
 void DocumentBuilder::reuseRuns(Paragraph& written)
 {
-    if (!m_runs.empty() || written.runs.capacity() <= m_runs.capacity())
+    if (written.runs.capacity() == 0)
         return;
     written.runs.clear();
-    m_runs.swap(written.runs);
+    if (m_runs.empty() && written.runs.capacity() > m_runs.capacity())
+        m_runs.swap(written.runs);
+    if (written.runs.capacity() > 0 && m_spareRuns.size() < SpareCells)
+        m_spareRuns.push_back(std::move(written.runs));
 }
 
 void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
@@ -308,7 +440,7 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
     Level& open = level(depth);
     open.current.items.push_back(CellItem{std::move(paragraph), nullptr});
     open.cells.push_back(std::move(open.current));
-    open.current = Cell{};
+    open.current = spareCell();
 }
 
 void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
@@ -327,17 +459,23 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     }
     if (!open.current.items.empty()) {
         open.cells.push_back(std::move(open.current));
-        open.current = Cell{};
+        open.current = spareCell();
     }
-    Row row{std::move(open.cells), format};
-    open.cells.clear();
+    Row row = spareRow();
+    row.format = format;
+    row.cells = std::move(open.cells);
+    open.cells = spareCells();
     if (row.cells.empty())
         row.cells.emplace_back();
     if (depth == 1) {
         m_outerTable.rows.push_back(std::move(row));
         if (m_handsOverRows) {
-            m_writer.tableRows(m_outerTable);
+            const size_t written = m_writer.tableRows(m_outerTable);
             m_rowsHandedOver = true;
+            std::vector<Row>& rows = m_outerTable.rows;
+            for (size_t r = 0; r < written; ++r)
+                keepStorage(rows[r]);
+            rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(written));
         }
     } else {
         open.nested.rows.push_back(std::move(row));
@@ -374,6 +512,8 @@ void DocumentBuilder::closeLevelsDeeperThan(int depth)
             open.nested = Table{};
             m_levels[size_t(l) - 2].current.items.push_back(CellItem{Paragraph{}, std::move(table)});
         }
+        keepStorage(open.current);
+        keepStorage(open.cells);
     }
     if (m_levels.size() > size_t(depth))
         m_levels.resize(size_t(depth));
@@ -386,7 +526,7 @@ void DocumentBuilder::closeOuterTable()
     if (m_outerTable.rows.empty() && !m_rowsHandedOver)
         return;
     m_writer.table(m_outerTable);
-    m_outerTable = Table{};
+    keepStorage(m_outerTable);
     m_rowsHandedOver = false;
 }
 

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <array>
 #include <vector>
 
 #include "document/documentparts.h"
@@ -65,6 +66,13 @@ private:
     void closeLevelsDeeperThan(int level);
     void closeOuterTable();
     Level& level(int level);
+    void keepStorage(Table& written);
+    void keepStorage(Row& written);
+    void keepStorage(std::vector<Cell>& cells);
+    void keepStorage(Cell& cell);
+    Cell spareCell();
+    std::vector<Cell> spareCells();
+    Row spareRow();
     QString noteNumber(rtf::NoteKind kind);
     Run markRun(const QString& mark, QTextCharFormat format) const;
     void endNoteParagraph(const rtf::ParaFormat& format);
@@ -77,6 +85,13 @@ private:
     const bool m_handsOverRows;
     bool m_rowsHandedOver = false;    // of the outer table being read
     std::vector<Level> m_levels;
+    // What the rows of a written table held, emptied for the next table's:
+    // without them every cell cost a vector of items and one of runs, and
+    // every row one of cells and one of cell definitions.
+    std::vector<Row> m_spareRows;                 // their cell definitions' storage
+    std::vector<std::vector<Cell>> m_spareCellLists;
+    std::vector<Cell> m_spareCells;
+    std::vector<std::vector<Run>> m_spareRuns;
 
     std::vector<rtf::FontEntry> m_fonts;
     std::vector<QStringList> m_fontFamilies;
@@ -109,6 +124,13 @@ private:
     rtf::ParaFormat m_lastParaSource;
     QTextBlockFormat m_lastBlockFormat;
     bool m_haveLastPara = false;
+    struct EarlierPara {          // a format before the last, and its block format
+        rtf::ParaFormat source;
+        QTextBlockFormat block;
+    };
+    std::array<EarlierPara, 3> m_earlierParas;
+    size_t m_earlierParaCount = 0;
+    size_t m_nextEarlierPara = 0;   // the one replaced next, once all are taken
 
     // The note being read keeps aside what of the body it interrupts: the
     // runs of the paragraph it is anchored in and the link around it.

@@ -47,10 +47,16 @@ public:
     // Whether the writer takes an outer table's rows as they end, so that a
     // long table is never held whole.
     virtual bool takesTableRows() const { return false; }
-    // The outer table's rows so far, the newest last, each row finished: the
-    // writer takes out of the front those it is done with. table() brings
-    // the rest when the table ends, even if none are left.
-    virtual void tableRows(Table& rows) { (void)rows; }
+    // The outer table's rows so far, the newest last, each row finished:
+    // returns how many of the front ones the writer is done with, which it
+    // gets no more. It may use their storage while it writes them and leaves
+    // them as they were. table() brings the rest when the table ends, even if
+    // none are left.
+    virtual size_t tableRows(Table& rows)
+    {
+        (void)rows;
+        return 0;
+    }
     // A finished outer table, nested tables inside its cells.
     virtual void table(const Table& table) = 0;
     // A note, after the body's last piece: footnotes first, then endnotes,

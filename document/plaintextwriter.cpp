@@ -195,23 +195,28 @@ void PlainTextWriter::beginTable()
     }
 }
 
-void PlainTextWriter::writeTableText(const TextTable& text)
+void PlainTextWriter::writeTableRows(const Table& table, const TableLayoutPlan& plan)
 {
     if (m_lines) {
-        m_line.clear();
+        m_line.truncate(0);
         m_line += u'\n';
-        text.writeLines(m_line, u"\n", m_markers);
+        if (!writeTableLines(table, plan)) {
+            tableText(m_table, table, plan);
+            m_table.writeLines(m_line, u"\n", m_markers);
+        }
         writeLines(m_line);
     } else {
-        text.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
+        tableText(m_table, table, plan);
+        m_table.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
     }
 }
 
-void PlainTextWriter::tableRows(Table& rows)
+size_t PlainTextWriter::tableRows(Table& rows)
 {
     if (m_holdingRows)
-        return;
+        return 0;
     size_t written = 0;
+    m_aheadRow.rows.resize(1);
     for (Row& row : rows.rows) {
         if (!StreamedRows::canGoAhead(row)) {
             m_holdingRows = true;
@@ -220,12 +225,13 @@ void PlainTextWriter::tableRows(Table& rows)
         if (!m_tableBegun)
             beginTable();
         m_streamedRows.add(row);
-        Table one;
-        one.rows.push_back(std::move(row));
-        writeTableText(*tableText(one, planTableLayout(one)));
+        std::swap(m_aheadRow.rows.front(), row);
+        planTableLayout(m_aheadRow, m_plan);
+        writeTableRows(m_aheadRow, m_plan);
+        std::swap(m_aheadRow.rows.front(), row);
         ++written;
     }
-    rows.rows.erase(rows.rows.begin(), rows.rows.begin() + std::ptrdiff_t(written));
+    return written;
 }
 
 void PlainTextWriter::table(const Table& table)
@@ -234,9 +240,10 @@ void PlainTextWriter::table(const Table& table)
         return;
     if (!m_tableBegun)
         beginTable();
-    const TableLayoutPlan plan = planTableLayout(table, m_streamedRows.written());
+    planTableLayout(table, m_plan, m_streamedRows.written());
+    const TableLayoutPlan& plan = m_plan;
     if (!table.rows.empty())
-        writeTableText(*tableText(table, plan));
+        writeTableRows(table, plan);
     if (m_lines) {
         writeLines(u"\n");
     } else {
@@ -301,15 +308,97 @@ void PlainTextWriter::finish()
 
 // --- Tables ---------------------------------------------------------------
 
-std::unique_ptr<TextTable> PlainTextWriter::tableText(const Table& table, const TableLayoutPlan& plan)
+// A table whose cells are none merged and hold only paragraphs in no list
+// goes to its lines straight from its rows, as TextTable::writeLines would
+// write it: its cells' text table cost a copy of every cell's text. False,
+// having written nothing, for any other table.
+bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan& plan)
 {
-    auto text = std::make_unique<TextTable>(int(table.rows.size()), plan.grid.columns());
+    if (!plan.merges.empty())
+        return false;
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        for (const GridPlace& place : plan.grid.row(r))
+            if (place.span == 0)
+                return false;
+        for (const Cell& cell : table.rows[size_t(r)].cells)
+            for (const CellItem& item : cell.items)
+                if (item.table || item.paragraph.list.id != 0)
+                    return false;
+    }
+    // A cell's paragraphs, and the pieces inserted breaks cut them into,
+    // are written a space apart, and one that writes nothing takes its
+    // space back.
+    struct CellLine {
+        QString& out;
+        bool wroteSomething = false;
+        qsizetype before = 0;
+        qsizetype start = 0;
+        void begin()
+        {
+            before = out.size();
+            if (wroteSomething)
+                out += u' ';
+            start = out.size();
+        }
+        void end()
+        {
+            if (out.size() == start)
+                out.truncate(before);
+            else
+                wroteSomething = true;
+        }
+        void text(const Run& run, QStringView piece)
+        {
+            if (run.format.hasProperty(NoteMarkProperty)) {
+                appendAsLine(out, printedMark(run, piece));
+                return;
+            }
+            // Most text holds no break, nor anything a line writes otherwise.
+            if (!hasLineSpecial(piece)) {
+                out += piece;
+                return;
+            }
+            splitAsInserted(piece, [this](QStringView text) { appendAsLine(out, text); },
+                            [this] {
+                                end();
+                                begin();
+                            });
+        }
+        void picture(const Run&) {}
+        void continueParagraph()
+        {
+            end();
+            begin();
+        }
+    };
+    for (int r = 0; r < int(table.rows.size()); ++r) {
+        if (r > 0)
+            m_line += u'\n';
+        const Row& row = table.rows[size_t(r)];
+        const size_t cells = std::min(row.cells.size(), plan.grid.row(r).size());
+        for (size_t c = 0; c < cells; ++c) {
+            if (c > 0)
+                m_line += u'\t';
+            CellLine line{m_line};
+            for (const CellItem& item : row.cells[c].items) {
+                line.begin();
+                writeParagraphPieces(item.paragraph, line);
+                line.end();
+            }
+        }
+    }
+    return true;
+}
+
+void PlainTextWriter::tableText(TextTable& text, const Table& table, const TableLayoutPlan& plan)
+{
+    text.reset(int(table.rows.size()), plan.grid.columns());
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
-        const std::vector<GridPlace>& placed = plan.grid.cells[size_t(r)];
+        const std::span<const GridPlace> placed = plan.grid.row(r);
         const size_t cells = std::min(row.cells.size(), placed.size());
         for (size_t c = 0; c < cells; ++c) {
-            std::vector<TextItem>& into = text->cellAt(r, placed[c].first).items;
+            std::vector<TextItem>& into = text.cellAt(r, placed[c].first).items;
             if (placed[c].span != 0) {
                 writeCellItems(into, row.cells[c].items);
                 continue;
@@ -323,11 +412,10 @@ std::unique_ptr<TextTable> PlainTextWriter::tableText(const Table& table, const 
             }
         }
         for (const int column : plan.fillerColumns(r))
-            text->cellAt(r, column).filler = true;
+            text.cellAt(r, column).filler = true;
     }
     for (const CellMerge& merge : plan.merges)
-        text->merge(merge.row, merge.column, merge.rows, merge.columns);
-    return text;
+        text.merge(merge.row, merge.column, merge.rows, merge.columns);
 }
 
 void PlainTextWriter::writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items)
@@ -391,7 +479,8 @@ bool PlainTextWriter::writeNestedTable(std::vector<TextItem>& into, const Table&
         return true;
     const TableLayoutPlan plan = planTableLayout(table);
     TextItem nested;
-    nested.table = tableText(table, plan);
+    nested.table = std::make_unique<TextTable>();
+    tableText(*nested.table, table, plan);
     into.push_back(std::move(nested));
     into.emplace_back();   // the paragraph Qt keeps after a table
     for (size_t i = 0; i < plan.overflow.size(); ++i)

@@ -21,10 +21,9 @@
 #include "document/listnumbering.h"
 #include "document/paragraphparts.h"
 #include "document/streamedrows.h"
+#include "document/tablelayoutplan.h"
 #include "document/textoutput.h"
 #include "document/texttable.h"
-
-struct TableLayoutPlan;
 
 class PlainTextWriter final : public DocumentWriter {
 public:
@@ -39,7 +38,7 @@ public:
     void paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds) override;
     std::vector<Run> takeParagraphParts() override;
     bool takesTableRows() const override { return true; }
-    void tableRows(Table& rows) override;
+    size_t tableRows(Table& rows) override;
     void table(const Table& table) override;
     void note(const Note& note) override;
     void finish() override;
@@ -55,13 +54,14 @@ private:
     void writeLines(QStringView text);
 
     // Tables, as Qt holds them.
-    std::unique_ptr<TextTable> tableText(const Table& table, const TableLayoutPlan& plan);
+    bool writeTableLines(const Table& table, const TableLayoutPlan& plan);
+    void tableText(TextTable& into, const Table& table, const TableLayoutPlan& plan);
     void writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items);
     void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
     bool writeNestedTable(std::vector<TextItem>& into, const Table& table);
     ListItemPlacement placeListItem(const Paragraph& paragraph);
     void beginTable();
-    void writeTableText(const TextTable& text);
+    void writeTableRows(const Table& table, const TableLayoutPlan& plan);
 
     TextOutput& m_out;
     const bool m_lines;            // the output takes lines, not paragraphs
@@ -72,9 +72,14 @@ private:
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
     QString m_line;                // lines: the text of a table, or of a line that needs mapping
     QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note
+    // An outer table's plan and text, made table after table in the same
+    // storage: a row or a cell allocates nothing once they have grown.
+    TableLayoutPlan m_plan;
+    TextTable m_table;
     bool m_notesBegun = false;
     // The outer table being read: the rows written ahead of its end.
     StreamedRows m_streamedRows;
+    Table m_aheadRow;              // holds the row being written ahead
     bool m_tableBegun = false;     // its first rows are written
     bool m_holdingRows = false;    // the rest waits for its end
 };

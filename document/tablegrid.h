@@ -26,12 +26,23 @@ struct GridPlace {
                      // the cell before it
 };
 
+// One vector for all rows' places, so that a grid made again into the
+// same one, table after table, allocates nothing once it has grown.
 struct TableGrid {
-    std::vector<int64_t> edges;                 // twips, ascending: columns() + 1 of them
-    std::vector<std::vector<GridPlace>> cells;  // per row, per cell placed; a row's cells past
-                                                // the grid's width are left out
+    std::vector<int64_t> edges;       // twips, ascending: columns() + 1 of them
+    std::vector<GridPlace> places;    // per row, per cell placed; a row's cells past
+                                      // the grid's width are left out
+    std::vector<size_t> rowEnds;      // where each row's places end
     int columns() const { return edges.size() < 2 ? 1 : int(edges.size()) - 1; }
+    int rows() const { return int(rowEnds.size()); }
+    std::span<const GridPlace> row(int r) const
+    {
+        const size_t begin = r == 0 ? 0 : rowEnds[size_t(r) - 1];
+        return std::span<const GridPlace>(places).subspan(begin, rowEnds[size_t(r)] - begin);
+    }
 };
 
 // Every row gets at least one cell. No rows: an empty grid.
 TableGrid tableGrid(std::span<const GridRow> rows);
+// The same, made in `into`, whose storage it reuses.
+void tableGrid(std::span<const GridRow> rows, TableGrid& into);

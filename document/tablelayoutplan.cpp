@@ -6,25 +6,26 @@
 
 namespace {
 
-std::vector<GridRow> gridRows(const Table& table, std::span<const WrittenRow> writtenBefore)
+void gridRows(const Table& table, std::span<const WrittenRow> writtenBefore, std::vector<GridRow>& rows)
 {
-    std::vector<GridRow> rows;
-    rows.reserve(writtenBefore.size() + table.rows.size());
+    rows.clear();
     for (const WrittenRow& row : writtenBefore)
         rows.push_back({&row.format, row.cells});
     for (const Row& row : table.rows)
         rows.push_back({&row.format, row.cells.size()});
-    return rows;
 }
 
 // The merges across columns, by the old merge marks or by a cell spanning
 // grid columns, and the merges down rows, each running down from the cell
 // that starts it, keyed by the column it starts at and keeping that cell's width.
-std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
+void cellMerges(const Table& table, TableLayoutPlan& plan)
 {
+    const TableGrid& grid = plan.grid;
     const int columns = grid.columns();
-    std::vector<CellMerge> merges;
-    std::vector<std::pair<int, int>> verticalStarts(size_t(columns), {-1, 1});
+    std::vector<CellMerge>& merges = plan.merges;
+    merges.clear();
+    std::vector<std::pair<int, int>>& verticalStarts = plan.verticalStarts;
+    verticalStarts.assign(size_t(columns), {-1, 1});
     auto endVerticalMerge = [&](int c, int lastRow) {
         const auto [start, span] = verticalStarts[size_t(c)];
         if (start >= 0 && lastRow > start)
@@ -33,9 +34,11 @@ std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
     };
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const auto& defs = table.rows[size_t(r)].format.cells;
-        const auto& placed = grid.cells[size_t(r)];
-        std::vector<const rtf::CellDef*> startingAt(size_t(columns), nullptr);
-        std::vector<int> spanAt(size_t(columns), 1);
+        const std::span<const GridPlace> placed = grid.row(r);
+        std::vector<const rtf::CellDef*>& startingAt = plan.startingAt;
+        startingAt.assign(size_t(columns), nullptr);
+        std::vector<int>& spanAt = plan.spanAt;
+        spanAt.assign(size_t(columns), 1);
         for (size_t c = 0; c < placed.size(); ++c) {
             const int first = placed[c].first;
             int span = placed[c].span;
@@ -73,15 +76,16 @@ std::vector<CellMerge> cellMerges(const Table& table, const TableGrid& grid)
     }
     for (int c = 0; c < columns; ++c)
         endVerticalMerge(c, int(table.rows.size()) - 1);
-    return merges;
 }
 
-std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid)
+void overflowingText(const Table& table, const TableGrid& grid, std::vector<Paragraph>& overflowing)
 {
-    std::vector<Paragraph> overflowing;
+    overflowing.clear();
     for (size_t r = 0; r < table.rows.size(); ++r) {
         const Row& row = table.rows[r];
-        const size_t placed = std::min(row.cells.size(), grid.cells[r].size());
+        const size_t placed = std::min(row.cells.size(), grid.row(int(r)).size());
+        if (placed == row.cells.size())
+            continue;
         Paragraph overflow;
         for (size_t c = placed; c < row.cells.size(); ++c) {
             for (const CellItem& item : row.cells[c].items) {
@@ -103,7 +107,6 @@ std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid
         if (!overflow.runs.empty())
             overflowing.push_back(std::move(overflow));
     }
-    return overflowing;
 }
 
 }  // namespace
@@ -111,8 +114,15 @@ std::vector<Paragraph> overflowingText(const Table& table, const TableGrid& grid
 std::vector<int> TableLayoutPlan::fillerColumns(int row) const
 {
     const int columns = grid.columns();
+    const std::span<const GridPlace> placed = grid.row(row);
+    // The grid places a row's cells apart, left to right.
+    int coveredColumns = 0;
+    for (const auto& [first, span] : placed)
+        coveredColumns += std::max(0, std::min(columns, first + span) - first);
+    if (coveredColumns == columns)
+        return {};
     std::vector<bool> covered(size_t(columns), false);
-    for (const auto& [first, span] : grid.cells[size_t(row)])
+    for (const auto& [first, span] : placed)
         for (int k = first; k < std::min(columns, first + span); ++k)
             covered[size_t(k)] = true;
     std::vector<int> fillers;
@@ -122,21 +132,48 @@ std::vector<int> TableLayoutPlan::fillerColumns(int row) const
     return fillers;
 }
 
-TableLayoutPlan planTableLayout(const Table& table, std::span<const WrittenRow> writtenBefore)
+TableLayoutPlan planTableLayout(const Table& table)
 {
     TableLayoutPlan plan;
-    if (table.rows.empty() && writtenBefore.empty())
-        return plan;
-    plan.grid = tableGrid(gridRows(table, writtenBefore));
-    plan.fillersOfWritten.reserve(writtenBefore.size());
-    for (size_t r = 0; r < writtenBefore.size(); ++r) {
-        int covered = 0;
-        for (const GridPlace& place : plan.grid.cells[r])
-            covered += place.span;
-        plan.fillersOfWritten.push_back(std::max(0, plan.grid.columns() - covered));
-    }
-    plan.grid.cells.erase(plan.grid.cells.begin(), plan.grid.cells.begin() + std::ptrdiff_t(writtenBefore.size()));
-    plan.merges = cellMerges(table, plan.grid);
-    plan.overflow = overflowingText(table, plan.grid);
+    planTableLayout(table, plan);
     return plan;
+}
+
+namespace {
+
+// The grid of the rows written before leaves them out again, once it has
+// counted the fillers it gives them.
+void dropWrittenRows(size_t written, TableLayoutPlan& plan)
+{
+    plan.fillersOfWritten.clear();
+    if (written == 0)
+        return;
+    TableGrid& grid = plan.grid;
+    for (size_t r = 0; r < written; ++r) {
+        int covered = 0;
+        for (const GridPlace& place : grid.row(int(r)))
+            covered += place.span;
+        plan.fillersOfWritten.push_back(std::max(0, grid.columns() - covered));
+    }
+    const size_t places = grid.rowEnds[written - 1];
+    grid.places.erase(grid.places.begin(), grid.places.begin() + std::ptrdiff_t(places));
+    grid.rowEnds.erase(grid.rowEnds.begin(), grid.rowEnds.begin() + std::ptrdiff_t(written));
+    for (size_t& end : grid.rowEnds)
+        end -= places;
+}
+
+}  // namespace
+
+void planTableLayout(const Table& table, TableLayoutPlan& plan, std::span<const WrittenRow> writtenBefore)
+{
+    gridRows(table, writtenBefore, plan.gridRows);
+    tableGrid(plan.gridRows, plan.grid);
+    dropWrittenRows(plan.gridRows.empty() ? 0 : writtenBefore.size(), plan);
+    if (table.rows.empty()) {
+        plan.merges.clear();
+        plan.overflow.clear();
+        return;
+    }
+    cellMerges(table, plan);
+    overflowingText(table, plan.grid, plan.overflow);
 }

@@ -6,6 +6,7 @@
 // this plan, so the text writer's rows are the document's.
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "document/documentparts.h"
@@ -32,10 +33,17 @@ struct TableLayoutPlan {
     // it leaves to fillers, each an empty paragraph in the document.
     std::vector<int> fillersOfWritten;
 
-    int rows() const { return int(grid.cells.size()); }
+    int rows() const { return grid.rows(); }
     // The columns of a row that no cell of the file covers: the grid leaves
     // such gaps in a table's shorter rows.
+    // None for a row its cells cover, the most common: no vector is made.
     std::vector<int> fillerColumns(int row) const;
+
+    // What the plan is made from, kept for the next plan made into this one.
+    std::vector<GridRow> gridRows;
+    std::vector<std::pair<int, int>> verticalStarts;
+    std::vector<const rtf::CellDef*> startingAt;
+    std::vector<int> spanAt;
 };
 
 // A row written before the rows planned: its edges still place the
@@ -45,6 +53,9 @@ struct WrittenRow {
     size_t cells = 0;
 };
 
-// The plan of table's rows; those written before them, the first of the
-// table first, make the grid with them.
-TableLayoutPlan planTableLayout(const Table& table, std::span<const WrittenRow> writtenBefore = {});
+TableLayoutPlan planTableLayout(const Table& table);
+// The same, made in `into`, whose storage it reuses: a writer planning table
+// after table into one plan allocates nothing per row once it has grown.
+// The rows written before table's, the first of the table first, make the
+// grid with them.
+void planTableLayout(const Table& table, TableLayoutPlan& into, std::span<const WrittenRow> writtenBefore = {});

@@ -471,7 +471,7 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
     QTextCursor cellCursor(&m_document);
     for (int r = 0; r < int(table.rows.size()); ++r) {
         const Row& row = table.rows[size_t(r)];
-        const std::vector<GridPlace>& placed = grid.cells[size_t(r)];
+        const std::span<const GridPlace> placed = grid.row(r);
         const size_t cells = std::min(row.cells.size(), placed.size());
         const auto& defs = row.format.cells;
         m_cellGap = uniform ? cellGap(row.format.gapTwips) : 0.0;
@@ -517,7 +517,7 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
 // one most likely to hold a single line: the least text in the fewest
 // paragraphs. An exact height is honoured as "at least": Qt's table layout
 // cannot clip a row's content.
-void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, const std::vector<GridPlace>& placed)
+void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, std::span<const GridPlace> placed)
 {
     const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), TallestRowTwips));
     const size_t cells = std::min(row.cells.size(), placed.size());

@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextTableCellFormat>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "document/documentwriter.h"
@@ -59,7 +60,7 @@ private:
     };
     std::optional<PresetCells> presetCellBlocks(QTextTable& qtable, const Table& table, bool uniform);
     void fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform);
-    void setRowHeight(QTextTable& qtable, int row, const Row& source, const std::vector<GridPlace>& placed);
+    void setRowHeight(QTextTable& qtable, int row, const Row& source, std::span<const GridPlace> placed);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;

@@ -13,14 +13,41 @@ QString DrawnListMarkers::next(int list)
 }
 
 TextTable::TextTable(int rowCount, int columnCount)
-    : rows(rowCount), columns(columnCount), cells(size_t(rowCount) * size_t(columnCount)),
-      grid(size_t(rowCount) * size_t(columnCount))
 {
+    reset(rowCount, columnCount);
+}
+
+void TextTable::reset(int rowCount, int columnCount)
+{
+    rows = rowCount;
+    columns = columnCount;
+    const size_t places = size_t(rowCount) * size_t(columnCount);
+    while (cells.size() > places) {
+        spareCells.push_back(std::move(cells.back()));
+        cells.pop_back();
+    }
+    while (cells.size() < places) {
+        if (spareCells.empty()) {
+            cells.emplace_back();
+            continue;
+        }
+        cells.push_back(std::move(spareCells.back()));
+        spareCells.pop_back();
+    }
+    grid.resize(places);
     for (int i = 0; i < rows * columns; ++i) {
         TextCell& cell = cells[size_t(i)];
         cell.row = i / columns;
         cell.column = i % columns;
-        cell.items.emplace_back();
+        cell.rowSpan = 1;
+        cell.columnSpan = 1;
+        cell.filler = false;
+        cell.mergedAway = false;
+        cell.items.resize(1);
+        TextItem& item = cell.items.front();
+        item.block.text.truncate(0);
+        item.block.list = -1;
+        item.table.reset();
         grid[size_t(i)] = i;
     }
 }

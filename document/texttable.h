@@ -60,8 +60,14 @@ struct TextTable {
     int columns = 0;
     std::vector<TextCell> cells;    // in document order
     std::vector<int> grid;          // rows × columns: the cell covering each place
+    std::vector<TextCell> spareCells;   // emptied, past a smaller table's cells, for a larger one's
 
+    TextTable() = default;
     TextTable(int rows, int columns);
+    // Makes this the empty table of rows × columns, keeping the storage of
+    // the cells and their text: a writer that fills one table after another
+    // in it allocates nothing per cell once it has grown.
+    void reset(int rows, int columns);
     TextCell& cellAt(int row, int column) { return cells[size_t(grid[size_t(row * columns + column)])]; }
     // As QTextTable::mergeCells(row, column, rows, columns), which refuses
     // a merge that would cut a merged cell.

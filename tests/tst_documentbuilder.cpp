@@ -199,6 +199,16 @@ void TestDocumentBuilder::structure_data()
     QTest::newRow("nested table inside the first cell")
         << QStringList{"t:in1", "c2", "t:in2", "c2", "r2", "t:outer", "c", "t:second", "c", "r", "p"}
         << "\nin1\tin2 outer\tsecond\n" << 1;
+    // The rows, cells and runs of a written table are the next one's storage.
+    QTest::newRow("[a b|c][d] p [e] → the second table holds only e")
+        << QStringList{"t:a", "P", "t:b", "c", "t:c", "c", "r", "t:d", "c", "r", "t:mid", "p", "t:e", "c", "r", "p"}
+        << "\na b\tc\nd\nmid\ne\n" << 2;
+    QTest::newRow("[[in] out] p [x|y] → no nested table in the second")
+        << QStringList{"t:in", "c2", "r2", "t:out", "c", "r", "t:mid", "p", "t:x", "c", "t:y", "c", "r", "p"}
+        << "\nin out\nmid\nx\ty\n" << 2;
+    QTest::newRow("[a|b] p [c|d] p → each row its own cells")
+        << QStringList{"t:a", "c", "t:b", "c", "r", "t:m", "p", "t:c", "c", "t:d", "c", "r", "t:n", "p", "t:e", "c", "r", "p"}
+        << "\na\tb\nm\nc\td\nn\ne\n" << 3;
 }
 
 void TestDocumentBuilder::structure()

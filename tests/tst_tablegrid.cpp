@@ -50,9 +50,9 @@ QString render(const TableGrid& grid)
     for (int64_t edge : grid.edges)
         edges << QString::number(edge);
     QStringList parts{edges.join(u' ')};
-    for (const auto& row : grid.cells) {
+    for (int r = 0; r < grid.rows(); ++r) {
         QStringList cells;
-        for (const GridPlace& place : row)
+        for (const GridPlace& place : grid.row(r))
             cells << QStringLiteral("%1+%2").arg(place.first).arg(place.span);
         parts << cells.join(u' ');
     }
