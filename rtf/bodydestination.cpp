@@ -165,26 +165,84 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
 {
     GroupState& s = *ctx.state;
     const Word id = cw.id;
-    if (isCharFormatWord(id)) {
-        if (id == Word::V)
-            s.hidden = !hasParam || param != 0;
-        else
-            applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
-        if (id == Word::Plain)
-            s.hidden = false;
+    // One switch for the words a table row repeats for every cell, and the
+    // ranges after it for the rest.
+    switch (id) {
+    case Word::Brdrs:
+    case Word::Brdrdb:
+    case Word::Brdrth:
+    case Word::Brdrdot:
+    case Word::Brdrdash:
+    case Word::Brdrnone:
+        if (s.para.borderSides != 0)
+            applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+        cellSideLine(id != Word::Brdrnone);
         return;
-    }
-    if (isParaFormatWord(id)) {
+    case Word::Brdrw:
+    case Word::Brdrcf:
+    case Word::Brsp:
+        // Without a paragraph's side chosen, a line's width or colour is a
+        // cell's or row's, which the text does not show.
+        if (s.para.borderSides != 0)
+            applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+        return;
+    case Word::Brdrt:
+    case Word::Brdrl:
+    case Word::Brdrb:
+    case Word::Brdrr:
+    case Word::Box:
         applyParaWord(*ctx.tables, s.para, id, hasParam, param);
-        if (id == Word::Pard)
-            ctx.tables->pn.active = false;
-        if (id >= Word::Brdrt && id <= Word::Box)
-            m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
-        else if (isBorderLineWord(id))
-            cellSideLine(id != Word::Brdrnone);
+        m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
         return;
+    case Word::Pard:
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+        ctx.tables->pn.active = false;
+        return;
+    case Word::Intbl:
+        if (s.para.format.tableLevel < 1)
+            s.para.format.tableLevel = 1;
+        return;
+    case Word::V:
+        s.hidden = !hasParam || param != 0;
+        return;
+    case Word::Plain:
+        applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
+        s.hidden = false;
+        return;
+    case Word::Trowd:
+    case Word::Cellx:
+    case Word::Clmgf:
+    case Word::Clmrg:
+    case Word::Clvmgf:
+    case Word::Clvmrg:
+    case Word::Clvertalt:
+    case Word::Clvertalc:
+    case Word::Clvertalb:
+    case Word::Clcbpat:
+    case Word::Clbrdrt:
+    case Word::Clbrdrl:
+    case Word::Clbrdrb:
+    case Word::Clbrdrr:
+    case Word::Brdrtbl:
+    case Word::BorderOther:
+    case Word::Trql:
+    case Word::Trqc:
+    case Word::Trqr:
+    case Word::Trleft:
+    case Word::Trgaph:
+    case Word::Trrh:
+    case Word::Trhdr:
+        rowWord(ctx, id, param);
+        return;
+    default:
+        break;
     }
-    structureWord(ctx, cw, param);
+    if (isCharFormatWord(id))
+        applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
+    else if (isParaFormatWord(id))
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+    else
+        structureWord(ctx, cw, param);
 }
 
 void BodyDestination::structureWord(Context& ctx, const ControlWord& cw, int32_t param)
@@ -238,8 +296,6 @@ void BodyDestination::structureWord(Context& ctx, const ControlWord& cw, int32_t
         noteNumbering(ctx, cw, param);
         break;
     default:
-        if (id >= Word::Trowd && id <= Word::Trhdr)
-            rowWord(ctx, id, param);
         break;
     }
 }
