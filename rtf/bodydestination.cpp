@@ -82,8 +82,6 @@ void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
 void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
 {
     GroupState& s = *ctx.state;
-    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrtbl)
-        s.para.borderSides = 0;   // the line words after a cell's or row's border word are not the paragraph's
     switch (word) {
     case Word::Trowd: {
         m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
@@ -109,22 +107,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
         m_side = Side::None;
         break;
     }
-    case Word::Clmgf: m_cell.mergeFirst = true; break;
-    case Word::Clmrg: m_cell.mergeContinue = true; break;
-    case Word::Clvmgf: m_cell.verticalMerge = CellVerticalMerge::First; break;
-    case Word::Clvmrg: m_cell.verticalMerge = CellVerticalMerge::Continue; break;
-    case Word::Clvertalt: m_cell.verticalAlign = CellAlignment::Top; break;
-    case Word::Clvertalc: m_cell.verticalAlign = CellAlignment::Center; break;
-    case Word::Clvertalb: m_cell.verticalAlign = CellAlignment::Bottom; break;
     case Word::Clcbpat: m_cell.shading = ctx.tables->color(param); break;
-    // A side is drawn once a line's kind follows its word: "\clbrdrt\brdrw10"
-    // alone, "\clbrdrt\brdrnone" and "\clbrdrt\brdrtbl" draw nothing.
-    case Word::Clbrdrt: m_side = Side::Top; break;
-    case Word::Clbrdrl: m_side = Side::Left; break;
-    case Word::Clbrdrb: m_side = Side::Bottom; break;
-    case Word::Clbrdrr: m_side = Side::Right; break;
-    case Word::Brdrtbl: cellSideLine(false); break;
-    case Word::BorderOther: m_side = Side::None; break;
     case Word::Trql: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Left; break;
     case Word::Trqc: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Center; break;
     case Word::Trqr: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Right; break;
@@ -166,7 +149,8 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
     GroupState& s = *ctx.state;
     const Word id = cw.id;
     // One switch for the words a table row repeats for every cell, and the
-    // ranges after it for the rest.
+    // ranges after it for the rest. Each case calls last, if at all, so that
+    // the commonest pay for no saved registers.
     switch (id) {
     case Word::Brdrs:
     case Word::Brdrdb:
@@ -174,15 +158,13 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
     case Word::Brdrdot:
     case Word::Brdrdash:
     case Word::Brdrnone:
-        if (s.para.borderSides != 0)
-            applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         cellSideLine(id != Word::Brdrnone);
-        return;
+        [[fallthrough]];
     case Word::Brdrw:
     case Word::Brdrcf:
     case Word::Brsp:
-        // Without a paragraph's side chosen, a line's width or colour is a
-        // cell's or row's, which the text does not show.
+        // Without a paragraph's side chosen, a line's kind, width or colour
+        // is a cell's or row's.
         if (s.para.borderSides != 0)
             applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         return;
@@ -191,12 +173,12 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
     case Word::Brdrb:
     case Word::Brdrr:
     case Word::Box:
-        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         return;
     case Word::Pard:
-        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         ctx.tables->pn.active = false;
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         return;
     case Word::Intbl:
         if (s.para.format.tableLevel < 1)
@@ -206,25 +188,45 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
         s.hidden = !hasParam || param != 0;
         return;
     case Word::Plain:
-        applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
         s.hidden = false;
+        applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
         return;
+    // A side is drawn once a line's kind follows its word: "\clbrdrt\brdrw10"
+    // alone, "\clbrdrt\brdrnone" and "\clbrdrt\brdrtbl" draw nothing. The
+    // line words after a cell's or row's border word are not the paragraph's.
+    case Word::Clbrdrt:
+        s.para.borderSides = 0;
+        m_side = Side::Top;
+        return;
+    case Word::Clbrdrl:
+        s.para.borderSides = 0;
+        m_side = Side::Left;
+        return;
+    case Word::Clbrdrb:
+        s.para.borderSides = 0;
+        m_side = Side::Bottom;
+        return;
+    case Word::Clbrdrr:
+        s.para.borderSides = 0;
+        m_side = Side::Right;
+        return;
+    case Word::BorderOther:
+        s.para.borderSides = 0;
+        m_side = Side::None;
+        return;
+    case Word::Brdrtbl:
+        cellSideLine(false);
+        return;
+    case Word::Clmgf: m_cell.mergeFirst = true; return;
+    case Word::Clmrg: m_cell.mergeContinue = true; return;
+    case Word::Clvmgf: m_cell.verticalMerge = CellVerticalMerge::First; return;
+    case Word::Clvmrg: m_cell.verticalMerge = CellVerticalMerge::Continue; return;
+    case Word::Clvertalt: m_cell.verticalAlign = CellAlignment::Top; return;
+    case Word::Clvertalc: m_cell.verticalAlign = CellAlignment::Center; return;
+    case Word::Clvertalb: m_cell.verticalAlign = CellAlignment::Bottom; return;
     case Word::Trowd:
     case Word::Cellx:
-    case Word::Clmgf:
-    case Word::Clmrg:
-    case Word::Clvmgf:
-    case Word::Clvmrg:
-    case Word::Clvertalt:
-    case Word::Clvertalc:
-    case Word::Clvertalb:
     case Word::Clcbpat:
-    case Word::Clbrdrt:
-    case Word::Clbrdrl:
-    case Word::Clbrdrb:
-    case Word::Clbrdrr:
-    case Word::Brdrtbl:
-    case Word::BorderOther:
     case Word::Trql:
     case Word::Trqc:
     case Word::Trqr:
