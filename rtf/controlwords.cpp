@@ -452,8 +452,7 @@ constexpr uint64_t littleEndian(std::string_view bytes)
 
 constexpr WordKey keyOf(std::string_view name)
 {
-    return {littleEndian(name.substr(0, 8)), name.size() > 8 ? littleEndian(name.substr(name.size() - 8)) : 0,
-            static_cast<uint32_t>(name.size())};
+    return {littleEndian(name.substr(0, 8)), name.size() > 8 ? littleEndian(name.substr(8, 8)) : 0};
 }
 
 // The multipliers tried, one after another, until one leaves no bucket
@@ -466,6 +465,17 @@ constexpr uint64_t candidateMultiplier(uint64_t& state)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     return (z ^ (z >> 31)) | 1;
 }
+
+// Two words with one key would hide one of them.
+constexpr bool keysUnique()
+{
+    for (size_t i = 0; i < kCount; ++i)
+        for (size_t j = i + 1; j < kCount; ++j)
+            if (keyOf(kTable[i].name) == keyOf(kTable[j].name))
+                return false;
+    return true;
+}
+static_assert(keysUnique(), "two words share their first sixteen letters");
 
 constexpr WordIndex makeIndex()
 {
@@ -495,6 +505,9 @@ constexpr WordIndex makeIndex()
             // Empty slots lead to a key no name has: no name is empty.
             index.keys[WordIndex::Empty] = WordKey{};
             index.words[WordIndex::Empty] = nullptr;
+            for (size_t i = 0; i < kCount; ++i)
+                if (kTable[i].id == Word::Bin)
+                    index.bin = &kTable[i];
             return index;
         }
     }
@@ -517,7 +530,7 @@ const ControlWord* findControlWord(std::string_view name)
     const size_t length = name.size();
     if (length == 0 || length > 32)
         return nullptr;
-    return kWordIndex.find(keyOf(name), name.data());
+    return kWordIndex.find(keyOf(name), name.data(), length);
 }
 
 const ControlWord* findControlWord(std::string_view name, const char* end)
@@ -525,9 +538,9 @@ const ControlWord* findControlWord(std::string_view name, const char* end)
     const size_t length = name.size();
     if (length == 0 || length > 32)
         return nullptr;
-    if (end - name.data() < 8)
+    if (end - name.data() < (length > 8 ? 16 : 8))
         return findControlWord(name);
-    return kWordIndex.find(WordKey::read(name.data(), length), name.data());
+    return kWordIndex.find(WordKey::read(name.data(), length), name.data(), length);
 }
 
 size_t controlWordCount() { return kCount; }

@@ -2,6 +2,7 @@
 // The control words the reader acts on. Anything not listed here is ignored
 // (or, after \*, skipped with its group), which is what RTF asks of a reader.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -87,27 +88,41 @@ struct ControlWord {
     int32_t defaultParam;
 };
 
-// What a lookup compares of a name: its first eight bytes and, for a longer
-// name, its last eight, each read as a number with its first byte lowest
-// (the bytes past a shorter name zero), and its length. Names of up to
-// sixteen letters are told apart by it alone.
+namespace detail {
+// By a name's length, which of the eight bytes from its byte skip on are
+// its own.
+constexpr std::array<uint64_t, 33> nameMasks(size_t skip)
+{
+    std::array<uint64_t, 33> m{};
+    for (size_t length = 0; length < m.size(); ++length) {
+        const size_t bytes = length > skip ? std::min<size_t>(length - skip, 8) : 0;
+        m[length] = bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    }
+    return m;
+}
+}  // namespace detail
+
+// What a lookup compares of a name: its first sixteen bytes as two numbers,
+// each with its first byte lowest, the bytes past a shorter name zero. No
+// letter is zero, so names of up to fifteen letters are told apart by it
+// alone; longer ones also by their length and the rest of their letters.
 struct WordKey {
     uint64_t head = 0;
     uint64_t tail = 0;
-    uint32_t length = 0;
 
-    // The key of the name of 1 to 32 letters at p, with at least eight
-    // bytes readable from p; head is what those eight bytes read as.
-    static WordKey fromHead(uint64_t eightBytes, const char* p, size_t length)
+    // The key of a name of 1 to 32 letters whose first sixteen bytes (or
+    // those of them that are readable, and as many more) read as first and
+    // second.
+    static WordKey fromBytes(uint64_t first, uint64_t second, size_t length)
     {
-        WordKey key;
-        key.length = static_cast<uint32_t>(length);
-        key.head = length >= 8 ? eightBytes : eightBytes & ((uint64_t(1) << (8 * length)) - 1);
-        if (length > 8)
-            key.tail = load(p + length - 8);
-        return key;
+        return {first & kHeadMask[length], second & kTailMask[length]};
     }
-    static WordKey read(const char* p, size_t length) { return fromHead(load(p), p, length); }
+    // The same from the name at p, with at least eight bytes readable from
+    // p and, for a name longer than eight letters, sixteen.
+    static WordKey read(const char* p, size_t length)
+    {
+        return fromBytes(load(p), length > 8 ? load(p + 8) : 0, length);
+    }
     static uint64_t load(const char* p)
     {
         uint64_t v;
@@ -116,14 +131,16 @@ struct WordKey {
             v = __builtin_bswap64(v);
         return v;
     }
-    constexpr bool operator==(const WordKey& other) const
-    {
-        return ((head ^ other.head) | (tail ^ other.tail) | (length ^ other.length)) == 0;
-    }
+    constexpr bool operator==(const WordKey& other) const { return ((head ^ other.head) | (tail ^ other.tail)) == 0; }
+
+private:
+    static constexpr std::array<uint64_t, 33> kHeadMask = detail::nameMasks(0);
+    static constexpr std::array<uint64_t, 33> kTailMask = detail::nameMasks(8);
 };
 
 // The table's words by key: two slots in each bucket, indexes into keys and
-// words, with a multiplier chosen so that no bucket has more words.
+// words, with a multiplier chosen so that no bucket has more words. A word
+// goes to the first slot unless another took it, as few do.
 struct WordIndex {
     static constexpr size_t BucketBits = 11;
     static constexpr size_t MaxWords = 512;
@@ -133,24 +150,32 @@ struct WordIndex {
     std::array<std::array<uint16_t, 2>, size_t(1) << BucketBits> buckets{};
     std::array<WordKey, MaxWords> keys{};
     std::array<const ControlWord*, MaxWords> words{};
+    const ControlWord* bin = nullptr;   // \bin, whose data the tokenizer reads
 
     constexpr size_t bucketOf(const WordKey& key) const
     {
-        const uint64_t mixed = key.head + key.tail * 0x9E3779B97F4A7C15u + key.length;
+        const uint64_t mixed = key.head + key.tail * 0x9E3779B97F4A7C15u;
         return static_cast<size_t>((mixed * multiplier) >> (64 - BucketBits));
     }
-    // The entry whose name is the one at name with this key, or nullptr.
-    const ControlWord* find(const WordKey& key, const char* name) const
+    // The entry whose name is the one of length letters at name with this
+    // key, or nullptr.
+    const ControlWord* find(const WordKey& key, const char* name, size_t length) const
     {
         const auto& bucket = buckets[bucketOf(key)];
-        const uint16_t slot = keys[bucket[0]] == key ? bucket[0] : bucket[1];
-        if (!(keys[slot] == key))
-            return nullptr;
+        uint16_t slot = bucket[0];
+        if (!(keys[slot] == key)) [[unlikely]] {
+            slot = bucket[1];
+            if (!(keys[slot] == key))
+                return nullptr;
+        }
         const ControlWord* word = words[slot];
-        // Only the middle of a name longer than sixteen letters is not in its key.
-        if (key.length > 16 && std::memcmp(word->name.data() + 8, name + 8, key.length - 16) != 0) [[unlikely]]
+        if (length >= 16 && !sameLongName(*word, name, length)) [[unlikely]]
             return nullptr;
         return word;
+    }
+    static bool sameLongName(const ControlWord& word, const char* name, size_t length)
+    {
+        return word.name.size() == length && std::memcmp(word.name.data() + 16, name + 16, length - 16) == 0;
     }
 };
 extern const WordIndex kWordIndex;

@@ -320,7 +320,7 @@ Token Tokenizer::controlWord(const char* start)
     t.word = word.word;
     t.hasParam = word.hasParam;
     t.param = word.param;
-    if (t.word && t.word->id == Word::Bin) [[unlikely]] {
+    if (t.word == kWordIndex.bin) [[unlikely]] {
         // The data is raw bytes: braces and backslashes in it are not syntax.
         const size_t left = static_cast<size_t>(m_end - p);
         size_t count = t.param > 0 ? static_cast<size_t>(t.param) : 0;

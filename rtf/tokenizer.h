@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rtf/controlwords.h"
 #include "rtf/runbuffer.h"
 
@@ -298,16 +302,39 @@ inline int leadingLetters(uint64_t chunk)
 [[gnu::always_inline]] inline const char* Tokenizer::scanWord(const char* p, WordToken& out, size_t& length) const
 {
     const char* const name = p;
-    if (m_end - p >= 8) [[likely]] {
-        // The eight bytes read for the letters are most of the name's key too.
-        const uint64_t chunk = WordKey::load(p);
-        const int n = detail::leadingLetters(chunk);
+    // The bytes read for the letters are the name's key too.
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (m_end - p >= 16) [[likely]] {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Folded to lower case, a letter is 'a' to 'z', and no other byte is.
+        const __m128i offset = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(25)), offset);
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(letters));
+        const unsigned n = static_cast<unsigned>(__builtin_ctz(others));
+        p += n;
+        if (n == 16)
+            while (p < m_end && detail::isLetter(*p))
+                ++p;
+        length = static_cast<size_t>(p - name);
+        out.word = length <= MaxWordLength
+                       ? kWordIndex.find(WordKey::fromBytes(static_cast<uint64_t>(_mm_cvtsi128_si64(v)),
+                                                            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))),
+                                                            length),
+                                         name, length)
+                       : nullptr;
+    } else
+#endif
+    if (m_end - p >= 16) {
+        const uint64_t first = WordKey::load(p);
+        const int n = detail::leadingLetters(first);
         p += n;
         if (n == 8)
             while (p < m_end && detail::isLetter(*p))
                 ++p;
         length = static_cast<size_t>(p - name);
-        out.word = length <= MaxWordLength ? kWordIndex.find(WordKey::fromHead(chunk, name, length), name) : nullptr;
+        out.word = length <= MaxWordLength
+                       ? kWordIndex.find(WordKey::fromBytes(first, WordKey::load(name + 8), length), name, length)
+                       : nullptr;
     } else {
         while (p < m_end && detail::isLetter(*p))
             ++p;
@@ -341,7 +368,7 @@ inline int leadingLetters(uint64_t chunk)
         return false;
     size_t length = 0;
     const char* const end = scanWord(m_pos + 1, out, length);
-    if (out.word && out.word->id == Word::Bin) [[unlikely]]
+    if (out.word == kWordIndex.bin) [[unlikely]]
         return false;
     m_problem = TokenProblem::None;
     m_pos = end;
