@@ -517,11 +517,11 @@ constexpr WordIndex makeIndex()
 
 }  // namespace
 
-// Each word is in one of the two slots of the bucket its key hashes to, so
-// a lookup compares two keys and takes no branch per probe: a bisection of
-// the sorted names mispredicted a branch at nearly every step, and probing
-// open slots one after another cost a sixth of reading a file of table rows,
-// where nearly every token is a control word.
+// Each word is in one of the two slots of the bucket its key hashes to,
+// nine in ten in the first, so a lookup compares a key or two: a bisection
+// of the sorted names mispredicted a branch at nearly every step, and
+// probing open slots one after another cost a sixth of reading a file of
+// table rows, where nearly every token is a control word.
 constexpr WordIndex kWordIndex = makeIndex();
 static_assert(kWordIndex.multiplier != 0, "no multiplier tried puts at most two words in each bucket");
 

@@ -110,9 +110,9 @@ struct WordKey {
     uint64_t head = 0;
     uint64_t tail = 0;
 
-    // The key of a name of 1 to 32 letters whose first sixteen bytes (or
-    // those of them that are readable, and as many more) read as first and
-    // second.
+    // The key of a name of 1 to 32 letters from the sixteen bytes that start
+    // it, read as two numbers: those past the name, whatever they are, are
+    // masked off.
     static WordKey fromBytes(uint64_t first, uint64_t second, size_t length)
     {
         return {first & kHeadMask[length], second & kTailMask[length]};
