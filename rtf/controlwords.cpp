@@ -466,13 +466,13 @@ constexpr uint64_t candidateMultiplier(uint64_t& state)
     return (z ^ (z >> 31)) | 1;
 }
 
-// Two words with one key would hide one of them.
+// Two words with one key would hide one of them. Names that share their
+// first sixteen letters are neighbours in the sorted table.
 constexpr bool keysUnique()
 {
-    for (size_t i = 0; i < kCount; ++i)
-        for (size_t j = i + 1; j < kCount; ++j)
-            if (keyOf(kTable[i].name) == keyOf(kTable[j].name))
-                return false;
+    for (size_t i = 1; i < kCount; ++i)
+        if (keyOf(kTable[i - 1].name) == keyOf(kTable[i].name))
+            return false;
     return true;
 }
 static_assert(keysUnique(), "two words share their first sixteen letters");
@@ -481,15 +481,23 @@ constexpr WordIndex makeIndex()
 {
     static_assert(kCount < WordIndex::MaxWords, "the word index holds fewer words than the table has");
     WordIndex index{};
+    for (size_t i = 0; i < kCount; ++i) {
+        index.keys[i] = keyOf(kTable[i].name);
+        index.words[i] = &kTable[i];
+        if (kTable[i].id == Word::Bin)
+            index.bin = &kTable[i];
+    }
+    // Empty slots lead to a key no name has: no name is empty.
+    index.keys[WordIndex::Empty] = WordKey{};
+    index.words[WordIndex::Empty] = nullptr;
     uint64_t state = 0;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         index.multiplier = candidateMultiplier(state);
         for (auto& bucket : index.buckets)
             bucket = {WordIndex::Empty, WordIndex::Empty};
         bool fits = true;
         for (size_t i = 0; i < kCount && fits; ++i) {
-            const WordKey key = keyOf(kTable[i].name);
-            auto& bucket = index.buckets[index.bucketOf(key)];
+            auto& bucket = index.buckets[index.bucketOf(index.keys[i])];
             if (bucket[0] == WordIndex::Empty)
                 bucket[0] = static_cast<uint16_t>(i);
             else if (bucket[1] == WordIndex::Empty)
@@ -497,19 +505,8 @@ constexpr WordIndex makeIndex()
             else
                 fits = false;
         }
-        if (fits) {
-            for (size_t i = 0; i < kCount; ++i) {
-                index.keys[i] = keyOf(kTable[i].name);
-                index.words[i] = &kTable[i];
-            }
-            // Empty slots lead to a key no name has: no name is empty.
-            index.keys[WordIndex::Empty] = WordKey{};
-            index.words[WordIndex::Empty] = nullptr;
-            for (size_t i = 0; i < kCount; ++i)
-                if (kTable[i].id == Word::Bin)
-                    index.bin = &kTable[i];
+        if (fits)
             return index;
-        }
     }
     index.multiplier = 0;
     return index;
