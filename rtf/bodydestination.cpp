@@ -82,8 +82,6 @@ void BodyDestination::applyCharStyle(Context& ctx, int32_t number)
 void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
 {
     GroupState& s = *ctx.state;
-    if (word >= Word::Clbrdrt && word <= Word::BorderOther && word != Word::Brdrtbl)
-        s.para.borderSides = 0;   // the line words after a cell's or row's border word are not the paragraph's
     switch (word) {
     case Word::Trowd: {
         m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
@@ -109,22 +107,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
         m_side = Side::None;
         break;
     }
-    case Word::Clmgf: m_cell.mergeFirst = true; break;
-    case Word::Clmrg: m_cell.mergeContinue = true; break;
-    case Word::Clvmgf: m_cell.verticalMerge = CellVerticalMerge::First; break;
-    case Word::Clvmrg: m_cell.verticalMerge = CellVerticalMerge::Continue; break;
-    case Word::Clvertalt: m_cell.verticalAlign = CellAlignment::Top; break;
-    case Word::Clvertalc: m_cell.verticalAlign = CellAlignment::Center; break;
-    case Word::Clvertalb: m_cell.verticalAlign = CellAlignment::Bottom; break;
     case Word::Clcbpat: m_cell.shading = ctx.tables->color(param); break;
-    // A side is drawn once a line's kind follows its word: "\clbrdrt\brdrw10"
-    // alone, "\clbrdrt\brdrnone" and "\clbrdrt\brdrtbl" draw nothing.
-    case Word::Clbrdrt: m_side = Side::Top; break;
-    case Word::Clbrdrl: m_side = Side::Left; break;
-    case Word::Clbrdrb: m_side = Side::Bottom; break;
-    case Word::Clbrdrr: m_side = Side::Right; break;
-    case Word::Brdrtbl: cellSideLine(false); break;
-    case Word::BorderOther: m_side = Side::None; break;
     case Word::Trql: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Left; break;
     case Word::Trqc: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Center; break;
     case Word::Trqr: ctx.out->rowDefinition(m_rowLevel).alignment = Alignment::Right; break;
@@ -165,26 +148,103 @@ void BodyDestination::word(Context& ctx, const ControlWord& cw, bool hasParam, i
 {
     GroupState& s = *ctx.state;
     const Word id = cw.id;
-    if (isCharFormatWord(id)) {
-        if (id == Word::V)
-            s.hidden = !hasParam || param != 0;
-        else
-            applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
-        if (id == Word::Plain)
-            s.hidden = false;
+    // One switch for the words a table row repeats for every cell, and the
+    // ranges after it for the rest. Each case calls last, if at all, so that
+    // the commonest pay for no saved registers.
+    switch (id) {
+    case Word::Brdrs:
+    case Word::Brdrdb:
+    case Word::Brdrth:
+    case Word::Brdrdot:
+    case Word::Brdrdash:
+    case Word::Brdrnone:
+        cellSideLine(id != Word::Brdrnone);
+        [[fallthrough]];
+    case Word::Brdrw:
+    case Word::Brdrcf:
+    case Word::Brsp:
+        // Without a paragraph's side chosen, a line's kind, width or colour
+        // is a cell's or row's.
+        if (s.para.borderSides != 0)
+            applyParaWord(*ctx.tables, s.para, id, hasParam, param);
         return;
-    }
-    if (isParaFormatWord(id)) {
+    case Word::Brdrt:
+    case Word::Brdrl:
+    case Word::Brdrb:
+    case Word::Brdrr:
+    case Word::Box:
+        m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
         applyParaWord(*ctx.tables, s.para, id, hasParam, param);
-        if (id == Word::Pard)
-            ctx.tables->pn.active = false;
-        if (id >= Word::Brdrt && id <= Word::Box)
-            m_side = Side::None;   // the border words after it are the paragraph's, not a cell's
-        else if (isBorderLineWord(id))
-            cellSideLine(id != Word::Brdrnone);
         return;
+    case Word::Pard:
+        ctx.tables->pn.active = false;
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+        return;
+    case Word::Intbl:
+        if (s.para.format.tableLevel < 1)
+            s.para.format.tableLevel = 1;
+        return;
+    case Word::V:
+        s.hidden = !hasParam || param != 0;
+        return;
+    case Word::Plain:
+        s.hidden = false;
+        applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
+        return;
+    // A side is drawn once a line's kind follows its word: "\clbrdrt\brdrw10"
+    // alone, "\clbrdrt\brdrnone" and "\clbrdrt\brdrtbl" draw nothing. The
+    // line words after a cell's or row's border word are not the paragraph's.
+    case Word::Clbrdrt:
+        s.para.borderSides = 0;
+        m_side = Side::Top;
+        return;
+    case Word::Clbrdrl:
+        s.para.borderSides = 0;
+        m_side = Side::Left;
+        return;
+    case Word::Clbrdrb:
+        s.para.borderSides = 0;
+        m_side = Side::Bottom;
+        return;
+    case Word::Clbrdrr:
+        s.para.borderSides = 0;
+        m_side = Side::Right;
+        return;
+    case Word::BorderOther:
+        s.para.borderSides = 0;
+        m_side = Side::None;
+        return;
+    case Word::Brdrtbl:
+        cellSideLine(false);
+        return;
+    case Word::Clmgf: m_cell.mergeFirst = true; return;
+    case Word::Clmrg: m_cell.mergeContinue = true; return;
+    case Word::Clvmgf: m_cell.verticalMerge = CellVerticalMerge::First; return;
+    case Word::Clvmrg: m_cell.verticalMerge = CellVerticalMerge::Continue; return;
+    case Word::Clvertalt: m_cell.verticalAlign = CellAlignment::Top; return;
+    case Word::Clvertalc: m_cell.verticalAlign = CellAlignment::Center; return;
+    case Word::Clvertalb: m_cell.verticalAlign = CellAlignment::Bottom; return;
+    case Word::Trowd:
+    case Word::Cellx:
+    case Word::Clcbpat:
+    case Word::Trql:
+    case Word::Trqc:
+    case Word::Trqr:
+    case Word::Trleft:
+    case Word::Trgaph:
+    case Word::Trrh:
+    case Word::Trhdr:
+        rowWord(ctx, id, param);
+        return;
+    default:
+        break;
     }
-    structureWord(ctx, cw, param);
+    if (isCharFormatWord(id))
+        applyCharWord(*ctx.tables, s.chars, id, hasParam, param);
+    else if (isParaFormatWord(id))
+        applyParaWord(*ctx.tables, s.para, id, hasParam, param);
+    else
+        structureWord(ctx, cw, param);
 }
 
 void BodyDestination::structureWord(Context& ctx, const ControlWord& cw, int32_t param)
@@ -238,8 +298,6 @@ void BodyDestination::structureWord(Context& ctx, const ControlWord& cw, int32_t
         noteNumbering(ctx, cw, param);
         break;
     default:
-        if (id >= Word::Trowd && id <= Word::Trhdr)
-            rowWord(ctx, id, param);
         break;
     }
 }

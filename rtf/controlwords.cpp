@@ -430,83 +430,104 @@ constexpr bool namesUnique()
 }
 static_assert(namesUnique(), "a control word is listed twice");
 
-// The first eight letters of a name as one number, the rest zero.
-constexpr uint64_t prefixKey(std::string_view name)
+// The reader tells symbols and destinations from the rest by their place in
+// the order of words: their kinds must say the same.
+constexpr bool kindsInPlace()
 {
-    uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0u);
-    return key;
+    for (const ControlWord& w : kTable)
+        if ((w.kind == K::Symbol) != isSymbolWord(w.id) || (w.kind == K::Destination) != isDestinationWord(w.id)
+            || (isSymbolWord(w.id) && !actsOnItself(w.id)) || (isDestinationWord(w.id) && !actsOnItself(w.id)))
+            return false;
+    return true;
+}
+static_assert(kindsInPlace(), "a symbol or destination is out of its range of words");
+
+constexpr uint64_t littleEndian(std::string_view bytes)
+{
+    uint64_t v = 0;
+    for (size_t i = bytes.size(); i-- > 0;)
+        v = (v << 8) | static_cast<uint8_t>(bytes[i]);
+    return v;
 }
 
-// The words by a hash of their first letters and length, found in open
-// slots one after another: a bisection of the sorted names mispredicted a
-// branch at nearly every step, which made the lookup a sixth of reading a
-// file of table rows, where nearly every token is a control word.
-constexpr size_t kSlotBits = 11;
-constexpr size_t kSlots = size_t(1) << kSlotBits;
-static_assert(kCount * 3 < kSlots, "the hash table is too full to find a word in a probe or two");
-constexpr uint16_t kNoWord = UINT16_MAX;
-
-constexpr size_t slotOf(uint64_t key, size_t length)
+constexpr WordKey keyOf(std::string_view name)
 {
-    return static_cast<size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+    return {littleEndian(name.substr(0, 8)), name.size() > 8 ? littleEndian(name.substr(8, 8)) : 0};
 }
 
-struct Slot {
-    uint64_t key = 0;
-    uint16_t entry = kNoWord;
-    uint8_t length = 0;
-};
-
-constexpr std::array<Slot, kSlots> makeSlots()
+// The multipliers tried, one after another, until one leaves no bucket
+// with more words than it holds.
+constexpr uint64_t candidateMultiplier(uint64_t& state)
 {
-    std::array<Slot, kSlots> slots{};
+    state += 0x9E3779B97F4A7C15u;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return (z ^ (z >> 31)) | 1;
+}
+
+// Two words with one key would hide one of them. Names that share their
+// first sixteen letters are neighbours in the sorted table.
+constexpr bool keysUnique()
+{
+    for (size_t i = 1; i < kCount; ++i)
+        if (keyOf(kTable[i - 1].name) == keyOf(kTable[i].name))
+            return false;
+    return true;
+}
+static_assert(keysUnique(), "two words share their first sixteen letters");
+
+constexpr WordIndex makeIndex()
+{
+    static_assert(kCount < WordIndex::MaxWords, "the word index holds fewer words than the table has");
+    WordIndex index{};
     for (size_t i = 0; i < kCount; ++i) {
-        const std::string_view name = kTable[i].name;
-        const uint64_t key = prefixKey(name);
-        size_t s = slotOf(key, name.size());
-        while (slots[s].entry != kNoWord)
-            s = (s + 1) & (kSlots - 1);
-        slots[s] = {key, static_cast<uint16_t>(i), static_cast<uint8_t>(name.size())};
+        index.keys[i] = keyOf(kTable[i].name);
+        index.words[i] = &kTable[i];
+        if (kTable[i].id == Word::Bin)
+            index.bin = &kTable[i];
     }
-    return slots;
-}
-
-constexpr std::array<Slot, kSlots> kSlotTable = makeSlots();
-
-}  // namespace
-
-namespace {
-
-const ControlWord* findByKey(std::string_view name, uint64_t key)
-{
-    const size_t length = name.size();
-    for (size_t s = slotOf(key, length);; s = (s + 1) & (kSlots - 1)) {
-        const Slot& slot = kSlotTable[s];
-        if (slot.entry == kNoWord)
-            return nullptr;
-        if (slot.key == key && slot.length == length) {
-            const ControlWord& w = kTable[slot.entry];
-            if (length <= 8 || w.name.substr(8) == name.substr(8))
-                return &w;
+    // Empty slots lead to a key no name has: no name is empty.
+    index.keys[WordIndex::Empty] = WordKey{};
+    index.words[WordIndex::Empty] = nullptr;
+    uint64_t state = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        index.multiplier = candidateMultiplier(state);
+        for (auto& bucket : index.buckets)
+            bucket = {WordIndex::Empty, WordIndex::Empty};
+        bool fits = true;
+        for (size_t i = 0; i < kCount && fits; ++i) {
+            auto& bucket = index.buckets[index.bucketOf(index.keys[i])];
+            if (bucket[0] == WordIndex::Empty)
+                bucket[0] = static_cast<uint16_t>(i);
+            else if (bucket[1] == WordIndex::Empty)
+                bucket[1] = static_cast<uint16_t>(i);
+            else
+                fits = false;
         }
+        if (fits)
+            return index;
     }
+    index.multiplier = 0;
+    return index;
 }
 
 }  // namespace
+
+// Each word is in one of the two slots of the bucket its key hashes to,
+// nine in ten in the first, so a lookup compares a key or two: a bisection
+// of the sorted names mispredicted a branch at nearly every step, and
+// probing open slots one after another cost a sixth of reading a file of
+// table rows, where nearly every token is a control word.
+constexpr WordIndex kWordIndex = makeIndex();
+static_assert(kWordIndex.multiplier != 0, "no multiplier tried puts at most two words in each bucket");
 
 const ControlWord* findControlWord(std::string_view name)
 {
     const size_t length = name.size();
     if (length == 0 || length > 32)
         return nullptr;
-    uint64_t key = 0;
-    const size_t head = std::min<size_t>(length, 8);
-    for (size_t i = 0; i < head; ++i)
-        key = (key << 8) | static_cast<uint8_t>(name[i]);
-    key <<= 8 * (8 - head);
-    return findByKey(name, key);
+    return kWordIndex.find(keyOf(name), name.data(), length);
 }
 
 const ControlWord* findControlWord(std::string_view name, const char* end)
@@ -514,15 +535,9 @@ const ControlWord* findControlWord(std::string_view name, const char* end)
     const size_t length = name.size();
     if (length == 0 || length > 32)
         return nullptr;
-    if (end - name.data() < 8)
+    if (end - name.data() < (length > 8 ? 16 : 8))
         return findControlWord(name);
-    uint64_t chunk;
-    std::memcpy(&chunk, name.data(), 8);
-    if constexpr (std::endian::native == std::endian::little)
-        chunk = __builtin_bswap64(chunk);
-    // The bytes after the name, now the low ones, count as zero.
-    const uint64_t key = length >= 8 ? chunk : chunk & ~(~uint64_t(0) >> (8 * length));
-    return findByKey(name, key);
+    return kWordIndex.find(WordKey::read(name.data(), length), name.data(), length);
 }
 
 size_t controlWordCount() { return kCount; }

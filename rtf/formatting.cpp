@@ -203,7 +203,13 @@ void applyParaWord(const FontsAndColors& tables, ParaState& p, Word word, bool h
 {
     ParaFormat& f = p.format;
     switch (word) {
-    case Word::Pard: p = ParaState{}; break;
+    case Word::Pard: {
+        // Copied from a constant: built in place each time, the defaults of
+        // a paragraph's 32 tab stops and four borders cost twice as much.
+        static constexpr ParaState defaults{};
+        p = defaults;
+        break;
+    }
     case Word::Ql: f.alignment = Alignment::Left; break;
     case Word::Qc: f.alignment = Alignment::Center; break;
     case Word::Qr: f.alignment = Alignment::Right; break;

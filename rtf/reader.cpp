@@ -141,7 +141,29 @@ private:
 
     void push();
     bool pop();
-    void wordToken(const Token& t);
+    void wordToken(const WordToken& t);
+    // \uN, read with the escapes that follow it, or any other word.
+    void controlWord(const WordToken& t, size_t limit)
+    {
+        // Formatting and structure, most words of any file, go to the group's
+        // destination without the reader's own checks when nothing is pending.
+        const ControlWord* cw = t.word;
+        if (cw && !actsOnItself(cw->id) && m_unicodeSkip == 0 && !m_star && top().dest != DestKind::Skip) [[likely]] {
+            flushText();
+            const int32_t param = t.hasParam ? t.param : cw->defaultParam;
+            if (top().dest == DestKind::Body)
+                m_body.word(m_ctx, *cw, t.hasParam, param);
+            else
+                dest().word(m_ctx, *cw, t.hasParam, param);
+            return;
+        }
+        if (t.hasParam && t.word && t.word->id == Word::U && m_unicodeSkip == 0 && decodes(top().dest)) {
+            m_star = false;
+            unicodeRun(t.param, limit);
+            return;
+        }
+        wordToken(t);
+    }
     void symbolToken(const Token& t);
     void enterDestination(const ControlWord& cw);
     void switchTo(DestKind next);
@@ -607,7 +629,7 @@ void Reader::symbolToken(const Token& t)
     }
 }
 
-void Reader::wordToken(const Token& t)
+void Reader::wordToken(const WordToken& t)
 {
     const bool star = m_star;
     m_star = false;
@@ -618,7 +640,7 @@ void Reader::wordToken(const Token& t)
     }
     if (top().dest == DestKind::Skip)
         return;
-    const ControlWord* cw = findControlWord(t.text, reinterpret_cast<const char*>(m_input.data() + m_input.size()));
+    const ControlWord* cw = t.word;
     if (!cw) {
         if (star) {
             flushText();
@@ -704,6 +726,16 @@ Result Reader::run(size_t start)
         if (m_tokens.atText() && m_unicodeSkip == 0 && !m_star && m_bytes.empty() && m_highSurrogate == 0
             && decodes(top().dest) && m_tokens.offset() < nextProgress && m_tokens.takeAsciiText(m_text))
             continue;
+        // Control words, the most of files of tables, are read without a
+        // Token too: they raise no problem, and progress is reported where
+        // the token loop reports it.
+        if (m_tokens.offset() < nextProgress) {
+            WordToken word;
+            if (m_tokens.takeWord(word)) {
+                controlWord(word, nextProgress);
+                continue;
+            }
+        }
         const Token t = m_tokens.next();
         if (m_tokens.problem() != TokenProblem::None) {
             switch (m_tokens.problem()) {
@@ -797,13 +829,7 @@ Result Reader::run(size_t start)
             symbolToken(t);
             continue;
         case TokenType::ControlWord:
-            if (t.hasParam && t.text.size() == 1 && t.text[0] == 'u' && m_unicodeSkip == 0
-                && decodes(top().dest)) {
-                m_star = false;
-                unicodeRun(t.param, nextProgress);
-                continue;
-            }
-            wordToken(t);
+            controlWord(WordToken{t.word, t.param, t.hasParam}, nextProgress);
             continue;
         }
         break;

@@ -14,24 +14,10 @@ namespace rtf {
 
 
 namespace {
-inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using detail::isDigit;
+using detail::isLetter;
+using detail::readClampedDigits;
 
-// Reads the digits at p (at least one is there) as a parameter clamped to 32
-// bits; digits beyond what could matter are read but no longer counted, so a
-// parameter of any length cannot overflow. Inlined into both hot callers.
-[[gnu::always_inline]] inline int32_t readClampedDigits(const char*& p, const char* end, bool negative)
-{
-    int64_t value = 0;
-    while (p < end && isDigit(*p)) {
-        if (value <= int64_t(1) << 32)
-            value = value * 10 + (*p - '0');
-        ++p;
-    }
-    if (negative)
-        value = -value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 #if defined(__SSE2__)
 // One bit for each of the sixteen bytes at which a text stops: a control
 // character of RTF, a line end or NUL (the bytes kTextStop marks).
@@ -320,74 +306,21 @@ bool Tokenizer::parseParam(const char*& p, const char* end, int32_t& param)
     return true;
 }
 
-namespace {
-// How many of the eight bytes at p are ASCII letters before the first that
-// is not: without a branch per letter, whose mispredicted end cost more
-// than the letters.
-inline int leadingLetters(const char* p)
-{
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        chunk = __builtin_bswap64(chunk);
-    // Folded to lower case, a letter is 0x61 to 0x7A: adding 0x1F sets the
-    // high bit from 0x61 on, adding 0x05 from 0x7B on. Bytes from 0x80 on
-    // are no letters; without their high bit no sum carries into the next.
-    constexpr uint64_t high = 0x8080808080808080u;
-    const uint64_t folded = chunk | 0x2020202020202020u;
-    const uint64_t low = folded & ~high;
-    const uint64_t letters = (low + 0x1F1F1F1F1F1F1F1Fu) & ~(low + 0x0505050505050505u) & ~folded & high;
-    const uint64_t others = ~letters & high;
-    return others ? __builtin_ctzll(others) / 8 : 8;
-}
-}  // namespace
-
 Token Tokenizer::controlWord(const char* start)
 {
-    const char* p = start + 1;
-    const char* nameStart = p;
-    if (m_end - p >= 8) {
-        const int n = leadingLetters(p);
-        p += n;
-        if (n == 8)
-            while (p < m_end && isLetter(*p))
-                ++p;
-    } else {
-        while (p < m_end && isLetter(*p))
-            ++p;
-    }
     Token t;
     t.offset = static_cast<size_t>(start - m_begin);
     t.type = TokenType::ControlWord;
-    size_t length = static_cast<size_t>(p - nameStart);
+    WordToken word;
+    size_t length = 0;
+    const char* p = scanWord(start + 1, word, length);
     // Longer names are no word we know; keep them distinguishable from any
     // real word by their length, which no table entry has.
-    if (length > MaxWordLength)
-        length = MaxWordLength + 1;
-    t.text = std::string_view(nameStart, length);
-
-    bool negative = false;
-    if (p < m_end && *p == '-' && p + 1 < m_end && isDigit(p[1])) {
-        negative = true;
-        ++p;
-    }
-    if (p < m_end && isDigit(*p)) {
-        uint32_t number = 0;
-        const int count = m_end - p >= 8 ? detail::leadingDigits(p, number) : 0;
-        // Up to seven digits cannot overflow; more, or too few bytes left
-        // to read eight, take the general, saturating parse.
-        if (count > 0 && count < 8) {
-            t.param = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
-            p += count;
-        } else {
-            t.param = readClampedDigits(p, m_end, negative);
-        }
-        t.hasParam = true;
-    }
-    if (p < m_end && *p == ' ')
-        ++p;
-
-    if (length == 3 && t.text == "bin") [[unlikely]] {
+    t.text = std::string_view(start + 1, std::min(length, MaxWordLength + 1));
+    t.word = word.word;
+    t.hasParam = word.hasParam;
+    t.param = word.param;
+    if (t.word == kWordIndex.bin) [[unlikely]] {
         // The data is raw bytes: braces and backslashes in it are not syntax.
         const size_t left = static_cast<size_t>(m_end - p);
         size_t count = t.param > 0 ? static_cast<size_t>(t.param) : 0;
@@ -397,6 +330,7 @@ Token Tokenizer::controlWord(const char* start)
         }
         t.type = TokenType::Binary;
         t.text = std::string_view(p, count);
+        t.word = nullptr;
         m_pos = p + count;
         return t;
     }

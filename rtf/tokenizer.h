@@ -13,6 +13,11 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "rtf/controlwords.h"
 #include "rtf/runbuffer.h"
 
 namespace rtf {
@@ -35,7 +40,15 @@ struct Token {
     uint8_t byte = 0;                // HexByte value, ControlSymbol character
     int32_t param = 0;               // ControlWord parameter, clamped to 32 bits
     std::string_view text;           // ControlWord name, Text bytes, Binary data
+    const ControlWord* word = nullptr;   // ControlWord: its entry, nullptr for a word we do not handle
     size_t offset = 0;               // where the token starts in the input
+};
+
+// A control word as the reader acts on it, read without a Token.
+struct WordToken {
+    const ControlWord* word = nullptr;   // nullptr for a word we do not handle
+    int32_t param = 0;
+    bool hasParam = false;
 };
 
 enum class TokenProblem : uint8_t { None, TruncatedEscape, InvalidHex, TruncatedBinary };
@@ -96,6 +109,12 @@ public:
     // \uc1 text mostly is: both consumed, the escape's parameter in value.
     bool unicodeEscapeAfterByte(int32_t& value);
 
+    // The control word at offset(), consumed as next() would consume it:
+    // the commonest token of files of tables, read without the rest of a
+    // Token. False, with nothing consumed, when something else is there
+    // or the word is \bin, whose data next() reads.
+    bool takeWord(WordToken& out);
+
     // The end of the plain text that starts at p (a \, {, }, CR, LF or NUL,
     // or end); ascii is cleared when a byte >= 0x80 is passed.
     static const char* scanText(const char* p, const char* end, bool& ascii);
@@ -110,6 +129,10 @@ private:
     bool appendEscapedRunTo(Bytes& out, bool keepNul);
     Token escape(const char* start);
     Token controlWord(const char* start);
+    // Reads the name (which starts with a letter at p), parameter and
+    // delimiting space of a control word; returns where it ends, and in
+    // length how long its name is.
+    const char* scanWord(const char* p, WordToken& out, size_t& length) const;
 
     const char* m_begin;
     const char* m_pos;
@@ -238,6 +261,119 @@ inline int leadingDigits(const char* p, uint32_t& value)
     return count;
 }
 }  // namespace detail
+
+namespace detail {
+inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at p (at least one is there) as a parameter clamped to 32
+// bits; digits beyond what could matter are read but no longer counted, so a
+// parameter of any length cannot overflow.
+[[gnu::always_inline]] inline int32_t readClampedDigits(const char*& p, const char* end, bool negative)
+{
+    int64_t value = 0;
+    while (p < end && isDigit(*p)) {
+        if (value <= int64_t(1) << 32)
+            value = value * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// How many of the eight bytes in chunk (the first lowest) are ASCII letters
+// before the first that is not: without a branch per letter, whose
+// mispredicted end cost more than the letters.
+inline int leadingLetters(uint64_t chunk)
+{
+    // Folded to lower case, a letter is 0x61 to 0x7A: adding 0x1F sets the
+    // high bit from 0x61 on, adding 0x05 from 0x7B on. Bytes from 0x80 on
+    // are no letters; without their high bit no sum carries into the next.
+    constexpr uint64_t high = 0x8080808080808080u;
+    const uint64_t folded = chunk | 0x2020202020202020u;
+    const uint64_t low = folded & ~high;
+    const uint64_t letters = (low + 0x1F1F1F1F1F1F1F1Fu) & ~(low + 0x0505050505050505u) & ~folded & high;
+    const uint64_t others = ~letters & high;
+    return others ? __builtin_ctzll(others) / 8 : 8;
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline const char* Tokenizer::scanWord(const char* p, WordToken& out, size_t& length) const
+{
+    const char* const name = p;
+    // The bytes read for the letters are the name's key too.
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (m_end - p >= 16) [[likely]] {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Folded to lower case, a letter is 'a' to 'z', and no other byte is.
+        const __m128i offset = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(25)), offset);
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(letters));
+        const unsigned n = static_cast<unsigned>(__builtin_ctz(others));
+        p += n;
+        if (n == 16)
+            while (p < m_end && detail::isLetter(*p))
+                ++p;
+        length = static_cast<size_t>(p - name);
+        out.word = length <= MaxWordLength
+                       ? kWordIndex.find(WordKey::fromBytes(static_cast<uint64_t>(_mm_cvtsi128_si64(v)),
+                                                            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))),
+                                                            length),
+                                         name, length)
+                       : nullptr;
+    } else
+#endif
+    if (m_end - p >= 16) {
+        const uint64_t first = WordKey::load(p);
+        const int n = detail::leadingLetters(first);
+        p += n;
+        if (n == 8)
+            while (p < m_end && detail::isLetter(*p))
+                ++p;
+        length = static_cast<size_t>(p - name);
+        out.word = length <= MaxWordLength
+                       ? kWordIndex.find(WordKey::fromBytes(first, WordKey::load(name + 8), length), name, length)
+                       : nullptr;
+    } else {
+        while (p < m_end && detail::isLetter(*p))
+            ++p;
+        length = static_cast<size_t>(p - name);
+        out.word = findControlWord(std::string_view(name, length));
+    }
+    const bool negative = p < m_end && *p == '-';
+    const char* digits = negative ? p + 1 : p;
+    if (digits < m_end && detail::isDigit(*digits)) {
+        uint32_t number = 0;
+        const int count = m_end - digits >= 8 ? detail::leadingDigits(digits, number) : 0;
+        // Up to seven digits cannot overflow; more, or too few bytes left
+        // to read eight, take the general, saturating parse.
+        if (count > 0 && count < 8) {
+            out.param = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
+            p = digits + count;
+        } else {
+            p = digits;
+            out.param = detail::readClampedDigits(p, m_end, negative);
+        }
+        out.hasParam = true;
+    }
+    if (p < m_end && *p == ' ')
+        ++p;
+    return p;
+}
+
+[[gnu::always_inline]] inline bool Tokenizer::takeWord(WordToken& out)
+{
+    if (m_end - m_pos < 2 || m_pos[0] != '\\' || !detail::isLetter(m_pos[1]))
+        return false;
+    size_t length = 0;
+    const char* const end = scanWord(m_pos + 1, out, length);
+    if (out.word == kWordIndex.bin) [[unlikely]]
+        return false;
+    m_problem = TokenProblem::None;
+    m_pos = end;
+    return true;
+}
 
 [[gnu::always_inline]] inline bool Tokenizer::unicodeEscape(int32_t& value)
 {

@@ -64,6 +64,7 @@ private slots:
     void asciiText_data();
     void asciiText();
     void lookupFindsEveryEntry();
+    void tokenResolvesItsWord();
     void lookup_data();
     void lookup();
 };
@@ -103,6 +104,13 @@ void TestRtfTokenizer::tokens_data()
     QTest::newRow("seven digits, -seven, eight") << QByteArray("\\li1234567 \\fi-1234567 \\ri12345678 ")
         << R"(\li(1234567) \fi(-1234567) \ri(12345678))";
     QTest::newRow("digits up to the end of eight") << QByteArray("\\fs24}}}}}}}}") << R"(\fs(24) } } } } } } } })";
+    // Names read sixteen bytes at a time where sixteen are left.
+    QTest::newRow("names of sixteen letters, then seventeen")
+        << QByteArray("\\abcdefghijklmnop\\abcdefghijklmnopq-3 x") + QByteArray(16, ' ')
+        << R"(\abcdefghijklmnop \abcdefghijklmnopq(-3) "x)" + QString(16, ' ') + "\"";
+    QTest::newRow("names up to ` @ [ and bytes >= 0x80, sixteen left")
+        << QByteArray("\\az`\\AZ@\\Za[\\b\xc1\xda") + QByteArray(16, 'x')
+        << R"(\az "`" \AZ "@" \Za "[" \b ")" + QString(QChar(0xc1)) + QString(QChar(0xda)) + QString(16, 'x') + R"("*)";
 }
 void TestRtfTokenizer::tokens()
 {
@@ -379,6 +387,44 @@ void TestRtfTokenizer::lookupFindsEveryEntry()
     QVERIFY(misses > rtf::controlWordCount());
 }
 
+void TestRtfTokenizer::tokenResolvesItsWord()
+{
+    // The tokenizer finds a word's entry from the bytes it reads the name
+    // with: sixteen at a time, or fewer near the end of the input. Each
+    // name and its neighbours resolve as a plain scan of the table finds
+    // them, in either case, and a word taken without a Token is the same.
+    for (size_t i = 0; i < rtf::controlWordCount(); ++i) {
+        const std::string name(rtf::controlWordAt(i).name);
+        std::vector<std::string> names = {name, name + "a", name.substr(0, name.size() - 1), name + name};
+        names.push_back(name);
+        names.back()[0] = char(names.back()[0] - 'a' + 'A');
+        for (const std::string& n : names) {
+            if (n.empty())
+                continue;
+            const rtf::ControlWord* expected = n.size() <= rtf::Tokenizer::MaxWordLength ? linearLookup(n) : nullptr;
+            for (const std::string& after : {std::string(), std::string("7"), std::string(" x\\par\\par\\par\\par")}) {
+                const std::string input = "\\" + n + after;
+                const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+                rtf::Tokenizer tz(bytes);
+                const rtf::Token t = tz.next();
+                const QByteArray tag = QByteArray::fromStdString(input);
+                if (n == "bin") {
+                    QVERIFY2(t.type == rtf::TokenType::Binary && !t.word, tag);
+                    rtf::WordToken word;
+                    QVERIFY2(!rtf::Tokenizer(bytes).takeWord(word), tag);
+                    continue;
+                }
+                QVERIFY2(t.type == rtf::TokenType::ControlWord && t.word == expected, tag);
+                rtf::Tokenizer fast(bytes);
+                rtf::WordToken word;
+                QVERIFY2(fast.takeWord(word), tag);
+                QVERIFY2(word.word == t.word && word.hasParam == t.hasParam && word.param == t.param, tag);
+                QCOMPARE(fast.offset(), tz.offset());
+            }
+        }
+    }
+}
+
 void TestRtfTokenizer::lookup_data()
 {
     QTest::addColumn<QString>("name");
@@ -390,6 +436,9 @@ void TestRtfTokenizer::lookup_data()
     QTest::newRow("listoverridetablex") << "listoverridetablex" << false;
     QTest::newRow("listoverridetabl") << "listoverridetabl" << false;
     QTest::newRow("listoverridestartat (same first eight)") << "listoverridestartat" << true;
+    QTest::newRow("listoverridestartatx (same first sixteen)") << "listoverridestartatx" << false;
+    QTest::newRow("listoverridestar (sixteen, a longer one's first)") << "listoverridestar" << false;
+    QTest::newRow("nesttableprop (fifteen)") << "nesttableprop" << false;
     QTest::newRow("Par (case)") << "Par" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("zzz") << "zzz" << false;
