@@ -1,6 +1,7 @@
 #include "document/documentbuilder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
@@ -28,6 +29,33 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
     return key;
 }
 
+// QString::append and resize go through more than a copy each time; joined
+// runs append to strings that keep their room hundreds of thousands of times.
+void appendTo(QString& to, QStringView text)
+{
+    QString::DataPointer& d = to.data_ptr();
+    const qsizetype n = text.size();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+        to.append(text);
+        return;
+    }
+    char16_t* const end = d.data() + d.size;
+    std::memcpy(end, text.utf16(), size_t(n) * sizeof(char16_t));
+    end[n] = 0;
+    d.size += n;
+}
+
+void emptyKeepingRoom(QString& text)
+{
+    QString::DataPointer& d = text.data_ptr();
+    if (d.needsDetach()) {
+        text.resize(0);
+        return;
+    }
+    d.size = 0;
+    *d.data() = 0;
+}
+
 // A paragraph longer than this goes to a writer that takes parts of it as
 // it is read: a few megabytes held, where a file may have a gigabyte in one.
 constexpr qsizetype LongestHeldParagraph = 1 << 20;
@@ -35,7 +63,10 @@ constexpr qsizetype LongestHeldParagraph = 1 << 20;
 }  // namespace
 
 DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
-    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats()), m_handsOverParts(writer.takesParagraphParts())
+    : m_writer(writer),
+      m_characterFormats(writer.wantsCharacterFormats()),
+      m_joinsRuns(!m_characterFormats),
+      m_handsOverParts(writer.takesParagraphParts())
 {
 }
 
@@ -123,23 +154,28 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
 {
     const bool runOpen = !m_runText.isEmpty() || m_runHandedOver;
     if (runOpen && !(region == m_runRegion && format == m_runSource))
-        flushRun();
+        endRun();
     if (m_runText.isEmpty() && !m_runHandedOver) {
         m_runSource = format;
         m_runRegion = region;
         if (m_characterFormats)
             m_runFormat = charFormatFor(format, region);
-        // Most runs are one piece of text: made to its size, not grown to it.
-        m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+        // Most runs are one piece of text: made to its size, not grown to
+        // it. Joined runs pass through a string that keeps its room.
+        if (m_joinsRuns)
+            appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
+        else
+            m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
     } else {
-        m_runText.append(QStringView(text.data(), qsizetype(text.size())));
+        appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
     }
-    if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
+    if (m_handsOverParts && !m_inNote && m_runsLength + m_joined.size() + m_runText.size() >= LongestHeldParagraph)
         handOverParagraphPart();
 }
 
 void DocumentBuilder::handOverParagraphPart()
 {
+    pushJoined();
     m_writer.paragraphPart(m_runs, m_runText, m_runSource.listText, false);
     m_runs.clear();
     m_runsLength = 0;
@@ -172,7 +208,43 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
     return m_lastRegion;
 }
 
+// A run's end, where the next run may be joined to it. Only where the
+// paragraph so far fits its limit: past it, where a cut falls depends on
+// where runs end (paragraphpieces.h). A paragraph kept aside in parts is
+// past it.
+void DocumentBuilder::endRun()
+{
+    if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver && !m_runText.isEmpty()
+        && m_runsLength + m_joined.size() + m_runText.size() <= LongestParagraph) {
+        // The list's text stays a run of its own: a list may leave it out.
+        if (m_runSource.listText != m_joinedListText)
+            pushJoined();
+        m_joinedListText = m_runSource.listText;
+        appendTo(m_joined, m_runText);
+        emptyKeepingRoom(m_runText);
+        return;
+    }
+    pushJoined();
+    pushRun();
+}
+
+void DocumentBuilder::pushJoined()
+{
+    if (m_joined.isEmpty())
+        return;
+    m_runsLength += m_joined.size();
+    m_runs.push_back(Run{std::move(m_joined), QTextCharFormat(), m_joinedListText});
+    m_joined = QString();
+}
+
+// Ends the run being gathered and puts what is joined into m_runs.
 void DocumentBuilder::flushRun()
+{
+    endRun();
+    pushJoined();
+}
+
+void DocumentBuilder::pushRun()
 {
     if (m_runHandedOver) {
         m_writer.paragraphPart({}, m_runText, m_runSource.listText, true);
@@ -288,6 +360,15 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 // gathers its runs where it did, with no vector grown again run by run.
 void DocumentBuilder::reuseRuns(Paragraph& written)
 {
+    // And joined runs gather their text where the last one's was.
+    if (m_joinsRuns) {
+        for (Run& run : written.runs) {
+            if (run.text.capacity() > m_joined.capacity() && run.text.isDetached()) {
+                m_joined.swap(run.text);
+                emptyKeepingRoom(m_joined);
+            }
+        }
+    }
     if (!m_runs.empty() || written.runs.capacity() <= m_runs.capacity())
         return;
     written.runs.clear();

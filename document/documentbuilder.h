@@ -56,6 +56,9 @@ private:
     const QTextCharFormat& charFormatFor(const rtf::CharFormat& format, CjkRegion region);
     void appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region);
     CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
+    void endRun();
+    void pushRun();
+    void pushJoined();
     void flushRun();
     void handOverParagraphPart();
     void takeBackParagraphParts();
@@ -72,6 +75,9 @@ private:
 
     DocumentWriter& m_writer;
     const bool m_characterFormats;  // the writer wants them
+    // To a writer that takes no formats every text run looks alike: they are
+    // one run, as far into a paragraph as no cut at its limit can fall.
+    const bool m_joinsRuns;
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     std::vector<Level> m_levels;
 
@@ -85,6 +91,10 @@ private:
     rtf::CharFormat m_runSource;
     CjkRegion m_runRegion = CjkRegion::None;   // None: not East-Asian text
     QTextCharFormat m_runFormat;
+    // Runs ended but joined: text of the paragraph's runs before the one being
+    // gathered, of one listText, not yet in m_runs.
+    QString m_joined;
+    bool m_joinedListText = false;
     std::vector<Run> m_runs;
     qsizetype m_runsLength = 0;   // characters in m_runs
     // A writer that takes a long paragraph's parts has them past this many
