@@ -1,10 +1,12 @@
 // The encoder against QString::toUtf8: each text, cut into two pieces at
 // every place (between the halves of a pair too), encodes to the bytes
-// toUtf8 makes of the whole.
+// toUtf8 makes of the whole; encoded as lines, to the bytes of what
+// appendAsLines makes of the two pieces.
 
 #include <QtTest>
 #include <vector>
 
+#include "document/insertedtext.h"
 #include "document/utf8encoder.h"
 
 class TestUtf8Encoder : public QObject {
@@ -12,6 +14,8 @@ class TestUtf8Encoder : public QObject {
 private slots:
     void likeToUtf8_data();
     void likeToUtf8();
+    void linesLikeAppendAsLines_data();
+    void linesLikeAppendAsLines();
 };
 
 void TestUtf8Encoder::likeToUtf8_data()
@@ -43,6 +47,48 @@ void TestUtf8Encoder::likeToUtf8()
         Utf8Encoder encoder;
         char* end = encoder.encode(QStringView(text).first(cut), out.data());
         end = encoder.encode(QStringView(text).sliced(cut), end);
+        end = encoder.finish(end);
+        const QByteArray actual(out.data(), end - out.data());
+        QVERIFY2(actual == expected, qPrintable(QStringLiteral("cut at %1: %2 for %3")
+                                                    .arg(cut)
+                                                    .arg(QString::fromLatin1(actual.toHex(' ')),
+                                                         QString::fromLatin1(expected.toHex(' ')))));
+    }
+}
+
+void TestUtf8Encoder::linesLikeAppendAsLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("lineBreak");
+    const QString ascii = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    QTest::newRow("no break in 40 ascii") << ascii + QStringLiteral("0123456789ABCD") << QChar(u'\n');
+    QTest::newRow("ab\\r\\ncd: one break") << QStringLiteral("ab\r\ncd") << QChar(u'\n');
+    QTest::newRow("\\r\\r\\n\\n: three breaks") << QStringLiteral("\r\r\n\n") << QChar(u'\n');
+    QTest::newRow("\\r\\n inside 32 ascii") << ascii.left(15) + QStringLiteral("\r\n") + ascii.left(15) << QChar(u'\n');
+    QTest::newRow("\\r ends the text") << ascii + QStringLiteral("\r") << QChar(u'\n');
+    QTest::newRow("tab and \\n among 20 ascii") << ascii.left(9) + QStringLiteral("\t\n") + ascii.left(9) << QChar(u'\n');
+    QTest::newRow("U+2028 → \\n") << ascii.left(18) + QStringLiteral("\u2028") + ascii.left(3) << QChar(u'\n');
+    QTest::newRow("U+2028 → space in a note") << QStringLiteral("one\u2028two\u2028") + ascii << QChar(u' ');
+    QTest::newRow("U+2029, U+FDD0, U+FDD1 → \\n") << QStringLiteral("a\u2029b\ufdd0c\ufdd1d") + ascii << QChar(u'\n');
+    QTest::newRow("U+FFFC left out, U+FFFD and U+2027 kept") << ascii.left(17) + QStringLiteral("\ufffc\ufffd\u2027\ufffc") << QChar(u'\n');
+    QTest::newRow("中 and \\r\\n after 16 ascii") << ascii.left(16) + QStringLiteral("\u4e2d\r\n\u00e9") << QChar(u'\n');
+}
+
+void TestUtf8Encoder::linesLikeAppendAsLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, lineBreak);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        const QStringView first = QStringView(text).first(cut);
+        const QStringView rest = QStringView(text).sliced(cut);
+        QString lines;
+        appendAsLines(lines, first, lineBreak);
+        appendAsLines(lines, rest, lineBreak);
+        const QByteArray expected = lines.toUtf8();
+        std::vector<char> out(Utf8Encoder::mostBytes(text.size()) * 2 + 1);
+        Utf8Encoder encoder;
+        char* end = encoder.encodeLines(first, out.data(), char(lineBreak.unicode()));
+        end = encoder.encodeLines(rest, end, char(lineBreak.unicode()));
         end = encoder.finish(end);
         const QByteArray actual(out.data(), end - out.data());
         QVERIFY2(actual == expected, qPrintable(QStringLiteral("cut at %1: %2 for %3")
