@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
@@ -54,6 +55,17 @@ void emptyKeepingRoom(QString& text)
     }
     d.size = 0;
     *d.data() = 0;
+}
+
+// Whether the format gives any class of characters formatting of its own.
+// Asked of every text: its bytes are compared, which a struct without
+// padding allows, where the members one by one took most of the time a
+// short text took here.
+bool givesClassesFormats(const rtf::CharFormat& format)
+{
+    static_assert(std::has_unique_object_representations_v<decltype(format.associated)>);
+    static constexpr decltype(format.associated) none{};
+    return std::memcmp(format.associated.data(), none.data(), sizeof none) != 0;
 }
 
 // A paragraph longer than this goes to a writer that takes parts of it as
@@ -133,7 +145,7 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
         m_classes.passed(text);
         appendRun(text, shown, eastAsian ? regionOf(text, shown) : CjkRegion::None);
     };
-    if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
+    if (format.charClass == rtf::CharClass::Unmarked && !givesClassesFormats(format)) {
         whole(format);
         return;
     }
@@ -152,16 +164,16 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
 
 void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
 {
-    const bool runOpen = !m_runText.isEmpty() || m_runHandedOver;
+    const bool runOpen = m_runText.size() > m_runStart || m_runHandedOver;
     if (runOpen && !(region == m_runRegion && format == m_runSource))
         endRun();
-    if (m_runText.isEmpty() && !m_runHandedOver) {
+    if (m_runText.size() == m_runStart && !m_runHandedOver) {
         m_runSource = format;
         m_runRegion = region;
         if (m_characterFormats)
             m_runFormat = charFormatFor(format, region);
         // Most runs are one piece of text: made to its size, not grown to
-        // it. Joined runs pass through a string that keeps its room.
+        // it. Joined runs go on in the string of those before them.
         if (m_joinsRuns)
             appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
         else
@@ -169,7 +181,7 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
     } else {
         appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
     }
-    if (m_handsOverParts && !m_inNote && m_runsLength + m_joined.size() + m_runText.size() >= LongestHeldParagraph)
+    if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
         handOverParagraphPart();
 }
 
@@ -214,14 +226,13 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
 // past it.
 void DocumentBuilder::endRun()
 {
-    if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver && !m_runText.isEmpty()
-        && m_runsLength + m_joined.size() + m_runText.size() <= LongestParagraph) {
+    if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver && m_runText.size() > m_runStart
+        && m_runsLength + m_runText.size() <= LongestParagraph) {
         // The list's text stays a run of its own: a list may leave it out.
-        if (m_runSource.listText != m_joinedListText)
+        if (m_runStart > 0 && m_runSource.listText != m_joinedListText)
             pushJoined();
         m_joinedListText = m_runSource.listText;
-        appendTo(m_joined, m_runText);
-        emptyKeepingRoom(m_runText);
+        m_runStart = m_runText.size();
         return;
     }
     pushJoined();
@@ -230,11 +241,17 @@ void DocumentBuilder::endRun()
 
 void DocumentBuilder::pushJoined()
 {
-    if (m_joined.isEmpty())
+    if (m_runStart == 0)
         return;
-    m_runsLength += m_joined.size();
-    m_runs.push_back(Run{std::move(m_joined), QTextCharFormat(), m_joinedListText});
-    m_joined = QString();
+    m_runsLength += m_runStart;
+    if (m_runStart == m_runText.size()) {
+        m_runs.push_back(Run{std::move(m_runText), QTextCharFormat(), m_joinedListText});
+        m_runText = QString();
+    } else {
+        m_runs.push_back(Run{m_runText.first(m_runStart), QTextCharFormat(), m_joinedListText});
+        m_runText.remove(0, m_runStart);
+    }
+    m_runStart = 0;
 }
 
 // Ends the run being gathered and puts what is joined into m_runs.
@@ -363,9 +380,9 @@ void DocumentBuilder::reuseRuns(Paragraph& written)
     // And joined runs gather their text where the last one's was.
     if (m_joinsRuns) {
         for (Run& run : written.runs) {
-            if (run.text.capacity() > m_joined.capacity() && run.text.isDetached()) {
-                m_joined.swap(run.text);
-                emptyKeepingRoom(m_joined);
+            if (m_runText.isEmpty() && run.text.capacity() > m_runText.capacity() && run.text.isDetached()) {
+                m_runText.swap(run.text);
+                emptyKeepingRoom(m_runText);
             }
         }
     }

@@ -87,13 +87,13 @@ private:
     bool m_inLink = false;
 
     // The run being gathered: text of equal format is joined before it reaches the paragraph.
-    QString m_runText;
+    QString m_runText;            // from m_runStart
     rtf::CharFormat m_runSource;
     CjkRegion m_runRegion = CjkRegion::None;   // None: not East-Asian text
     QTextCharFormat m_runFormat;
-    // Runs ended but joined: text of the paragraph's runs before the one being
-    // gathered, of one listText, not yet in m_runs.
-    QString m_joined;
+    // Joined runs: m_runText begins with the text of the paragraph's runs
+    // ended before the one being gathered, of one listText, not yet in m_runs.
+    qsizetype m_runStart = 0;
     bool m_joinedListText = false;
     std::vector<Run> m_runs;
     qsizetype m_runsLength = 0;   // characters in m_runs

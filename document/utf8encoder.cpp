@@ -55,6 +55,15 @@ char* Utf8Encoder::put(QStringView text, char* out, char lineBreak)
                                              _mm_subs_epu16(_mm_sub_epi16(b, from), span));
         return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
     };
+    const auto threeBytes = [](const char16_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i outside = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x0800)), _mm_set1_epi16(0xD7FF - 0x0800));
+        if (Lines) {
+            const __m128i separators = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFFFE))), _mm_set1_epi16(0x2028));
+            outside = _mm_or_si128(outside, separators);
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+    };
 #endif
     while (p < end) {
 #if defined(__SSE2__)
@@ -65,6 +74,18 @@ char* Utf8Encoder::put(QStringView text, char* out, char lineBreak)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
             out += 16;
             p += 16;
+        }
+        // Eight characters of three bytes each at a time, as most East-Asian
+        // text is: none a surrogate, nor for lines a line or paragraph separator.
+        while (end - p >= 8 && threeBytes(p)) {
+            for (int k = 0; k < 8; ++k) {
+                const char16_t c = p[k];
+                out[0] = char(0xE0 | (c >> 12));
+                out[1] = char(0x80 | ((c >> 6) & 0x3F));
+                out[2] = char(0x80 | (c & 0x3F));
+                out += 3;
+            }
+            p += 8;
         }
         if (p == end)
             break;

@@ -34,6 +34,7 @@ void TestUtf8Encoder::likeToUtf8_data()
     QTest::newRow("äöüß + 16 ascii: the end as the last sixteen") << QStringLiteral("\u00e4\u00f6\u00fc\u00dfabcdefghijklmnop");
     QTest::newRow("16 ascii + 3 with é among the last sixteen") << QStringLiteral("abcdefghijklmnopq\u00e9r");
     QTest::newRow("😀 + 17 ascii: the last sixteen after the pair") << units({0xD83D, 0xDE00, u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o', u'p', u'q'});
+    QTest::newRow("12 CJK, U+D7FF, U+E000, U+0800 → 3 bytes each") << QStringLiteral("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\ud7ff\ue000\u0800x");
     QTest::newRow("32 ascii: ends on a block's edge") << QStringLiteral("abcdefghijklmnopqrstuvwxyz012345");
     QTest::newRow("NUL and controls") << units({0, 1, u'\t', 0x7F, u'a', u'b', u'c', u'd', u'e', u'f'});
 }
@@ -71,6 +72,8 @@ void TestUtf8Encoder::linesLikeAppendAsLines_data()
     QTest::newRow("U+2028 → space in a note") << QStringLiteral("one\u2028two\u2028") + ascii << QChar(u' ');
     QTest::newRow("U+2029, U+FDD0, U+FDD1 → \\n") << QStringLiteral("a\u2029b\ufdd0c\ufdd1d") + ascii << QChar(u'\n');
     QTest::newRow("U+FFFC left out, U+FFFD and U+2027 kept") << ascii.left(17) + QStringLiteral("\ufffc\ufffd\u2027\ufffc") << QChar(u'\n');
+    QTest::newRow("20 CJK with U+2028, U+FFFC, U+D7FF, U+0800 among them") << QStringLiteral("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u2028\u6587\u4e2d\u6587\ufffc\u4e2d\u6587\ud7ff\u0800\u6587\u4e2d\u6587\u4e2d") << QChar(u' ');
+    QTest::newRow("16 CJK then a pair 😀") << QStringLiteral("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587") + QString::fromUtf16(u"\U0001F600") << QChar(u'\n');
     QTest::newRow("中 and \\r\\n after 16 ascii") << ascii.left(16) + QStringLiteral("\u4e2d\r\n\u00e9") << QChar(u'\n');
 }
 
