@@ -37,7 +37,11 @@ void appendTo(QString& to, QStringView text)
     QString::DataPointer& d = to.data_ptr();
     const qsizetype n = text.size();
     if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
-        to.append(text);
+        // Most runs are one text: made to its size, not grown to it.
+        if (to.isEmpty())
+            to = text.toString();
+        else
+            to.append(text);
         return;
     }
     char16_t* const end = d.data() + d.size;
