@@ -62,6 +62,48 @@ bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
 constexpr size_t SpareCells = 4096;
 constexpr size_t SpareRows = 1024;
 
+// QString::append and resize go through more than a copy each time; joined
+// runs append to strings that keep their room hundreds of thousands of times.
+void appendTo(QString& to, QStringView text)
+{
+    QString::DataPointer& d = to.data_ptr();
+    const qsizetype n = text.size();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+        // Most runs are one text: made to its size, not grown to it.
+        if (to.isEmpty())
+            to = text.toString();
+        else
+            to.append(text);
+        return;
+    }
+    char16_t* const end = d.data() + d.size;
+    std::memcpy(end, text.utf16(), size_t(n) * sizeof(char16_t));
+    end[n] = 0;
+    d.size += n;
+}
+
+void emptyKeepingRoom(QString& text)
+{
+    QString::DataPointer& d = text.data_ptr();
+    if (d.needsDetach()) {
+        text.resize(0);
+        return;
+    }
+    d.size = 0;
+    *d.data() = 0;
+}
+
+// Whether the format gives any class of characters formatting of its own.
+// Asked of every text: its bytes are compared, which a struct without
+// padding allows, where the members one by one took most of the time a
+// short text took here.
+bool givesClassesFormats(const rtf::CharFormat& format)
+{
+    static_assert(std::has_unique_object_representations_v<decltype(format.associated)>);
+    static constexpr decltype(format.associated) none{};
+    return std::memcmp(format.associated.data(), none.data(), sizeof none) != 0;
+}
+
 // A paragraph longer than this goes to a writer that takes parts of it as
 // it is read: a few megabytes held, where a file may have a gigabyte in one.
 constexpr qsizetype LongestHeldParagraph = 1 << 20;
@@ -69,8 +111,11 @@ constexpr qsizetype LongestHeldParagraph = 1 << 20;
 }  // namespace
 
 DocumentBuilder::DocumentBuilder(DocumentWriter& writer)
-    : m_writer(writer), m_characterFormats(writer.wantsCharacterFormats()),
-      m_handsOverRows(writer.takesTableRows()), m_handsOverParts(writer.takesParagraphParts())
+    : m_writer(writer),
+      m_characterFormats(writer.wantsCharacterFormats()),
+      m_joinsRuns(!m_characterFormats),
+      m_handsOverRows(writer.takesTableRows()),
+      m_handsOverParts(writer.takesParagraphParts())
 {
 }
 
@@ -137,7 +182,7 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
         m_classes.passed(text);
         appendRun(text, shown, eastAsian ? regionOf(text, shown) : CjkRegion::None);
     };
-    if (format.charClass == rtf::CharClass::Unmarked && !format.hasAssociated()) {
+    if (format.charClass == rtf::CharClass::Unmarked && !givesClassesFormats(format)) {
         whole(format);
         return;
     }
@@ -156,18 +201,22 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
 
 void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
 {
-    const bool runOpen = !m_runText.isEmpty() || m_runHandedOver;
+    const bool runOpen = m_runText.size() > m_runStart || m_runHandedOver;
     if (runOpen && !(region == m_runRegion && format == m_runSource))
-        flushRun();
-    if (m_runText.isEmpty() && !m_runHandedOver) {
+        endRun();
+    if (m_runText.size() == m_runStart && !m_runHandedOver) {
         m_runSource = format;
         m_runRegion = region;
         if (m_characterFormats)
             m_runFormat = charFormatFor(format, region);
-        // Most runs are one piece of text: made to its size, not grown to it.
-        m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+        // Most runs are one piece of text: made to its size, not grown to
+        // it. Joined runs go on in the string of those before them.
+        if (m_joinsRuns)
+            appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
+        else
+            m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
     } else {
-        m_runText.append(QStringView(text.data(), qsizetype(text.size())));
+        appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
     }
     if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
         handOverParagraphPart();
@@ -175,6 +224,7 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
 
 void DocumentBuilder::handOverParagraphPart()
 {
+    pushJoined();
     m_writer.paragraphPart(m_runs, m_runText, m_runSource.listText, false);
     m_runs.clear();
     m_runsLength = 0;
@@ -207,7 +257,48 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
     return m_lastRegion;
 }
 
+// A run's end, where the next run may be joined to it. Only where the
+// paragraph so far fits its limit: past it, where a cut falls depends on
+// where runs end (paragraphpieces.h). A paragraph kept aside in parts is
+// past it.
+void DocumentBuilder::endRun()
+{
+    if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver && m_runText.size() > m_runStart
+        && m_runsLength + m_runText.size() <= LongestParagraph) {
+        // The list's text stays a run of its own: a list may leave it out.
+        if (m_runStart > 0 && m_runSource.listText != m_joinedListText)
+            pushJoined();
+        m_joinedListText = m_runSource.listText;
+        m_runStart = m_runText.size();
+        return;
+    }
+    pushJoined();
+    pushRun();
+}
+
+void DocumentBuilder::pushJoined()
+{
+    if (m_runStart == 0)
+        return;
+    m_runsLength += m_runStart;
+    if (m_runStart == m_runText.size()) {
+        m_runs.push_back(Run{std::move(m_runText), QTextCharFormat(), m_joinedListText});
+        m_runText = QString();
+    } else {
+        m_runs.push_back(Run{m_runText.first(m_runStart), QTextCharFormat(), m_joinedListText});
+        m_runText.remove(0, m_runStart);
+    }
+    m_runStart = 0;
+}
+
+// Ends the run being gathered and puts what is joined into m_runs.
 void DocumentBuilder::flushRun()
+{
+    endRun();
+    pushJoined();
+}
+
+void DocumentBuilder::pushRun()
 {
     if (m_runHandedOver) {
         m_writer.paragraphPart({}, m_runText, m_runSource.listText, true);
@@ -418,6 +509,15 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
 // gathers its runs where it did, with no vector grown again run by run.
 void DocumentBuilder::reuseRuns(Paragraph& written)
 {
+    // And joined runs gather their text where the last one's was.
+    if (m_joinsRuns) {
+        for (Run& run : written.runs) {
+            if (m_runText.isEmpty() && run.text.capacity() > m_runText.capacity() && run.text.isDetached()) {
+                m_runText.swap(run.text);
+                emptyKeepingRoom(m_runText);
+            }
+        }
+    }
     if (written.runs.capacity() == 0)
         return;
     written.runs.clear();

@@ -57,6 +57,9 @@ private:
     const QTextCharFormat& charFormatFor(const rtf::CharFormat& format, CjkRegion region);
     void appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region);
     CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
+    void endRun();
+    void pushRun();
+    void pushJoined();
     void flushRun();
     void handOverParagraphPart();
     void takeBackParagraphParts();
@@ -80,6 +83,9 @@ private:
 
     DocumentWriter& m_writer;
     const bool m_characterFormats;  // the writer wants them
+    // To a writer that takes no formats every text run looks alike: they are
+    // one run, as far into a paragraph as no cut at its limit can fall.
+    const bool m_joinsRuns;
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     // A writer that takes rows as they end has those of m_outerTable it wants.
     const bool m_handsOverRows;
@@ -99,10 +105,14 @@ private:
     bool m_inLink = false;
 
     // The run being gathered: text of equal format is joined before it reaches the paragraph.
-    QString m_runText;
+    QString m_runText;            // from m_runStart
     rtf::CharFormat m_runSource;
     CjkRegion m_runRegion = CjkRegion::None;   // None: not East-Asian text
     QTextCharFormat m_runFormat;
+    // Joined runs: m_runText begins with the text of the paragraph's runs
+    // ended before the one being gathered, of one listText, not yet in m_runs.
+    qsizetype m_runStart = 0;
+    bool m_joinedListText = false;
     std::vector<Run> m_runs;
     qsizetype m_runsLength = 0;   // characters in m_runs
     // A writer that takes a long paragraph's parts has them past this many

@@ -104,3 +104,8 @@ void appendAsLine(QString& out, QStringView text, QChar lineBreak)
     }
     out.truncate(o - out.constData());
 }
+
+void appendAsLines(QString& out, QStringView text, QChar lineBreak)
+{
+    splitAsInserted(text, [&](QStringView piece) { appendAsLine(out, piece, lineBreak); }, [&out] { out += u'\n'; });
+}

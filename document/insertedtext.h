@@ -26,6 +26,10 @@ bool hasLineSpecial(QStringView text);
 // objects (pictures) are left out.
 void appendAsLine(QString& out, QStringView text, QChar lineBreak = u'\n');
 
+// Text of the flow as lines: its paragraph breaks become '\n', each piece
+// between them as appendAsLine writes it.
+void appendAsLines(QString& out, QStringView text, QChar lineBreak = u'\n');
+
 template <class Text, class Break>
 void splitAsInserted(QStringView text, Text&& onText, Break&& onBreak)
 {

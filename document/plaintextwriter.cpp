@@ -28,14 +28,8 @@ void PlainTextWriter::writeLines(QStringView text)
 void PlainTextWriter::flowText(QStringView text)
 {
     if (m_lines) {
-        if (!hasLineSpecial(text)) {
-            writeLines(text);
-            return;
-        }
-        m_line.clear();
-        splitAsInserted(text, [this](QStringView piece) { appendAsLine(m_line, piece, m_lineBreak); },
-                        [this] { m_line += u'\n'; });
-        writeLines(m_line);
+        if (!text.isEmpty())
+            m_out.flowLines(text, m_lineBreak);
         return;
     }
     splitAsInserted(text, [this](QStringView piece) { m_paragraph += piece; },

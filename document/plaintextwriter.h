@@ -70,7 +70,7 @@ private:
     DrawnListMarkers m_markers;
     ParagraphParts m_parts;        // of a long body paragraph, until its end places it
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
-    QString m_line;                // lines: the text of a table, or of a line that needs mapping
+    QString m_line;                // lines: the text of a table
     QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note
     // An outer table's plan and text, made table after table in the same
     // storage: a row or a cell allocates nothing once they have grown.

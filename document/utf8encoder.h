@@ -17,10 +17,18 @@ public:
     // returns where it ended. A high surrogate that ends the piece waits
     // for the next one, which may bring its other half.
     char* encode(QStringView text, char* out);
+    // The same for text as the document holds it, written as lines the way
+    // appendAsLines (insertedtext.h) maps it, in the one pass: a paragraph
+    // break as '\n', a line separator as lineBreak, an object mark as
+    // nothing. A CR that ends the piece is a break of its own.
+    char* encodeLines(QStringView text, char* out, char lineBreak);
     // The end of the text: a high surrogate still waiting is written, as
     // '?'. Needs room for one byte.
     char* finish(char* out);
 
 private:
+    template <bool Lines>
+    char* put(QStringView text, char* out, char lineBreak);
+
     char16_t m_high = 0;
 };

@@ -136,17 +136,18 @@ public:
     void lines(QStringView text) override
     {
         m_started = true;
-        while (!text.isEmpty()) {
-            const qsizetype room = qsizetype((m_capacity - m_used - Utf8Encoder::mostBytes(0)) / 3);
-            const QStringView piece = text.first(std::min(text.size(), room));
-            m_used = size_t(m_encoder.encode(piece, m_buffer.get() + m_used) - m_buffer.get());
-            text = text.sliced(piece.size());
-            if (m_used >= m_slice) {
-                flush();
-                if (m_slice < LargestSlice)
-                    allocate(m_slice * 4);
-            }
-        }
+        put(text, [this](QStringView piece, char* out) { return m_encoder.encode(piece, out); });
+    }
+    // Mapped as it is encoded: no second pass over the text for what a line
+    // shows otherwise.
+    void flowLines(QStringView text, QChar lineBreak) override
+    {
+        const char shownBreak = char(lineBreak.unicode());
+        put(text, [this, shownBreak](QStringView piece, char* out) {
+            char* const end = m_encoder.encodeLines(piece, out, shownBreak);
+            m_started = m_started || end != out;
+            return end;
+        });
     }
     bool started() const { return m_started; }
     // The last line's end.
@@ -160,6 +161,26 @@ public:
 
 private:
     static constexpr size_t SmallestSlice = 16 << 10;
+
+    template <class Encode>
+    void put(QStringView text, Encode&& encode)
+    {
+        while (!text.isEmpty()) {
+            const qsizetype room = qsizetype((m_capacity - m_used - Utf8Encoder::mostBytes(0)) / 3);
+            QStringView piece = text.first(std::min(text.size(), room));
+            // A CR and LF together are one break: never cut between them.
+            if (piece.size() < text.size() && piece.back() == u'\r' && piece.size() > 1)
+                piece.chop(1);
+            m_used = size_t(encode(piece, m_buffer.get() + m_used) - m_buffer.get());
+            text = text.sliced(piece.size());
+            if (m_used >= m_slice) {
+                flush();
+                if (m_slice < LargestSlice)
+                    allocate(m_slice * 4);
+            }
+        }
+    }
+
     static constexpr size_t LargestSlice = 1 << 20;
     // What one piece may add past the slice before it is written out.
     static constexpr size_t Overflow = Utf8Encoder::mostBytes(4 << 10);
