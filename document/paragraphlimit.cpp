@@ -91,6 +91,10 @@ qsizetype fittingPrefix(QStringView text, ParagraphFill& fill)
             }
         }
         qsizetype w = units;
+        // No font has a character of no script (unassigned, private use):
+        // each one has Qt ask every fallback font for it.
+        if (key == QChar::Script_Unknown)
+            w += RunCharacters;
         if (key != ParagraphFill::NoScript) {
             if (script != ParagraphFill::NoScript && key != script)
                 w += RunCharacters;

@@ -2,7 +2,7 @@
 // Where a paragraph that would grow past its limit (textmodel/enginelimits.h)
 // is cut. A paragraph is measured as Qt's layout costs it: a character each,
 // and RunCharacters more wherever Qt starts a new item, at a change of
-// script, of direction or of format.
+// script, of direction or of format, and for a character of no script.
 
 #include <QStringView>
 

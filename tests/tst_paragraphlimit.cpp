@@ -41,7 +41,7 @@ private slots:
 void TestParagraphLimit::cutWhereRunsFill_data()
 {
     QTest::addColumn<QString>("unit");
-    QTest::addColumn<int>("changes"); // per unit, where Qt starts an item
+    QTest::addColumn<int>("changes"); // per unit, each weighing RunCharacters
 
     QTest::newRow("hello world → limit") << QStringLiteral("hello world ") << 0;
     QTest::newRow("é à ü ß ø → limit") << QStringLiteral("\u00e9 \u00e0 \u00fc \u00df \u00f8 ") << 0;
@@ -53,6 +53,8 @@ void TestParagraphLimit::cutWhereRunsFill_data()
     QTest::newRow("中文かな → 2 changes") << QStringLiteral("\u4e2d\u6587\u304b\u306a ") << 2;
     QTest::newRow("𐌰𐌱 ab (pairs) → 2 changes") << QStringLiteral("\U00010330\U00010331 ab ") << 2;
     QTest::newRow("hello, world! → punctuation is everyone's") << QStringLiteral("hello, world! ") << 0;
+    // No font has them: each such character weighs as a change.
+    QTest::newRow("U+E000 U+E001 ab → 2 changes, 2 private use") << QStringLiteral("\ue000\ue001 ab ") << 4;
 }
 
 void TestParagraphLimit::cutWhereRunsFill()
