@@ -81,12 +81,15 @@ qsizetype fittingPrefix(QStringView text, ParagraphFill& fill)
             key = QChar::Script_Han;
             rightToLeft = false;
         } else {
+            // A script's letters share its direction: it is looked up where the script changes.
             const QChar::Script s = QChar::script(c);
-            const QChar::Direction d = QChar::direction(c);
             if (s != QChar::Script_Common && s != QChar::Script_Inherited) {
                 key = s;
-                rightToLeft = d == QChar::DirR || d == QChar::DirAL;
-            } else if (isDigit(d) && rightToLeft) {
+                if (key != script) {
+                    const QChar::Direction d = QChar::direction(c);
+                    rightToLeft = d == QChar::DirR || d == QChar::DirAL;
+                }
+            } else if (rightToLeft && isDigit(QChar::direction(c))) {
                 key = ParagraphFill::DigitsAfterRightToLeft;
             }
         }
