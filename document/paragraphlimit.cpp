@@ -53,7 +53,8 @@ qsizetype fittingPrefix(QStringView text, ParagraphFill& fill)
     qsizetype cut = n;
     for (qsizetype i = 0; i < n;) {
         if (script == QChar::Script_Latin) {
-            const qsizetype next = std::min(skipLatin(t, i, n), i + (room - used));
+            // Never past what fits: a long line is cut many times over.
+            const qsizetype next = skipLatin(t, i, std::min(n, i + (room - used)));
             used += next - i;
             i = next;
             if (i == n)
