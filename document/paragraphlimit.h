@@ -1,14 +1,41 @@
 #pragma once
 // Where a paragraph that would grow past its limit (textmodel/enginelimits.h)
-// is cut.
+// is cut. A paragraph is measured as Qt's layout costs it: a character each,
+// and RunCharacters more wherever Qt starts a new item, at a change of
+// script, of direction or of format, and for a character of no script.
 
 #include <QStringView>
 
 #include "textmodel/enginelimits.h"
 
-// How much of text still fits a paragraph that holds `held` characters: all
-// of it, or up to just after the last space that fits, or, with no space in
-// the last stretch, exactly what fits. Never between the halves of a
-// surrogate pair. Less than text.size() means: end the paragraph after that
-// much, and go on with the rest in a new one.
-qsizetype fittingPrefix(QStringView text, qsizetype held);
+// What the paragraph being written holds so far, in characters' worth.
+class ParagraphFill {
+public:
+    qsizetype weight() const { return m_weight; }
+    // The text that follows is a run of another format.
+    void startRun()
+    {
+        if (m_weight > 0)
+            m_weight += RunCharacters;
+        m_script = NoScript;
+    }
+    // A character that is no text's: a picture, a line separator.
+    void addMark() { ++m_weight; }
+    void clear() { *this = ParagraphFill(); }
+
+private:
+    friend qsizetype fittingPrefix(QStringView text, ParagraphFill& fill);
+    static constexpr int NoScript = -1;
+    static constexpr int DigitsAfterRightToLeft = -2;
+    qsizetype m_weight = 0;
+    int m_script = NoScript;   // of the last letter, or digits after right-to-left letters
+    bool m_rightToLeft = false; // the last letter's direction
+};
+
+// How much of text still fits the paragraph that fill describes: all of it,
+// or up to just after the last space that fits, or, with no space in the
+// last stretch, exactly what fits. Never between the halves of a surrogate
+// pair. All of it: fill then holds text too. Less than text.size() means:
+// end the paragraph after that much (and clear fill), and go on with the
+// rest in a new one.
+qsizetype fittingPrefix(QStringView text, ParagraphFill& fill);

@@ -1,6 +1,6 @@
 #pragma once
 // How a paragraph's runs are written into paragraphs of at most
-// LongestParagraph characters (textmodel/enginelimits.h): an overlong one
+// LongestParagraph characters' worth (document/paragraphlimit.h): an overlong one
 // goes on in another, as if the first had wrapped there, cut where
 // fittingPrefix says. A list item's own list text is left out here: where it
 // goes is the list's decision (listnumbering.h). Both writers cut by this, so
@@ -18,31 +18,31 @@
 template <class Out>
 void writeParagraphPieces(const Paragraph& paragraph, Out& out)
 {
-    qsizetype held = 0;
+    ParagraphFill fill;
     for (const Run& run : paragraph.runs) {
         if (run.listText && paragraph.list.id != 0)
             continue;
         if (run.format.isImageFormat()) {
-            if (held >= LongestParagraph) {
+            if (fill.weight() >= LongestParagraph) {
                 out.continueParagraph();
-                held = 0;
+                fill.clear();
             }
             out.picture(run);
-            ++held;
+            fill.addMark();
             continue;
         }
+        fill.startRun();
         QStringView rest(run.text);
         for (;;) {
-            const qsizetype fits = fittingPrefix(rest, held);
+            const qsizetype fits = fittingPrefix(rest, fill);
             if (fits == rest.size()) {
                 out.text(run, rest);
-                held += fits;
                 break;
             }
             if (fits > 0)
                 out.text(run, rest.first(fits));
             out.continueParagraph();
-            held = 0;
+            fill.clear();
             rest = rest.sliced(fits);
         }
     }
@@ -69,13 +69,20 @@ public:
     {
         if (run.listText && m_inList)
             return;
+        if (piece.isEmpty() && m_uncut.isEmpty() && !ends)
+            return;
         QStringView rest = piece;
         if (!m_uncut.isEmpty()) {
             m_uncut.append(piece);
             rest = m_uncut;
+        } else {
+            m_uncutFrom = m_fill;
+            m_uncutFrom.startRun();
         }
         for (;;) {
-            const qsizetype fits = fittingPrefix(rest, m_held);
+            // What is not cut yet is measured again from where it starts.
+            ParagraphFill fill = m_uncutFrom;
+            const qsizetype fits = fittingPrefix(rest, fill);
             if (fits == rest.size()) {
                 // Where the run's text goes on, a cut may still fall in what fits so far.
                 if (!ends) {
@@ -83,31 +90,33 @@ public:
                     return;
                 }
                 m_out.text(run, rest);
-                m_held += fits;
+                m_fill = fill;
                 m_uncut.clear();
                 return;
             }
             if (fits > 0)
                 m_out.text(run, rest.first(fits));
             m_out.continueParagraph();
-            m_held = 0;
+            m_fill.clear();
+            m_uncutFrom.clear();
             rest = rest.sliced(fits);
         }
     }
 
     void picture(const Run& run)
     {
-        if (m_held >= LongestParagraph) {
+        if (m_fill.weight() >= LongestParagraph) {
             m_out.continueParagraph();
-            m_held = 0;
+            m_fill.clear();
         }
         m_out.picture(run);
-        ++m_held;
+        m_fill.addMark();
     }
 
 private:
     const bool m_inList;
     Out& m_out;
-    qsizetype m_held = 0;
+    ParagraphFill m_fill;      // what the paragraph holds, m_uncut not counted
+    ParagraphFill m_uncutFrom; // where m_uncut starts
     QString m_uncut;
 };

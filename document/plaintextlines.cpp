@@ -11,8 +11,8 @@ bool breaksLine(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
 }
 
-// held counts the characters of the paragraph before text, and after.
-QString plainTextParagraphs(QStringView text, qsizetype& held)
+// fill holds the paragraph before text, and after.
+QString plainTextParagraphs(QStringView text, ParagraphFill& fill)
 {
     const qsizetype n = text.size();
     // A split adds one character per tens of thousands, and at most one at
@@ -26,15 +26,15 @@ QString plainTextParagraphs(QStringView text, qsizetype& held)
         while (end < n && !breaksLine(t[end]))
             ++end;
         QStringView rest(t + i, end - i);
-        while (held + rest.size() > LongestParagraph) {
-            const qsizetype fits = fittingPrefix(rest, held);
+        for (;;) {
+            const qsizetype fits = fittingPrefix(rest, fill);
             o = std::copy_n(rest.data(), fits, o);
+            if (fits == rest.size())
+                break;
             *o++ = u'\n';
-            held = 0;
+            fill.clear();
             rest = rest.sliced(fits);
         }
-        o = std::copy_n(rest.data(), rest.size(), o);
-        held += rest.size();
         if (end == n)
             break;
         const QChar c = t[end];
@@ -44,12 +44,12 @@ QString plainTextParagraphs(QStringView text, qsizetype& held)
         // A paragraph separator or frame mark in the file ends the paragraph,
         // as insertText always made it do.
         const bool lineBreak = c == u'\n' || c == u'\r';
-        if (!lineBreak || held >= FullParagraph) {
+        if (!lineBreak || fill.weight() >= FullParagraph) {
             *o++ = u'\n';
-            held = 0;
+            fill.clear();
         } else {
             *o++ = QChar::LineSeparator;
-            ++held;
+            fill.addMark();
         }
     }
     out.truncate(o - out.constData());
@@ -73,7 +73,7 @@ QString PlainTextLines::take(QStringView piece)
         piece.chop(1);
         m_pendingCr = true;
     }
-    return plainTextParagraphs(piece, m_held);
+    return plainTextParagraphs(piece, m_fill);
 }
 
 QString PlainTextLines::finish()
@@ -81,5 +81,5 @@ QString PlainTextLines::finish()
     if (!m_pendingCr)
         return {};
     m_pendingCr = false;
-    return plainTextParagraphs(u"\r", m_held);
+    return plainTextParagraphs(u"\r", m_fill);
 }

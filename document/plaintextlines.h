@@ -1,12 +1,15 @@
 #pragma once
 // A plain text file's lines become lines (U+2028) of paragraphs: a line
 // break ends the paragraph only once it is full (FullParagraph in
-// textmodel/enginelimits.h), and an overlong line is split where it reaches
-// the longest. The loader inserts the result into its document, rtf2text
-// prints it; both see the same paragraphs.
+// textmodel/enginelimits.h, counted as document/paragraphlimit.h counts),
+// and an overlong line is split where it reaches the longest. The loader
+// inserts the result into its document, rtf2text prints it; both see the
+// same paragraphs.
 
 #include <QString>
 #include <QStringView>
+
+#include "document/paragraphlimit.h"
 
 class PlainTextLines {
 public:
@@ -18,6 +21,6 @@ public:
     QString finish();
 
 private:
-    qsizetype m_held = 0;         // characters of the paragraph so far
+    ParagraphFill m_fill;         // the paragraph so far
     bool m_pendingCr = false;
 };

@@ -233,7 +233,9 @@ void TestLoader::longRtfParagraphContinuesInItsLook()
                      "\\pard\\ls1\\fi-360\\li720\\sb240\\sa240 ";
     rtf += QByteArray(limit - 10, 'a') + "{\\b " + QByteArray(20, 'b') + "}\\par}";
     const auto document = loadDocument(write(QStringLiteral("long.rtf"), rtf));
-    QCOMPARE(paragraphLengths(*document), (QList<int>{limit, 10}));
+    // The bold run starts an item of its own, and weighs RunCharacters more.
+    const int run = int(RunCharacters);
+    QCOMPARE(paragraphLengths(*document), (QList<int>{limit - run, 10 + run}));
     const QTextBlock first = document->firstBlock();
     const QTextBlock second = first.next();
     QVERIFY(first.textList());
@@ -247,7 +249,7 @@ void TestLoader::longRtfParagraphContinuesInItsLook()
     QCOMPARE(second.blockFormat().textIndent(), 0.0);
     QCOMPARE(second.blockFormat().leftMargin(), first.blockFormat().leftMargin());
     QVERIFY(second.begin().fragment().charFormat().fontWeight() == QFont::Bold);
-    QCOMPARE(second.text(), QString(10, u'b'));
+    QCOMPARE(second.text(), QString(10 + run, u'b'));
 }
 
 void TestLoader::tooLongFileIsRefusedUnread()

@@ -73,6 +73,14 @@ void TestParagraphPieces::streamCutsAsTheWhole_data()
     QTest::newRow("words over five cuts, pieces of 7 777")
         << std::vector<Run>{textRun(repeated(u"word ", 110'000)), textRun(repeated(u"xy", 30'000))} << false
         << qsizetype(7'777);
+    // Changes of script and of format weigh more than their characters.
+    QTest::newRow("שלום hello ×20 000, pieces of 999 → cuts where the runs fill")
+        << std::vector<Run>{textRun(repeated(u"\u05e9\u05dc\u05d5\u05dd hello ", 20'000))} << false << qsizetype(999);
+    std::vector<Run> manyRuns;
+    for (int i = 0; i < 12'000; ++i)
+        manyRuns.push_back(textRun(i % 2 ? QStringLiteral("ab \u03b1\u03b2 ") : QStringLiteral("\u4e2d\u6587 cd ")));
+    QTest::newRow("[ab αβ][中文 cd]… ×12 000, pieces of 3 → runs weigh alike")
+        << manyRuns << false << qsizetype(3);
     QTest::newRow("[list a…a][b…b|b] in a list → list text left out")
         << std::vector<Run>{textRun(repeated(u"a", 50'000), true), textRun(repeated(u"b", 120'000))} << true
         << qsizetype(40'000);

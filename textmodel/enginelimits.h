@@ -16,6 +16,24 @@
 // lost, but a search no longer finds a phrase across the split.
 constexpr qsizetype LongestParagraph = 100'000;
 
+// Qt lays a paragraph out item by item, and starts a new item wherever the
+// script, the direction or the format changes: finding the item's font and
+// shaping it costs as much as this many characters. A paragraph counts each
+// change as that many characters more toward LongestParagraph and
+// FullParagraph (document/paragraphlimit.h), and so each character of no
+// script (unassigned, private use), for which Qt asks every fallback font. 100,000 characters took, to lay
+// out at the view's width:
+//      Latin words                                 48 ms
+//      Latin words, bold every other one           73 ms   (20,000 items)
+//      Hebrew and Latin words in turn             120 ms   (18,000 items)
+//      Latin, Greek and Cyrillic words in turn    115 ms   (30,000 items)
+// and 10,000 random bytes read as Big5 text, a script for every few
+// characters, 90-105 ms (35 ms once their glyphs were loaded). Counted so,
+// the Hebrew and Latin words go on in a new paragraph every 40,745
+// characters, laid out in 47 ms, and the random bytes every 2,600 or so, in
+// 14-18 ms (9 ms once loaded).
+constexpr qsizetype RunCharacters = 8;
+
 // Lines gathered into one paragraph (a plain text file's lines, or a long run
 // of paragraphs that show as lines of one) go on in a new paragraph once it
 // holds this many characters. Qt keeps about 110 bytes and spends some
