@@ -3,6 +3,8 @@
 #include <QDropEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -50,6 +52,11 @@ void TRichEdit::followLayout()
     // After the text control's own connection, which sets the scroll range
     // the shift needs.
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &TRichEdit::applyContentShift);
+    // Reached from the caret's move to a new document, inside setDocument:
+    // the text control sets the document's page width from the viewport
+    // before it fits the scroll bars to the document, so they are fitted
+    // now, and the width that showDocument gave the document stays.
+    emit layout->documentSizeChanged(layout->documentSize());
 }
 
 void TRichEdit::scrollBack(qreal by, qint64 from)
@@ -205,9 +212,51 @@ void TRichEdit::ScrollCaret()
     showCaret();
 }
 
+int TRichEdit::verticalScrollBarShare() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    QStyleOption option;
+    option.initFrom(this);
+    const int overlap = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar);
+    int share = overlap == 0 ? bar->sizeHint().width() : 0;
+    if (frameStyle() != QFrame::NoFrame && style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, &option, this))
+        share += style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, &option, this) + overlap;
+    return share;
+}
+
+// The text control asks a new document where its caret is before the view
+// sets the document's wrap and page width, and the scroll bar that comes or
+// goes with the new document then changes that width once more: a long
+// first paragraph was laid out unwrapped, and again at each width. Given
+// the width it ends up with, it is laid out once, and the view's own
+// settings that follow change nothing.
+void TRichEdit::showDocument(QTextDocument* shown)
+{
+    if (shown && shown != document() && lineWrapMode() == QTextEdit::WidgetWidth
+        && qobject_cast<LazyDocumentLayout*>(shown->documentLayout())) {
+        QTextOption option = shown->defaultTextOption();
+        if (option.wrapMode() != wordWrapMode()) {
+            option.setWrapMode(wordWrapMode());
+            shown->setDefaultTextOption(option);
+        }
+        int width = viewport()->width();
+        shown->setPageSize(QSizeF(width, -1));
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+            // The height is estimated at once, as the view will find it.
+            const bool tall = shown->documentLayout()->documentSize().toSize().height() > viewport()->height();
+            const bool barShown = verticalScrollBar()->isVisibleTo(this);
+            if (tall != barShown) {
+                width += tall ? -verticalScrollBarShare() : verticalScrollBarShare();
+                shown->setPageSize(QSizeF(width, -1));
+            }
+        }
+    }
+    setDocument(shown);
+}
+
 void TRichEdit::showFromStart(QTextDocument* shown)
 {
-    setDocument(shown);
+    showDocument(shown);
     followLayout();
     setTextCursor(QTextCursor(document()));
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());

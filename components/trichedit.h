@@ -67,6 +67,11 @@ protected:
 private:
     // Shows document (the view's child) with the caret and scroll at its start.
     void showFromStart(QTextDocument* document);
+    // Replaces the document with a new one, given the wrap and page width
+    // it gets here first.
+    void showDocument(QTextDocument* document);
+    // How much narrower the viewport gets while the vertical scroll bar shows.
+    int verticalScrollBarShare() const;
     void hideInactiveSelection();
     // The lazy layout's window over a document taller than a scroll range
     // can hold follows the caret and the scrolled view; text the layout

@@ -575,6 +575,7 @@ public:
         Fixed h;
         if (b.block.isVisible()) {
             const BlockLines lines = layoutBlockLines(b.block, contentsWidth(), blockSetup());
+            ++stats.paragraphLayouts;
             h = spaceAbove(format, b.place, BlockRole::Normal) + lines.height;
             // Unwrapped lines may be wider than the page.
             noteWidth(settings.left.toReal() + lines.contentsWidth.toReal() + settings.right.toReal());

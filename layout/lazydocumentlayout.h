@@ -47,6 +47,8 @@ public:
         int slices = 0;            // background slices run so far
         qint64 longestSliceNs = 0; // the longest of them
         bool finished = false;     // every item has its exact height
+        // Top-level paragraphs laid out, counting each time one is.
+        qint64 paragraphLayouts = 0;
     };
     Statistics statistics() const;
 
