@@ -224,6 +224,7 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
 
 void DocumentBuilder::handOverParagraphPart()
 {
+    unjoinAll();
     pushJoined();
     m_writer.paragraphPart(m_runs, m_runText, m_runSource.listText, false);
     m_runs.clear();
@@ -257,27 +258,85 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
     return m_lastRegion;
 }
 
-// A run's end, where the next run may be joined to it. Only where the
-// paragraph so far fits its limit: past it, where a cut falls depends on
-// where runs end (paragraphpieces.h). A paragraph kept aside in parts is
-// past it.
+// A run's end, where the next run may be joined to it. Only while no cut
+// can fall in the paragraph: where one falls depends on where its runs end
+// (paragraphpieces.h), each weighing more at its start, and each character
+// at most a change of script and one of no script (paragraphlimit.h). A
+// paragraph that may reach its limit gets its joined runs back as they were;
+// one kept aside in parts is past it.
 void DocumentBuilder::endRun()
 {
-    if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver && m_runText.size() > m_runStart
-        && m_runsLength + m_runText.size() <= LongestParagraph) {
-        // The list's text stays a run of its own: a list may leave it out.
-        if (m_runStart > 0 && m_runSource.listText != m_joinedListText)
-            pushJoined();
-        m_joinedListText = m_runSource.listText;
-        m_runStart = m_runText.size();
-        return;
+    constexpr qsizetype MostWeightPerCharacter = 1 + 2 * RunCharacters;
+    if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver) {
+        const qsizetype runs = qsizetype(m_runs.size() + m_joinedEnds.size()) + m_joinedAway + 1;
+        if ((m_runsLength + m_runText.size()) * MostWeightPerCharacter + runs * RunCharacters >= LongestParagraph) {
+            unjoinAll();
+        } else if (m_runText.size() > m_runStart) {
+            // The list's text stays a run of its own: a list may leave it out.
+            if (m_runStart > 0 && m_runSource.listText != m_joinedListText)
+                pushJoined();
+            m_joinedListText = m_runSource.listText;
+            m_runStart = m_runText.size();
+            m_joinedEnds.push_back(m_runStart);
+            return;
+        }
     }
     pushJoined();
     pushRun();
 }
 
+void DocumentBuilder::unjoin()
+{
+    if (m_runStart == 0)
+        return;
+    qsizetype start = 0;
+    for (const qsizetype end : m_joinedEnds) {
+        m_runs.push_back(Run{m_runText.sliced(start, end - start), QTextCharFormat(), m_joinedListText});
+        start = end;
+    }
+    m_runsLength += m_runStart;
+    m_runText.remove(0, m_runStart);
+    m_runStart = 0;
+    m_joinedEnds.clear();
+}
+
+void DocumentBuilder::unjoinAll()
+{
+    unjoin();
+    if (m_joinedRuns.empty())
+        return;
+    std::vector<Run> runs;
+    runs.reserve(m_runs.size() + size_t(m_joinedAway));
+    size_t next = 0;   // in m_joinedRuns
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        Run& run = m_runs[i];
+        if (next >= m_joinedRuns.size() || size_t(m_joinedRuns[next]) != i) {
+            runs.push_back(std::move(run));
+            continue;
+        }
+        const qsizetype count = m_joinedRuns[next + 1];
+        qsizetype start = 0;
+        for (qsizetype k = 0; k < count; ++k) {
+            const qsizetype end = m_joinedRuns[next + 2 + size_t(k)];
+            runs.push_back(Run{run.text.sliced(start, end - start), QTextCharFormat(), run.listText});
+            start = end;
+        }
+        next += 2 + size_t(count);
+    }
+    m_runs = std::move(runs);
+    m_joinedRuns.clear();
+    m_joinedAway = 0;
+}
+
 void DocumentBuilder::pushJoined()
 {
+    if (m_joinedEnds.size() > 1) {
+        m_joinedRuns.push_back(qsizetype(m_runs.size()));
+        m_joinedRuns.push_back(qsizetype(m_joinedEnds.size()));
+        m_joinedRuns.insert(m_joinedRuns.end(), m_joinedEnds.begin(), m_joinedEnds.end());
+        m_joinedAway += qsizetype(m_joinedEnds.size()) - 1;
+    }
+    m_joinedEnds.clear();
     if (m_runStart == 0)
         return;
     m_runsLength += m_runStart;
@@ -372,6 +431,8 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
     m_lastParaSource.list = format.list;
     Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
     m_runs.clear();
+    m_joinedRuns.clear();
+    m_joinedAway = 0;
     if (!m_spareRuns.empty()) {
         m_runs.swap(m_spareRuns.back());
         m_spareRuns.pop_back();
@@ -697,6 +758,8 @@ void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, co
 {
     noteEnd();
     flushRun();
+    // The body's runs wait aside for the note's end, joins and all undone.
+    unjoinAll();
     m_open.note.kind = kind;
     m_open.note.mark = mark.empty() ? noteNumber(kind) : QString::fromUtf16(mark.data(), qsizetype(mark.size()));
     // The mark is raised here, once: the file raises it by \super or \up.
@@ -744,6 +807,8 @@ void DocumentBuilder::noteEnd()
         endNoteParagraph(m_haveLastPara ? m_lastParaSource : rtf::ParaFormat{});
     finishNote();
     m_notes.push_back(std::move(m_open.note));
+    m_joinedRuns.clear();
+    m_joinedAway = 0;
 
     m_runs = std::move(m_open.bodyRuns);
     m_runsLength = m_open.bodyRunsLength;

@@ -60,6 +60,8 @@ private:
     void endRun();
     void pushRun();
     void pushJoined();
+    void unjoin();
+    void unjoinAll();
     void flushRun();
     void handOverParagraphPart();
     void takeBackParagraphParts();
@@ -113,6 +115,12 @@ private:
     // ended before the one being gathered, of one listText, not yet in m_runs.
     qsizetype m_runStart = 0;
     bool m_joinedListText = false;
+    // Where each run joined in m_runText ended, and, for the joined runs in
+    // m_runs, their index, how many were joined and where each ended: a
+    // paragraph that may reach its limit gets them back as runs of their own.
+    std::vector<qsizetype> m_joinedEnds;
+    std::vector<qsizetype> m_joinedRuns;
+    qsizetype m_joinedAway = 0;   // runs m_runs holds fewer for the joins
     std::vector<Run> m_runs;
     qsizetype m_runsLength = 0;   // characters in m_runs
     // A writer that takes a long paragraph's parts has them past this many

@@ -200,6 +200,12 @@ def long_documents(r):
     yield "long paragraph after a table", (
         HEAD + "\\trowd\\cellx3000\\pard\\intbl a\\cell\\row \\pard " + long_text(r, 1.5 * m) + "\\par }")
     yield "long paragraph the file cuts short", HEAD + "\\pard " + long_text(r, 1.6 * m)
+    # Under the limit in characters, over it in what its runs weigh.
+    yield "paragraph of many short runs", (
+        HEAD + "\\pard " + "".join("{\\b ab}cd " for _ in range(5000)) + "\\par \\pard after\\par }")
+    yield "paragraph of many short runs in a cell", (
+        HEAD + "\\trowd\\cellx3000\\pard\\intbl " + "".join("{\\i ab}cd " for _ in range(5000))
+        + "\\cell\\row }")
 
 
 def main():
