@@ -17,6 +17,7 @@ enum class Report : uint8_t {
     DocumentDefaults,
     StyleName,
     Text,
+    TakenText,   // a text whose units are the batch's next run
     ParagraphEnd,
     CellEnd,
     RowEnd,
@@ -38,6 +39,7 @@ enum class Report : uint8_t {
 struct Header {
     Report report;
     bool listTexts = false;   // a paragraph's: its list's prefix and suffix follow
+    uint32_t units = 0;       // a text's, copied after its format
 };
 
 // Every item starts on this boundary, so that what is read back in place
@@ -102,9 +104,9 @@ public:
         m_at += aligned(sizeof(T));
         return value;
     }
-    std::u16string_view units()
+    std::u16string_view units() { return units(get<size_t>()); }
+    std::u16string_view units(size_t size)
     {
-        const auto size = get<size_t>();
         const auto* data = reinterpret_cast<const char16_t*>(m_at);
         m_at += aligned(size * sizeof(char16_t));
         return {data, size};
@@ -311,7 +313,12 @@ void SinkRelay::replay(const Batch& batch)
             m_sink.styleName(style, in.units());
             break;
         }
-        case Report::Text:
+        case Report::Text: {
+            const auto& format = in.inPlace<rtf::CharFormat>();
+            m_sink.text(in.units(header.units), format);
+            break;
+        }
+        case Report::TakenText:
             m_sink.text((run++)->view(), in.inPlace<rtf::CharFormat>());
             break;
         case Report::ParagraphEnd:
@@ -412,28 +419,32 @@ void SinkRelay::styleName(int32_t style, std::u16string_view name)
     putUnits(name);
 }
 
-// The report of a text; returns the run its units go to.
-inline rtf::UnitBuffer& SinkRelay::putText(const rtf::CharFormat& format)
-{
-    put(Header{Report::Text});
-    put(format);
-    if (m_batch.runsUsed == m_batch.runs.size())
-        m_batch.runs.emplace_back();
-    return m_batch.runs[m_batch.runsUsed++];
-}
-
 void SinkRelay::text(std::u16string_view text, const rtf::CharFormat& format)
 {
-    rtf::UnitBuffer& run = putText(format);
-    run.clear();
-    run.append(text);
-    m_batch.runBytes += run.capacity() * sizeof(char16_t);
+    if (text.size() >= ShortestTakenRun) {
+        rtf::UnitBuffer run;
+        run.append(text);
+        takeText(run, format);
+        return;
+    }
+    put(Header{Report::Text, false, static_cast<uint32_t>(text.size())});
+    put(format);
+    append(text.data(), text.size() * sizeof(char16_t));
     sendIfFull();
 }
 
 void SinkRelay::takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format)
 {
-    rtf::UnitBuffer& run = putText(format);
+    if (text.size() < ShortestTakenRun) {
+        this->text(text, format);
+        text.clear();
+        return;
+    }
+    put(Header{Report::TakenText});
+    put(format);
+    if (m_batch.runsUsed == m_batch.runs.size())
+        m_batch.runs.emplace_back();
+    rtf::UnitBuffer& run = m_batch.runs[m_batch.runsUsed++];
     run.swap(text);
     text.clear();
     m_batch.runBytes += run.capacity() * sizeof(char16_t);

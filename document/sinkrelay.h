@@ -26,6 +26,11 @@ public:
     static constexpr size_t BatchBytes = 256 << 10;
     static constexpr size_t MostQueued = 8;
     static constexpr size_t LongestKeptRun = 128 << 10;
+    // A run of text this long or longer is taken over rather than copied.
+    // Its storage has room for the reader's next thousand units whatever it
+    // holds: latin_100MB's runs of 90 units, all taken over, filled 7 times
+    // as many batches, and its threads made 7,327 futex calls against 727.
+    static constexpr size_t ShortestTakenRun = 512;
     // So this is the most the relay holds, the one report larger than a
     // batch (a picture, a run of text) aside: the batches queued, the one
     // being filled and the one being replayed, each with its reports' room
@@ -62,7 +67,7 @@ public:
 private:
     // Reports, one after another; a report's parts each start on an eight
     // byte boundary, so that what is read back in place is aligned. The
-    // units of its text reports are runs of their own, taken over from the
+    // units of its long texts are runs of their own, taken over from the
     // reader rather than copied, and counted by the room they hold.
     struct Batch {
         std::unique_ptr<std::byte[]> data;
@@ -79,7 +84,6 @@ private:
     void put(const T& value);
     void putUnits(std::u16string_view units);
     void putBytes(std::span<const uint8_t> bytes);
-    [[gnu::always_inline]] rtf::UnitBuffer& putText(const rtf::CharFormat& format);
     void putParagraph(const rtf::ParaFormat& format, bool cell);
     void sendIfFull();
     [[gnu::noinline]] void send();
