@@ -209,8 +209,8 @@ void SinkRelay::send()
         return;
     std::unique_lock lock(m_mutex);
     if (m_queue.size() >= MostQueued) {
-        // Woken once half the queue is replayed rather than for every batch:
-        // a wake-up is dearer than a batch's wait.
+        // Woken once half the queue is replayed rather than for every batch
+        // replayed: one wake-up for four batches.
         m_readerWaiting = true;
         m_drained.wait(lock, [this] { return m_queue.size() <= MostQueued / 2; });
         m_readerWaiting = false;
