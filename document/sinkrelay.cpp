@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace {
 
-// A batch is handed over once it holds this much, and this many wait at most.
-constexpr size_t BatchBytes = 256 << 10;
-constexpr size_t MostQueued = 8;
+// A batch's room for its reports, but for one too large for it.
+constexpr size_t BatchRoom = SinkRelay::BatchBytes + (64 << 10);
 
 enum class Report : uint8_t {
     FontTable,
@@ -17,6 +17,7 @@ enum class Report : uint8_t {
     DocumentDefaults,
     StyleName,
     Text,
+    TakenText,   // a text whose units are the batch's next run
     ParagraphEnd,
     CellEnd,
     RowEnd,
@@ -26,12 +27,19 @@ enum class Report : uint8_t {
     SectionEnd,
     NoteStart,
     NoteEnd,
-    // The same with the format of the report of their kind before: most
-    // runs of a paragraph, most paragraphs of a document share it, and
-    // copying it was most of what relaying a report cost.
-    TextAsBefore,
+    // The same with the format of the paragraph or cell ended before: most
+    // paragraphs of a document share it, and copying it was most of what
+    // relaying a paragraph end cost. (A text's format is smaller: copied
+    // once and read in place, it costs less than comparing it.)
     ParagraphEndAsBefore,
     CellEndAsBefore,
+};
+
+// What every report starts with.
+struct Header {
+    Report report;
+    bool listTexts = false;   // a paragraph's: its list's prefix and suffix follow
+    uint32_t units = 0;       // a text's, copied after its format
 };
 
 // Every item starts on this boundary, so that what is read back in place
@@ -87,9 +95,18 @@ public:
         std::memcpy(&value, m_at, sizeof(T));
         m_at += aligned(sizeof(T));
     }
-    std::u16string_view units()
+    // The same, read where it lies.
+    template <class T>
+    const T& inPlace()
     {
-        const auto size = get<size_t>();
+        static_assert(alignof(T) <= Alignment);
+        const T& value = *std::launder(reinterpret_cast<const T*>(m_at));
+        m_at += aligned(sizeof(T));
+        return value;
+    }
+    std::u16string_view units() { return units(get<size_t>()); }
+    std::u16string_view units(size_t size)
+    {
         const auto* data = reinterpret_cast<const char16_t*>(m_at);
         m_at += aligned(size * sizeof(char16_t));
         return {data, size};
@@ -116,35 +133,33 @@ SinkRelay::SinkRelay(rtf::Sink& sink) : m_sink(sink)
 
 SinkRelay::~SinkRelay()
 {
-    if (m_thread.joinable()) {
-        send();
-        {
-            const std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
+    if (m_thread.joinable())
+        close();
 }
 
 void SinkRelay::finish()
+{
+    close();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+void SinkRelay::close()
 {
     send();
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
     }
-    m_changed.notify_all();
+    m_queued.notify_one();
     m_thread.join();
-    if (m_failure)
-        std::rethrow_exception(m_failure);
 }
 
 void SinkRelay::grow(size_t room)
 {
-    // A batch outgrows its size only for one large report (a picture, a
+    // A batch outgrows its room only for one large report (a picture, a
     // colour table).
-    const size_t capacity = std::max({BatchBytes + (64 << 10), 2 * m_batch.capacity, m_batch.size + room});
+    const size_t capacity = std::max({BatchRoom, 2 * m_batch.capacity, m_batch.size + room});
     auto grown = std::make_unique_for_overwrite<std::byte[]>(capacity);
     if (m_batch.size > 0)
         std::memcpy(grown.get(), m_batch.data.get(), m_batch.size);
@@ -182,9 +197,9 @@ void SinkRelay::putBytes(std::span<const uint8_t> bytes)
     append(bytes.data(), bytes.size());
 }
 
-void SinkRelay::sendIfFull()
+inline void SinkRelay::sendIfFull()
 {
-    if (m_batch.size >= BatchBytes)
+    if (m_batch.size + m_batch.runBytes >= BatchBytes)
         send();
 }
 
@@ -193,30 +208,59 @@ void SinkRelay::send()
     if (m_batch.size == 0)
         return;
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.size() < MostQueued; });
+    if (m_queue.size() >= MostQueued) {
+        // Woken once half the queue is replayed rather than for every batch
+        // replayed: one wake-up for four batches.
+        m_readerWaiting = true;
+        m_drained.wait(lock, [this] { return m_queue.size() <= MostQueued / 2; });
+        m_readerWaiting = false;
+    }
     m_queue.push_back(std::move(m_batch));
     m_batch = Batch();
     if (!m_spare.empty()) {
         m_batch = std::move(m_spare.back());
         m_spare.pop_back();
     }
+    const bool wake = m_sinkWaiting;
     lock.unlock();
-    m_changed.notify_all();
+    if (wake)
+        m_queued.notify_one();
+}
+
+void SinkRelay::recycle(Batch& batch)
+{
+    batch.size = 0;
+    // What the batch keeps is what its last filling held, so that runs a
+    // file once had many of, or a long one, are not kept for ever.
+    batch.runs.resize(batch.runsUsed);
+    for (rtf::UnitBuffer& run : batch.runs) {
+        if (run.capacity() > LongestKeptRun)
+            run = rtf::UnitBuffer();
+    }
+    batch.runsUsed = 0;
+    batch.runBytes = 0;
 }
 
 void SinkRelay::run()
 {
     for (;;) {
         Batch batch;
+        bool wake = false;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+            if (m_queue.empty() && !m_closed) {
+                m_sinkWaiting = true;
+                m_queued.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+                m_sinkWaiting = false;
+            }
             if (m_queue.empty())
                 return;
             batch = std::move(m_queue.front());
             m_queue.pop_front();
+            wake = m_readerWaiting && m_queue.size() <= MostQueued / 2;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_drained.notify_one();
         if (!m_failure) {
             try {
                 replay(batch);
@@ -225,20 +269,22 @@ void SinkRelay::run()
                 m_failure = std::current_exception();
             }
         }
-        batch.size = 0;
-        const std::lock_guard lock(m_mutex);
         // A batch grown for a large picture is not kept.
-        if (batch.capacity <= BatchBytes + (64 << 10))
-            m_spare.push_back(std::move(batch));
+        if (batch.capacity > BatchRoom)
+            continue;
+        recycle(batch);
+        const std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(batch));
     }
 }
 
 void SinkRelay::replay(const Batch& batch)
 {
     Reader in(batch.data.get(), batch.size);
+    const rtf::UnitBuffer* run = batch.runs.data();
     while (!in.atEnd()) {
-        const auto report = in.get<Report>();
-        switch (report) {
+        const auto header = in.get<Header>();
+        switch (header.report) {
         case Report::FontTable: {
             std::vector<rtf::FontEntry> fonts(in.get<size_t>());
             for (rtf::FontEntry& font : fonts) {
@@ -267,22 +313,28 @@ void SinkRelay::replay(const Batch& batch)
             m_sink.styleName(style, in.units());
             break;
         }
-        case Report::Text:
-            m_replayedChars = in.get<rtf::CharFormat>();
-            m_sink.text(in.units(), m_replayedChars);
+        case Report::Text: {
+            const auto& format = in.inPlace<rtf::CharFormat>();
+            m_sink.text(in.units(header.units), format);
             break;
-        case Report::TextAsBefore:
-            m_sink.text(in.units(), m_replayedChars);
+        }
+        case Report::TakenText:
+            m_sink.text((run++)->view(), in.inPlace<rtf::CharFormat>());
             break;
         case Report::ParagraphEnd:
         case Report::CellEnd:
         case Report::ParagraphEndAsBefore:
         case Report::CellEndAsBefore: {
-            if (report == Report::ParagraphEnd || report == Report::CellEnd)
+            if (header.report == Report::ParagraphEnd || header.report == Report::CellEnd)
                 in.getInto(m_replayedPara);
-            m_replayedPara.list.prefix = in.units();
-            m_replayedPara.list.suffix = in.units();
-            if (report == Report::ParagraphEnd || report == Report::ParagraphEndAsBefore)
+            if (header.listTexts) {
+                m_replayedPara.list.prefix = in.units();
+                m_replayedPara.list.suffix = in.units();
+            } else {
+                m_replayedPara.list.prefix = {};
+                m_replayedPara.list.suffix = {};
+            }
+            if (header.report == Report::ParagraphEnd || header.report == Report::ParagraphEndAsBefore)
                 m_sink.paragraphEnd(m_replayedPara);
             else
                 m_sink.cellEnd(m_replayedPara);
@@ -332,7 +384,7 @@ void SinkRelay::replay(const Batch& batch)
 
 void SinkRelay::fontTable(std::span<const rtf::FontEntry> fonts)
 {
-    put(Report::FontTable);
+    put(Header{Report::FontTable});
     put(fonts.size());
     for (const rtf::FontEntry& font : fonts) {
         putUnits(font.name);
@@ -347,7 +399,7 @@ void SinkRelay::fontTable(std::span<const rtf::FontEntry> fonts)
 
 void SinkRelay::colorTable(std::span<const rtf::Color> colors)
 {
-    put(Report::ColorTable);
+    put(Header{Report::ColorTable});
     put(colors.size());
     for (const rtf::Color& color : colors)
         put(color);
@@ -356,28 +408,46 @@ void SinkRelay::colorTable(std::span<const rtf::Color> colors)
 
 void SinkRelay::documentDefaults(const rtf::DocumentDefaults& defaults)
 {
-    put(Report::DocumentDefaults);
+    put(Header{Report::DocumentDefaults});
     put(defaults);
 }
 
 void SinkRelay::styleName(int32_t style, std::u16string_view name)
 {
-    put(Report::StyleName);
+    put(Header{Report::StyleName});
     put(style);
     putUnits(name);
 }
 
 void SinkRelay::text(std::u16string_view text, const rtf::CharFormat& format)
 {
-    // Compared as bytes: a format equal but for its padding is only sent again.
-    if (m_sentChars && std::memcmp(&*m_sentChars, &format, sizeof format) == 0) {
-        put(Report::TextAsBefore);
-    } else {
-        put(Report::Text);
-        put(format);
-        m_sentChars = format;
+    if (text.size() >= ShortestTakenRun) {
+        rtf::UnitBuffer run;
+        run.append(text);
+        takeText(run, format);
+        return;
     }
-    putUnits(text);
+    put(Header{Report::Text, false, static_cast<uint32_t>(text.size())});
+    put(format);
+    append(text.data(), text.size() * sizeof(char16_t));
+    sendIfFull();
+}
+
+void SinkRelay::takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format)
+{
+    if (text.size() < ShortestTakenRun) {
+        this->text(text, format);
+        text.clear();
+        return;
+    }
+    put(Header{Report::TakenText});
+    put(format);
+    if (m_batch.runsUsed == m_batch.runs.size())
+        m_batch.runs.emplace_back();
+    rtf::UnitBuffer& run = m_batch.runs[m_batch.runsUsed++];
+    run.swap(text);
+    text.clear();
+    m_batch.runBytes += run.capacity() * sizeof(char16_t);
     sendIfFull();
 }
 
@@ -395,21 +465,24 @@ void SinkRelay::putParagraph(const rtf::ParaFormat& format, bool cell)
 {
     // The list's texts live only during the call: they are always sent,
     // and the views in the format sent are replaced when it is replayed.
+    const bool listTexts = !format.list.prefix.empty() || !format.list.suffix.empty();
     if (m_sentPara && sameButListTexts(*m_sentPara, format)) {
-        put(cell ? Report::CellEndAsBefore : Report::ParagraphEndAsBefore);
+        put(Header{cell ? Report::CellEndAsBefore : Report::ParagraphEndAsBefore, listTexts});
     } else {
-        put(cell ? Report::CellEnd : Report::ParagraphEnd);
+        put(Header{cell ? Report::CellEnd : Report::ParagraphEnd, listTexts});
         put(format);
         m_sentPara = format;
     }
-    putUnits(format.list.prefix);
-    putUnits(format.list.suffix);
+    if (listTexts) {
+        putUnits(format.list.prefix);
+        putUnits(format.list.suffix);
+    }
     sendIfFull();
 }
 
 void SinkRelay::rowEnd(const rtf::RowFormat& row)
 {
-    put(Report::RowEnd);
+    put(Header{Report::RowEnd});
     put(row.level);
     put(row.alignment);
     put(row.leftTwips);
@@ -423,7 +496,7 @@ void SinkRelay::rowEnd(const rtf::RowFormat& row)
 
 void SinkRelay::picture(const rtf::Picture& picture, const rtf::CharFormat& format)
 {
-    put(Report::Picture);
+    put(Header{Report::Picture});
     put(picture);
     put(format);
     putBytes(picture.data);
@@ -432,23 +505,23 @@ void SinkRelay::picture(const rtf::Picture& picture, const rtf::CharFormat& form
 
 void SinkRelay::linkStart(std::u16string_view target)
 {
-    put(Report::LinkStart);
+    put(Header{Report::LinkStart});
     putUnits(target);
 }
 
 void SinkRelay::linkEnd()
 {
-    put(Report::LinkEnd);
+    put(Header{Report::LinkEnd});
 }
 
 void SinkRelay::sectionEnd()
 {
-    put(Report::SectionEnd);
+    put(Header{Report::SectionEnd});
 }
 
 void SinkRelay::noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format)
 {
-    put(Report::NoteStart);
+    put(Header{Report::NoteStart});
     put(kind);
     put(format);
     putUnits(mark);
@@ -457,5 +530,5 @@ void SinkRelay::noteStart(rtf::NoteKind kind, std::u16string_view mark, const rt
 
 void SinkRelay::noteEnd()
 {
-    put(Report::NoteEnd);
+    put(Header{Report::NoteEnd});
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a sink on a thread of its own: what the reader reports is copied into
+// Runs a sink on a thread of its own: what the reader reports is put into
 // batches and reported to the sink there, in the same order, so that reading
 // a file and building from it take two cores instead of one. A few batches
 // wait at most; the reader waits when they are full.
@@ -14,10 +14,30 @@
 #include <thread>
 #include <vector>
 
+#include "rtf/runbuffer.h"
 #include "rtf/sink.h"
 
 class SinkRelay final : public rtf::Sink {
 public:
+    // A batch is handed over once its reports and runs of text hold this
+    // much, and this many wait at most. A batch holds more only by its last
+    // report, and a run longer than LongestKeptRun units is let go once it
+    // has been replayed.
+    static constexpr size_t BatchBytes = 256 << 10;
+    static constexpr size_t MostQueued = 8;
+    static constexpr size_t LongestKeptRun = 128 << 10;
+    // A run of text this long or longer is taken over rather than copied.
+    // Its storage has room for the reader's next thousand units whatever it
+    // holds: latin_100MB's runs of 90 units, all taken over, filled 7 times
+    // as many batches, and its threads made 7,327 futex calls against 727.
+    static constexpr size_t ShortestTakenRun = 512;
+    // So this is the most the relay holds, the one report larger than a
+    // batch (a picture, a run of text) aside: the batches queued, the one
+    // being filled and the one being replayed, each with its reports' room
+    // and the runs it keeps.
+    static constexpr size_t MostHeldBytes
+        = (MostQueued + 2) * ((BatchBytes + (64 << 10)) + (BatchBytes + LongestKeptRun * sizeof(char16_t)));
+
     explicit SinkRelay(rtf::Sink& sink);
     // Makes the reports still queued, unless finish() was called.
     ~SinkRelay() override;
@@ -33,6 +53,7 @@ public:
     void documentDefaults(const rtf::DocumentDefaults& defaults) override;
     void styleName(int32_t style, std::u16string_view name) override;
     void text(std::u16string_view text, const rtf::CharFormat& format) override;
+    void takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format) override;
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;
@@ -44,13 +65,17 @@ public:
     void noteEnd() override;
 
 private:
-
     // Reports, one after another; a report's parts each start on an eight
-    // byte boundary, so that what is read back in place is aligned.
+    // byte boundary, so that what is read back in place is aligned. The
+    // units of its long texts are runs of their own, taken over from the
+    // reader rather than copied, and counted by the room they hold.
     struct Batch {
         std::unique_ptr<std::byte[]> data;
         size_t size = 0;
         size_t capacity = 0;
+        std::vector<rtf::UnitBuffer> runs;
+        size_t runsUsed = 0;
+        size_t runBytes = 0;
     };
 
     void append(const void* data, size_t size);
@@ -61,18 +86,22 @@ private:
     void putBytes(std::span<const uint8_t> bytes);
     void putParagraph(const rtf::ParaFormat& format, bool cell);
     void sendIfFull();
-    void send();
+    [[gnu::noinline]] void send();
+    // Sends what is left and waits for the sink's thread to end.
+    void close();
     void run();
     void replay(const Batch& batch);
+    static void recycle(Batch& batch);
 
     rtf::Sink& m_sink;
     Batch m_batch;                    // filled by the reader's thread
-    std::optional<rtf::CharFormat> m_sentChars;   // the formats sent last
-    std::optional<rtf::ParaFormat> m_sentPara;    // (its list's texts left out)
-    rtf::CharFormat m_replayedChars;  // and replayed last, on the sink's thread
-    rtf::ParaFormat m_replayedPara;
+    std::optional<rtf::ParaFormat> m_sentPara;    // the format sent last (its list's texts left out)
+    rtf::ParaFormat m_replayedPara;   // and replayed last, on the sink's thread
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_queued;     // the sink's thread waits for a batch
+    std::condition_variable m_drained;    // the reader's for room in the queue
+    bool m_sinkWaiting = false;
+    bool m_readerWaiting = false;
     std::deque<Batch> m_queue;
     std::vector<Batch> m_spare;       // emptied batches, to be filled again
     bool m_closed = false;

@@ -21,12 +21,13 @@ void Emitter::flush()
 {
     if (m_run.empty())
         return;
+    // The run is done with: a sink that keeps it takes its units as they are.
     if (m_runFormat.font < 0 && m_tables.defaultFontIndex() >= 0) {
         CharFormat resolved = m_runFormat;
         resolved.font = m_tables.defaultFontIndex();
-        m_sink.text(m_run, resolved);
+        m_sink.takeText(m_run, resolved);
     } else {
-        m_sink.text(m_run, m_runFormat);
+        m_sink.takeText(m_run, m_runFormat);
     }
     m_run.clear();
 }

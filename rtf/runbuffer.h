@@ -2,7 +2,7 @@
 // UTF-16 units (or bytes) gathered for a run of text. Unlike a std::basic_string
 // it grows without writing the new room first, so text decoded into it is
 // written once; and two of them swap their storage, so a run can change
-// hands between the reader and the emitter without being copied.
+// hands between the reader, the emitter and a sink without being copied.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,10 +19,18 @@ public:
     RunBuffer() = default;
     RunBuffer(const RunBuffer&) = delete;
     RunBuffer& operator=(const RunBuffer&) = delete;
+    RunBuffer(RunBuffer&& other) noexcept { swap(other); }
+    RunBuffer& operator=(RunBuffer&& other) noexcept
+    {
+        RunBuffer taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
 
     Unit* data() { return m_data.get(); }
     const Unit* data() const { return m_data.get(); }
     size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
     bool empty() const { return m_size == 0; }
     Unit operator[](size_t i) const { return m_data[i]; }
     Unit& operator[](size_t i) { return m_data[i]; }

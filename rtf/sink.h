@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtf/runbuffer.h"
+
 namespace rtf {
 
 // 0xRRGGBB, or automatic (the writer left the colour to the reader).
@@ -257,6 +259,14 @@ public:
     // Body text, UTF-16, never containing a paragraph break. Tabs are U+0009,
     // \line is U+2028 (a line break inside the paragraph).
     virtual void text(std::u16string_view text, const CharFormat& format) = 0;
+    // The same, for units the caller has no more use for: a sink that keeps
+    // text past the call may take them by swapping storage instead of copying
+    // them. text is left empty, its room perhaps another's.
+    virtual void takeText(UnitBuffer& text, const CharFormat& format)
+    {
+        this->text(text.view(), format);
+        text.clear();
+    }
     // Ends the current paragraph; format is the paragraph's own.
     virtual void paragraphEnd(const ParaFormat& format) = 0;
     // \cell / \nestcell: ends the current cell at the given nesting level. The

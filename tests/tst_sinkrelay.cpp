@@ -1,10 +1,17 @@
 // The relay hands a sink on another thread exactly what the reader reported,
-// in the same order: every report of every real and pathological file,
-// recorded through the relay, equals what the reader reports directly.
+// in the same order: every report of every real and pathological file, and
+// of files long enough to fill many batches, recorded through the relay,
+// equals what the reader reports directly. The reader waits while the
+// batches are full, and a sink's failure ends the relay instead of hanging it.
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <variant>
@@ -137,6 +144,58 @@ rtf::Result read(const QByteArray& bytes, rtf::Sink& sink)
     return rtf::read(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), sink);
 }
 
+// paragraphs of runs in turn bold, italic and plain, their lengths taken in
+// turn from lengths.
+QByteArray runsOf(int paragraphs, std::initializer_list<int> lengths)
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\n";
+    const char* const formats[] = {"{\\b ", "{\\i ", "{"};
+    int run = 0;
+    for (int p = 0; p < paragraphs; ++p) {
+        rtf += "\\pard ";
+        for (int r = 0; r < 3; ++r, ++run) {
+            const int length = std::data(lengths)[size_t(run) % lengths.size()];
+            rtf += formats[r];
+            rtf += QByteArray(length, char('a' + run % 26));
+            rtf += '}';
+        }
+        rtf += "\\par\n";
+    }
+    return rtf + '}';
+}
+
+// Blocks every text report until opened; counts the units it was given.
+class GateSink final : public rtf::Sink {
+public:
+    void text(std::u16string_view text, const rtf::CharFormat&) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+        units += text.size();
+    }
+    void paragraphEnd(const rtf::ParaFormat&) override {}
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    size_t units = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+class FailingSink final : public rtf::Sink {
+public:
+    void text(std::u16string_view, const rtf::CharFormat&) override { throw std::runtime_error("no room"); }
+    void paragraphEnd(const rtf::ParaFormat&) override {}
+};
+
 }  // namespace
 
 class TestSinkRelay : public QObject {
@@ -144,23 +203,32 @@ class TestSinkRelay : public QObject {
 private slots:
     void reportsArriveAsMade_data();
     void reportsArriveAsMade();
+    void readerWaitsWhileBatchesAreFull_data();
+    void readerWaitsWhileBatchesAreFull();
+    void sinkFailureEndsTheRelay();
 };
 
 void TestSinkRelay::reportsArriveAsMade_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes");
     for (const QString& dir : {QStringLiteral(RTFSEARCH_TEST_DATA "/pathological"), QStringLiteral(RTFSEARCH_CORPUS)}) {
-        for (const QFileInfo& info : QDir(dir).entryInfoList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
-            QTest::newRow(qPrintable(info.fileName())) << info.filePath();
+        for (const QFileInfo& info : QDir(dir).entryInfoList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name)) {
+            QFile file(info.filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable(info.fileName())) << file.readAll();
+        }
     }
+    // Runs short and long around the length from which a run is taken over
+    // rather than copied, in many batches, more than can wait at a time.
+    QTest::newRow("{\\b 90}{\\i 511}{512}{\\b 700}... ×3,000 paragraphs → many batches")
+        << runsOf(3000, {90, 511, 512, 700, 1, 1500, 90});
+    // Runs longer than a batch, whose storage is let go once replayed.
+    QTest::newRow("{\\b 300,000}{\\i 5}{70,000} ×12 paragraphs → runs longer than a batch") << runsOf(12, {300000, 5, 70000});
 }
 
 void TestSinkRelay::reportsArriveAsMade()
 {
-    QFETCH(QString, path);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    QFETCH(QByteArray, bytes);
 
     Recorder direct;
     const rtf::Result expected = read(bytes, direct);
@@ -178,6 +246,61 @@ void TestSinkRelay::reportsArriveAsMade()
                                                                          .arg(direct.reports[i].kind.c_str())));
     if (!direct.reports.empty())
         QVERIFY(relayed.thread != std::this_thread::get_id());
+}
+
+void TestSinkRelay::readerWaitsWhileBatchesAreFull_data()
+{
+    QTest::addColumn<size_t>("runLength");
+    QTest::newRow("runs of 100 units, copied") << size_t(100);
+    QTest::newRow("runs of 2,000 units, taken over") << size_t(2000);
+}
+
+void TestSinkRelay::readerWaitsWhileBatchesAreFull()
+{
+    QFETCH(size_t, runLength);
+    // Eight times what the relay may hold, while the sink takes nothing.
+    const size_t runs = 8 * SinkRelay::MostHeldBytes / (runLength * sizeof(char16_t));
+    GateSink sink;
+    SinkRelay relay(sink);
+    std::atomic<size_t> given = 0;
+    std::atomic<bool> runsLeft = false;   // takeText leaves the run empty
+    std::thread reader([&] {
+        const rtf::CharFormat format;
+        rtf::UnitBuffer run;
+        for (size_t i = 0; i < runs; ++i) {
+            run.append(runLength, u'x');
+            relay.takeText(run, format);
+            if (!run.empty())
+                runsLeft = true;
+            given += runLength;
+        }
+    });
+    // Once the reader stops getting on, or is done: a relay that never made
+    // it wait has taken everything by then.
+    for (size_t last = size_t(-1); given != last && given < runs * runLength;) {
+        last = given;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const size_t held = given * sizeof(char16_t);
+    sink.open();
+    reader.join();
+    relay.finish();
+    QVERIFY2(held <= SinkRelay::MostHeldBytes, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
+    QCOMPARE(sink.units, runs * runLength);
+    QVERIFY(!runsLeft);
+}
+
+void TestSinkRelay::sinkFailureEndsTheRelay()
+{
+    // The sink fails at once; the relay goes on draining what comes, so the
+    // reader, which gives it far more than can wait, is never stuck.
+    FailingSink sink;
+    SinkRelay relay(sink);
+    const rtf::CharFormat format;
+    const std::u16string text(100, u'x');
+    for (size_t i = 0; i < 4 * SinkRelay::MostHeldBytes / (text.size() * sizeof(char16_t)); ++i)
+        relay.text(text, format);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, relay.finish());
 }
 
 QTEST_GUILESS_MAIN(TestSinkRelay)
