@@ -9,6 +9,7 @@
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
 #include "document/notemarks.h"
+#include "document/paraformatbytes.h"
 #include "textmodel/enginelimits.h"
 #include "textmodel/listmarker.h"
 
@@ -32,22 +33,11 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
     return key;
 }
 
-// Whether two paragraph formats make the same block format, which does not
-// show the list's texts: those views may outlive the call that gave them
-// and are never read. Most paragraphs repeat the format of the one before,
-// a table's cells nearly all: compared as bytes, they cost no comparison of
-// 32 tab slots one by one. Formats that differ, if only in their padding,
-// are compared as values.
+// Whether two paragraph formats make the same block format: as bytes
+// first, and as values where only their padding may differ.
 bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
 {
-    static_assert(std::is_trivially_copyable_v<rtf::ParaFormat>);
-    static_assert(std::is_standard_layout_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ListInfo>);
-    constexpr size_t textsBegin = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, prefix);
-    constexpr size_t textsEnd = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, suffix) + sizeof(std::u16string_view);
-    static_assert(offsetof(rtf::ListInfo, suffix) > offsetof(rtf::ListInfo, prefix));
-    const auto* x = reinterpret_cast<const std::byte*>(&a);
-    const auto* y = reinterpret_cast<const std::byte*>(&b);
-    if (std::memcmp(x, y, textsBegin) == 0 && std::memcmp(x + textsEnd, y + textsEnd, sizeof(rtf::ParaFormat) - textsEnd) == 0)
+    if (sameBytesButListTexts(a, b))
         return true;
     rtf::ParaFormat first = a;
     rtf::ParaFormat second = b;

@@ -6,6 +6,8 @@
 #include <new>
 #include <type_traits>
 
+#include "document/paraformatbytes.h"
+
 namespace {
 
 // A batch's room for its reports, but for one too large for it.
@@ -52,21 +54,6 @@ static_assert(std::is_trivially_copyable_v<rtf::CellDef>);
 static_assert(std::is_trivially_copyable_v<rtf::Picture>);
 static_assert(std::is_trivially_copyable_v<rtf::Color>);
 static_assert(std::is_trivially_copyable_v<rtf::DocumentDefaults>);
-
-// Compared as bytes, but for the list's texts: a format equal but for its
-// padding is only sent again. Without a copy whose texts are cleared, as
-// paragraph formats are large and a table's cells many.
-bool sameButListTexts(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
-{
-    static_assert(std::is_standard_layout_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ListInfo>);
-    constexpr size_t textsBegin = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, prefix);
-    constexpr size_t textsEnd = offsetof(rtf::ParaFormat, list) + offsetof(rtf::ListInfo, suffix) + sizeof(std::u16string_view);
-    static_assert(offsetof(rtf::ListInfo, suffix) > offsetof(rtf::ListInfo, prefix));
-    const auto* x = reinterpret_cast<const std::byte*>(&a);
-    const auto* y = reinterpret_cast<const std::byte*>(&b);
-    return std::memcmp(x + textsEnd, y + textsEnd, sizeof(rtf::ParaFormat) - textsEnd) == 0
-        && std::memcmp(x, y, textsBegin) == 0;
-}
 
 constexpr size_t aligned(size_t size)
 {
@@ -466,7 +453,7 @@ void SinkRelay::putParagraph(const rtf::ParaFormat& format, bool cell)
     // The list's texts live only during the call: they are always sent,
     // and the views in the format sent are replaced when it is replayed.
     const bool listTexts = !format.list.prefix.empty() || !format.list.suffix.empty();
-    if (m_sentPara && sameButListTexts(*m_sentPara, format)) {
+    if (m_sentPara && sameBytesButListTexts(*m_sentPara, format)) {
         put(Header{cell ? Report::CellEndAsBefore : Report::ParagraphEndAsBefore, listTexts});
     } else {
         put(Header{cell ? Report::CellEnd : Report::ParagraphEnd, listTexts});
