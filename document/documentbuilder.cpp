@@ -448,10 +448,16 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         paragraph.list.style = list.style;
         paragraph.list.startAt = list.startAt;
         // The reader's strings live only as long as the read; rows may be written after it.
-        paragraph.list.prefix = QString::fromUtf16(list.prefix.data(), qsizetype(list.prefix.size()));
-        paragraph.list.suffix = QString::fromUtf16(list.suffix.data(), qsizetype(list.suffix.size()));
-        if (list.font >= 0 && size_t(list.font) < m_fontFamilies.size() && !m_fontFamilies[size_t(list.font)].isEmpty())
-            paragraph.list.bulletFamilies = m_fontFamilies[size_t(list.font)];
+        const QStringView prefix(list.prefix.data(), qsizetype(list.prefix.size()));
+        const QStringView suffix(list.suffix.data(), qsizetype(list.suffix.size()));
+        const bool hasFamilies = list.font >= 0 && size_t(list.font) < m_fontFamilies.size()
+            && !m_fontFamilies[size_t(list.font)].isEmpty();
+        const QStringList families = hasFamilies ? m_fontFamilies[size_t(list.font)] : QStringList();
+        // A list's items repeat their texts: the last one's are shared.
+        if (!m_lastListTexts || m_lastListTexts->prefix != prefix || m_lastListTexts->suffix != suffix
+            || m_lastListTexts->bulletFamilies != families)
+            m_lastListTexts = std::make_shared<const ListTexts>(ListTexts{prefix.toString(), suffix.toString(), families});
+        paragraph.list.texts = m_lastListTexts;
     }
     return paragraph;
 }

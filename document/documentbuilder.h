@@ -90,6 +90,7 @@ private:
     const bool m_joinsRuns;
     Table m_outerTable;           // rows of the table the main flow is in, handed over when it ends
     // A writer that takes rows as they end has those of m_outerTable it wants.
+    std::shared_ptr<const ListTexts> m_lastListTexts;   // of the last list item
     const bool m_handsOverRows;
     bool m_rowsHandedOver = false;    // of the outer table being read
     std::vector<Level> m_levels;

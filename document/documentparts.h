@@ -18,14 +18,31 @@ struct Run {
     bool listText = false;    // the number or bullet the writer of the file rendered
 };
 
+struct ListTexts {
+    QString prefix;
+    QString suffix;
+    QStringList bulletFamilies;   // the level's font, in which its bullet (the prefix) is a glyph
+};
+
 struct ListMembership {
     int32_t id = 0;           // 0: not in a list
     int32_t level = 0;
     rtf::ListStyle style = rtf::ListStyle::None;
     int32_t startAt = 1;
-    QString prefix;
-    QString suffix;
-    QStringList bulletFamilies;   // the level's font, in which its bullet (the prefix) is a glyph
+    // Kept apart, and shared by a list's paragraphs: most paragraphs are in
+    // none, and a long table held until its end has one in every cell.
+    std::shared_ptr<const ListTexts> texts;
+
+    const QString& prefix() const { return texts ? texts->prefix : noTexts().prefix; }
+    const QString& suffix() const { return texts ? texts->suffix : noTexts().suffix; }
+    const QStringList& bulletFamilies() const { return texts ? texts->bulletFamilies : noTexts().bulletFamilies; }
+
+private:
+    static const ListTexts& noTexts()
+    {
+        static const ListTexts none;
+        return none;
+    }
 };
 
 struct Paragraph {

@@ -47,8 +47,8 @@ Bullet bulletOf(const Paragraph& paragraph)
         }
     }
     if (bullet.text.isEmpty()) {
-        bullet.text = firstGlyph(paragraph.list.prefix);
-        bullet.families = paragraph.list.bulletFamilies;
+        bullet.text = firstGlyph(paragraph.list.prefix());
+        bullet.families = paragraph.list.bulletFamilies();
     }
     if (bullet.text.isEmpty())
         return bullet;
@@ -123,7 +123,7 @@ ListItemPlacement ListNumbering::place(const Paragraph& paragraph)
     const QTextListFormat::Style style = qtListStyle(membership.style, membership.level);
     // What the list would draw for this item.
     const auto drawnMarker = [&] {
-        return listMarker(style, sequence.items + 1, membership.prefix, membership.suffix);
+        return listMarker(style, sequence.items + 1, membership.prefix(), membership.suffix());
     };
     const bool drawnAgrees = bullet || written.isEmpty() || (membership.startAt <= 1 && drawnMarker() == written);
     const Bullet shown = bullet ? bulletOf(paragraph) : Bullet{};
@@ -159,8 +159,8 @@ ListItemPlacement ListNumbering::place(const Paragraph& paragraph)
         placement.format.setStyle(drawnBullet != QTextListFormat::ListStyleUndefined ? drawnBullet : style);
         placement.format.setIndent(0);
         if (!bullet) {
-            placement.format.setNumberPrefix(membership.prefix);
-            placement.format.setNumberSuffix(membership.suffix);
+            placement.format.setNumberPrefix(membership.prefix());
+            placement.format.setNumberSuffix(membership.suffix());
         }
     }
     placement.list = sequence.list;

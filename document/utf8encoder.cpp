@@ -57,7 +57,7 @@ char* Utf8Encoder::put(QStringView text, char* out, char lineBreak)
     };
     const auto threeBytes = [](const char16_t* at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i outside = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x0800)), _mm_set1_epi16(0xD7FF - 0x0800));
+        __m128i outside = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x0800)), _mm_set1_epi16(short(0xD7FF - 0x0800)));
         if (Lines) {
             const __m128i separators = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFFFE))), _mm_set1_epi16(0x2028));
             outside = _mm_or_si128(outside, separators);
