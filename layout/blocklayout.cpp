@@ -233,7 +233,12 @@ BlockLines layoutBlockLines(const QTextBlock& block, Fixed width, const BlockSet
     layout->setTextOption(option);
     layout->setPosition(QPointF(0, 0));
     bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
-    RescanMeter rescans(text);
+    RescanMeter rescans(text, [&block] {
+        qsizetype runs = 0;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            ++runs;
+        return runs;
+    });
     bool atWords = wraps && option.wrapMode() != QTextOption::WrapAnywhere;
 
     const Fixed left = leftMargin;

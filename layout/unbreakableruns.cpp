@@ -1,5 +1,7 @@
 #include "layout/unbreakableruns.h"
 
+#include <algorithm>
+
 namespace {
 
 // The sum of the squared lengths of the runs at which the line breaker's
@@ -32,6 +34,12 @@ bool offersBreak(char16_t u)
 // lines, each scanned to the paragraph's end), so some 13 ms.
 constexpr qint64 RescanBudget = 1'000'000;
 
+// What the breaker's scan costs more at each run's start, in characters:
+// twenty paragraphs of a 20,000-letter word whose format changed every two
+// letters each held the view 350-820 ms when counted by characters alone,
+// and 50-75 ms counted so.
+constexpr qint64 RescanRunCharacters = 64;
+
 }  // namespace
 
 bool RescanMeter::note(qsizetype start, qsizetype length, int passes)
@@ -39,15 +47,18 @@ bool RescanMeter::note(qsizetype start, qsizetype length, int passes)
     const qsizetype end = start + length;
     if (length <= 0 || end >= m_text.size() || offersBreak(m_text[end - 1].unicode()) || offersBreak(m_text[end].unicode()))
         return false;
-    if (!m_breaks)
+    if (!m_breaks) {
         m_breaks.emplace(QTextBoundaryFinder::Line, m_text);
+        const qint64 runs = m_runs ? std::max<qint64>(1, m_runs()) : 1;
+        m_perCharacter = 16 + 16 * RescanRunCharacters * (runs - 1) / std::max<qint64>(1, m_text.size());
+    }
     m_breaks->setPosition(end);
     if (m_breaks->isAtBoundary())
         return false;
     const qsizetype next = m_breaks->toNextBoundary();
     if (next > end)
-        m_scanned += qint64(next - end) * passes;
-    return m_scanned > RescanBudget;
+        m_scanned += qint64(next - end) * passes * m_perCharacter;
+    return m_scanned > RescanBudget * 16;
 }
 
 bool needsWrapAnywhere(QStringView paragraph)

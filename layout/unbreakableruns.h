@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <functional>
 #include <optional>
 
 #include "textmodel/enginelimits.h"
@@ -26,7 +27,12 @@ bool needsWrapAnywhere(QStringView paragraph);
 class RescanMeter
 {
 public:
-    explicit RescanMeter(const QString& paragraph) : m_text(paragraph) {}
+    // A paragraph of many runs (formats) costs the breaker more per character
+    // scanned: it steps from item to item. runs counts them when first asked.
+    RescanMeter(const QString& paragraph, std::function<qsizetype()> runs)
+        : m_text(paragraph), m_runs(std::move(runs))
+    {
+    }
 
     // Notes a line of the paragraph, laid out `passes` times; returns
     // whether the paragraph has now cost enough to be wrapped anywhere from
@@ -35,6 +41,8 @@ public:
 
 private:
     const QString& m_text;
+    std::function<qsizetype()> m_runs;
     std::optional<QTextBoundaryFinder> m_breaks; // made for the first word broken
-    qint64 m_scanned = 0;
+    qint64 m_perCharacter = 0;   // what a character scanned costs, in sixteenths
+    qint64 m_scanned = 0;        // in sixteenths
 };

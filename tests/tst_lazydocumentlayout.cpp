@@ -425,12 +425,17 @@ void TestLazyDocumentLayout::wordsBrokenLineByLine_data()
     QTest::addColumn<qreal>("pointSize");
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("anywhere");
+    QTest::addColumn<int>("runLength");   // bold and plain in turn; 0: one run
     QTest::newRow("20,000 × W at 200 pt in 400 px: a glyph a line → anywhere")
-        << QString(20'000, QLatin1Char('W')) << 200.0 << 400 << true;
+        << QString(20'000, QLatin1Char('W')) << 200.0 << 400 << true << 0;
     QString words;
     for (int i = 0; i < 100; ++i)
         words += QString(40, QChar(u'a' + i % 26)) + QLatin1Char(' ');
-    QTest::newRow("100 words of 40 letters in 120 px → at words, as Qt") << words << 12.0 << 120 << false;
+    QTest::newRow("100 words of 40 letters in 120 px → at words, as Qt") << words << 12.0 << 120 << false << 0;
+    QTest::newRow("a word of 6,000 letters, bold every other two, in 400 px → anywhere")
+        << QString(6'000, QLatin1Char('a')) << 12.0 << 400 << true << 2;
+    QTest::newRow("the same word in one run → at words, as Qt")
+        << QString(6'000, QLatin1Char('a')) << 12.0 << 400 << false << 0;
 }
 
 void TestLazyDocumentLayout::wordsBrokenLineByLine()
@@ -443,12 +448,22 @@ void TestLazyDocumentLayout::wordsBrokenLineByLine()
     QFETCH(qreal, pointSize);
     QFETCH(int, width);
     QFETCH(bool, anywhere);
+    QFETCH(int, runLength);
     QTextCharFormat format;
     format.setFontPointSize(pointSize);
+    QTextCharFormat bold = format;
+    bold.setFontWeight(QFont::Bold);
     QTextDocument qt;
     QTextDocument doc;
-    for (QTextDocument* d : {&qt, &doc})
-        QTextCursor(d).insertText(text, format);
+    for (QTextDocument* d : {&qt, &doc}) {
+        QTextCursor cursor(d);
+        if (runLength == 0) {
+            cursor.insertText(text, format);
+            continue;
+        }
+        for (qsizetype at = 0; at < text.size(); at += runLength)
+            cursor.insertText(text.mid(at, runLength), (at / runLength) % 2 ? bold : format);
+    }
     auto* layout = new LazyDocumentLayout(&doc);
     layout->setBackgroundLayoutEnabled(false);
     doc.setDocumentLayout(layout);
