@@ -5,8 +5,7 @@
 // made here, at bench time; files named in RTFSEARCH_BENCH_FILES (separated by
 // colons) are measured the same way in their place, e.g. the pathological
 // fixtures:
-//   RTFSEARCH_BENCH_FILES=$(ls tests/data/pathological/fuzz-*.rtf | paste -sd:) \
-//     build-bench/bench/bench_layoutheavy
+//   RTFSEARCH_BENCH_FILES=$(ls tests/data/pathological/fuzz-*.rtf | paste -sd:) build-bench/bench/bench_layoutheavy
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,6 +121,19 @@ std::string alternatingDirections()
     return s + "\\par}";
 }
 
+std::string wordsOfManyRuns()
+{
+    // Twenty words of 20,000 letters each, bold and plain every two letters.
+    std::string s = Head;
+    for (int p = 0; p < 20; ++p) {
+        s += "\\pard ";
+        for (int i = 0; i < 5'000; ++i)
+            s += "{\\b ab}cd";
+        s += "\\par\n";
+    }
+    return s + "}";
+}
+
 std::string longCjkRun()
 {
     // 400,000 ideographs without punctuation or spaces, in Big5.
@@ -148,6 +160,7 @@ const Kind Kinds[] = {
     {"links_in_a_paragraph", linksInOneParagraph},
     {"alternating_directions", alternatingDirections},
     {"long_cjk_run", longCjkRun},
+    {"words_of_many_runs", wordsOfManyRuns},
 };
 
 QTemporaryDir& scratch()
