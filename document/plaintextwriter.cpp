@@ -212,13 +212,12 @@ size_t PlainTextWriter::tableRows(Table& rows)
     size_t written = 0;
     m_aheadRow.rows.resize(1);
     for (Row& row : rows.rows) {
-        if (!StreamedRows::canGoAhead(row)) {
+        if (!StreamedRows::canGoAhead(row) || !m_streamedRows.add(row)) {
             m_holdingRows = true;
             break;
         }
         if (!m_tableBegun)
             beginTable();
-        m_streamedRows.add(row);
         std::swap(m_aheadRow.rows.front(), row);
         planTableLayout(m_aheadRow, m_plan);
         writeTableRows(m_aheadRow, m_plan);

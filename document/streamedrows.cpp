@@ -15,33 +15,36 @@ bool StreamedRows::canGoAhead(const Row& row)
     return true;
 }
 
-void StreamedRows::add(const Row& row)
+bool StreamedRows::add(const Row& row)
 {
     // The grid reads a row's left edge, how many cells it has and the right
     // edges of those the format defines; rows without merges have no more.
-    WrittenRow written;
-    written.cells = row.cells.size();
-    written.format.leftTwips = row.format.leftTwips;
-    const size_t defined = std::min(row.format.cells.size(), std::max<size_t>(1, written.cells));
-    std::string shape;
-    shape.reserve(sizeof(int32_t) * (defined + 1) + 2 * sizeof(size_t));
-    const auto put = [&shape](const auto& value) {
-        shape.append(reinterpret_cast<const char*>(&value), sizeof(value));
-    };
-    put(written.cells);
+    const size_t cells = row.cells.size();
+    const size_t defined = std::min(row.format.cells.size(), std::max<size_t>(1, cells));
+    m_key.clear();
+    const auto put = [this](const auto& value) { m_key.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+    put(cells);
     put(defined);
-    put(written.format.leftTwips);
+    put(row.format.leftTwips);
+    for (size_t c = 0; c < defined; ++c)
+        put(row.format.cells[c].rightTwips);
+    // Most tables repeat one shape: the key in hand finds it without making one.
+    if (const auto known = m_shapes.find(m_key); known != m_shapes.end()) {
+        ++m_counts[known->second];
+        return true;
+    }
+    if (m_rows.size() >= MostShapes)
+        return false;
+    WrittenRow written;
+    written.cells = cells;
+    written.format.leftTwips = row.format.leftTwips;
     written.format.cells.resize(defined);
-    for (size_t c = 0; c < defined; ++c) {
+    for (size_t c = 0; c < defined; ++c)
         written.format.cells[c].rightTwips = row.format.cells[c].rightTwips;
-        put(written.format.cells[c].rightTwips);
-    }
-    const auto [at, isNew] = m_shapes.try_emplace(std::move(shape), m_rows.size());
-    if (isNew) {
-        m_rows.push_back(std::move(written));
-        m_counts.push_back(0);
-    }
-    ++m_counts[at->second];
+    m_shapes.emplace(m_key, m_rows.size());
+    m_rows.push_back(std::move(written));
+    m_counts.push_back(1);
+    return true;
 }
 
 void StreamedRows::clear()

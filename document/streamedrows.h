@@ -8,7 +8,8 @@
 // spans clears an empty last paragraph's list). From the first row that
 // cannot go, the rest of the table is held until its end. The rows that
 // went still place the grid's columns: their edges are kept, each shape of
-// row once, and how many empty filler cells the whole grid gives them.
+// row once, and how many empty filler cells the whole grid gives them. A
+// table of more shapes than are kept is held from there on.
 
 #include <cstddef>
 #include <span>
@@ -24,8 +25,11 @@ public:
     // Whether row can be written before its table ends.
     static bool canGoAhead(const Row& row);
 
-    // Keeps what the grid needs of a row written ahead.
-    void add(const Row& row);
+    // Keeps what the grid needs of a row to be written ahead; false, keeping
+    // nothing, once as many shapes as it keeps at most are kept: the rest of
+    // the table is then held, as what is kept of a table of rows all
+    // different would grow with the table.
+    bool add(const Row& row);
     // The rows written, as the grid sees them, the table's first first.
     std::span<const WrittenRow> written() const { return m_rows; }
     // How many rows were written of each of them.
@@ -34,7 +38,10 @@ public:
     void clear();
 
 private:
+    static constexpr size_t MostShapes = 4096;   // of up to 63 cells: at most some 4 MiB
+
     std::vector<WrittenRow> m_rows;
     std::vector<size_t> m_counts;
     std::unordered_map<std::string, size_t> m_shapes;   // the index of each in m_rows
+    std::string m_key;                                  // of the row being added
 };

@@ -186,6 +186,16 @@ void TestPlainTextWriter::rowsGoOutAsTheyEnd_data()
         << "{\\rtf1 " + row + "a\\cell b\\cell\\row \\trowd\\clvmgf\\cellx1000\\cellx2000\\intbl c\\cell d\\cell\\row "
                "\\trowd\\clvmrg\\cellx1000\\cellx2000\\intbl e\\cell f\\cell\\row " + row + "g\\cell h\\cell\\row "
         << u"\na\tb"_s;
+    // What is kept of the rows written ahead is bounded: past 4,096 shapes
+    // of row the rest is held.
+    QByteArray ragged = "{\\rtf1 ";
+    QString first;
+    for (int r = 0; r < 4200; ++r) {
+        ragged += "\\trowd\\cellx" + QByteArray::number(1000 + r) + "\\intbl " + QByteArray::number(r) + "\\cell\\row ";
+        if (r < 4096)
+            first += u'\n' + QString::number(r);
+    }
+    QTest::newRow("4,200 rows each of its own shape → the first 4,096") << ragged << first;
     QTest::newRow("a merge across cells holds from the first row")
         << "{\\rtf1 \\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\intbl a\\cell b\\cell\\row " + row + "c\\cell d\\cell\\row "
         << QString();
