@@ -15,6 +15,7 @@
 #include "rtf/documenttables.h"
 #include "rtf/emitter.h"
 #include "rtf/groupstate.h"
+#include "rtf/rowdefinitionmemo.h"
 #include "rtf/tokenizer.h"
 #include "rtf/runbuffer.h"
 
@@ -142,8 +143,9 @@ private:
     void push();
     bool pop();
     void wordToken(const WordToken& t);
-    // \uN, read with the escapes that follow it, or any other word.
-    void controlWord(const WordToken& t, size_t limit)
+    // \uN, read with the escapes that follow it, or any other word, which
+    // starts at start.
+    void controlWord(const WordToken& t, size_t start, size_t limit)
     {
         // Formatting and structure, most words of any file, go to the group's
         // destination without the reader's own checks when nothing is pending.
@@ -151,9 +153,12 @@ private:
         if (cw && !actsOnItself(cw->id) && m_unicodeSkip == 0 && !m_star && top().dest != DestKind::Skip) [[likely]] {
             flushText();
             const int32_t param = t.hasParam ? t.param : cw->defaultParam;
-            if (top().dest == DestKind::Body)
-                m_body.word(m_ctx, *cw, t.hasParam, param);
-            else
+            if (top().dest == DestKind::Body) {
+                if (cw->id == Word::Trowd && top().para.borderSides == 0) [[unlikely]]
+                    rowDefinition(*cw, t.hasParam, param, start, limit);
+                else
+                    m_body.word(m_ctx, *cw, t.hasParam, param);
+            } else
                 dest().word(m_ctx, *cw, t.hasParam, param);
             return;
         }
@@ -164,6 +169,11 @@ private:
         }
         wordToken(t);
     }
+    // A body's \trowd, which starts at start, and the words of its row's
+    // definition after it: taken as a whole when they repeat the last
+    // definition, else read and remembered.
+    [[gnu::noinline]] void rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t start,
+                                         size_t limit);
     void symbolToken(const Token& t);
     void enterDestination(const ControlWord& cw);
     void switchTo(DestKind next);
@@ -296,6 +306,7 @@ private:
     };
     std::vector<Shape> m_shapes;
     Context m_ctx;
+    RowDefinitionMemo m_rowDefinitions;
 
     ByteBuffer m_bytes;
     UnitBuffer m_text;
@@ -464,6 +475,52 @@ void Reader::unicodeRun(int32_t value, size_t limit)
             decodeBytes();
     }
     flush();
+}
+
+// Only words before limit are taken, as the token loop takes them, so that
+// progress is reported where it would be.
+void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t start, size_t limit)
+{
+    const int32_t level = BodyDestination::rowLevelFor(top());
+    if (const RowDefinitionMemo::Definition* d = m_rowDefinitions.recall(m_input, start, level, m_tables);
+        d && start + d->length <= limit) {
+        m_body.restoreRowProgress(d->progress);
+        m_out.rowDefinition(level) = d->row;
+        m_tokens.seek(start + d->length);
+        return;
+    }
+    m_body.word(m_ctx, trowd, hasParam, param);
+    RowDefinitionMemo::Definition& d = m_rowDefinitions.record(start, level);
+    size_t end = m_tokens.offset();
+    const auto remember = [&] {
+        d.progress = m_body.rowProgress();
+        d.row = m_out.rowDefinition(level);
+        d.length = end - start;
+    };
+    for (;;) {
+        m_tokens.skipLineEnds();
+        const size_t at = m_tokens.offset();
+        // A definition cut short by the step of progress is not remembered:
+        // it would stand for the whole one, as the rows after it repeat.
+        if (at >= limit)
+            return;
+        WordToken word;
+        if (!m_tokens.takeWord(word))
+            break;
+        if (!RowDefinitionMemo::repeats(word.word)) {
+            remember();
+            controlWord(word, at, limit);
+            return;
+        }
+        if (const ControlWord* cw = word.word) {
+            const int32_t value = word.hasParam ? word.param : cw->defaultParam;
+            if (cw->id == Word::Clcbpat)
+                d.shadings.emplace_back(value, m_tables.color(value));
+            m_body.word(m_ctx, *cw, word.hasParam, value);
+        }
+        end = m_tokens.offset();
+    }
+    remember();
 }
 
 void Reader::switchTo(DestKind next)
@@ -729,10 +786,10 @@ Result Reader::run(size_t start)
         // Control words, the most of files of tables, are read without a
         // Token too: they raise no problem, and progress is reported where
         // the token loop reports it.
-        if (m_tokens.offset() < nextProgress) {
+        if (const size_t at = m_tokens.offset(); at < nextProgress) {
             WordToken word;
             if (m_tokens.takeWord(word)) {
-                controlWord(word, nextProgress);
+                controlWord(word, at, nextProgress);
                 continue;
             }
         }
@@ -829,7 +886,7 @@ Result Reader::run(size_t start)
             symbolToken(t);
             continue;
         case TokenType::ControlWord:
-            controlWord(WordToken{t.word, t.param, t.hasParam}, nextProgress);
+            controlWord(WordToken{t.word, t.param, t.hasParam}, t.offset, nextProgress);
             continue;
         }
         break;
