@@ -142,10 +142,9 @@ private:
 
     void push();
     bool pop();
-    void wordToken(const WordToken& t);
-    // \uN, read with the escapes that follow it, or any other word, which
-    // starts at start.
-    void controlWord(const WordToken& t, size_t start, size_t limit)
+    void wordToken(const WordToken& t, size_t limit);
+    // \uN, read with the escapes that follow it, or any other word.
+    void controlWord(const WordToken& t, size_t limit)
     {
         // Formatting and structure, most words of any file, go to the group's
         // destination without the reader's own checks when nothing is pending.
@@ -153,12 +152,9 @@ private:
         if (cw && !actsOnItself(cw->id) && m_unicodeSkip == 0 && !m_star && top().dest != DestKind::Skip) [[likely]] {
             flushText();
             const int32_t param = t.hasParam ? t.param : cw->defaultParam;
-            if (top().dest == DestKind::Body) {
-                if (cw->id == Word::Trowd && top().para.borderSides == 0) [[unlikely]]
-                    rowDefinition(*cw, t.hasParam, param, start, limit);
-                else
-                    m_body.word(m_ctx, *cw, t.hasParam, param);
-            } else
+            if (top().dest == DestKind::Body)
+                m_body.word(m_ctx, *cw, t.hasParam, param);
+            else
                 dest().word(m_ctx, *cw, t.hasParam, param);
             return;
         }
@@ -167,13 +163,12 @@ private:
             unicodeRun(t.param, limit);
             return;
         }
-        wordToken(t);
+        wordToken(t, limit);
     }
-    // A body's \trowd, which starts at start, and the words of its row's
-    // definition after it: taken as a whole when they repeat the last
-    // definition, else read and remembered.
-    [[gnu::noinline]] void rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t start,
-                                         size_t limit);
+    // A body's \trowd, just read, and the words of its row's definition
+    // after it: taken as a whole when they repeat the last definition, else
+    // read and remembered.
+    [[gnu::noinline]] void rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t limit);
     void symbolToken(const Token& t);
     void enterDestination(const ControlWord& cw);
     void switchTo(DestKind next);
@@ -479,8 +474,12 @@ void Reader::unicodeRun(int32_t value, size_t limit)
 
 // Only words before limit are taken, as the token loop takes them, so that
 // progress is reported where it would be.
-void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t start, size_t limit)
+void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t limit)
 {
+    // The word starts at its backslash, the only one in it.
+    size_t start = m_tokens.offset();
+    while (start > 0 && m_input[--start] != '\\') {
+    }
     const int32_t level = BodyDestination::rowLevelFor(top());
     if (const RowDefinitionMemo::Definition* d = m_rowDefinitions.recall(m_input, start, level, m_tables);
         d && start + d->length <= limit) {
@@ -509,7 +508,7 @@ void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t para
             break;
         if (!RowDefinitionMemo::repeats(word.word)) {
             remember();
-            controlWord(word, at, limit);
+            controlWord(word, limit);
             return;
         }
         if (const ControlWord* cw = word.word) {
@@ -686,7 +685,7 @@ void Reader::symbolToken(const Token& t)
     }
 }
 
-void Reader::wordToken(const WordToken& t)
+void Reader::wordToken(const WordToken& t, size_t limit)
 {
     const bool star = m_star;
     m_star = false;
@@ -728,6 +727,13 @@ void Reader::wordToken(const WordToken& t)
         top().unicodeSkip = std::clamp(param, 0, bounds::MaxUnicodeSkip);
         return;
     case Word::Rtf:
+        return;
+    case Word::Trowd:
+        flushText();
+        if (top().dest == DestKind::Body && top().para.borderSides == 0)
+            rowDefinition(*cw, t.hasParam, param, limit);
+        else
+            dest().word(m_ctx, *cw, t.hasParam, param);
         return;
     case Word::Deftab:
         // Word ignores a tab distance of zero or less; a huge one is clamped to the widest page.
@@ -786,10 +792,10 @@ Result Reader::run(size_t start)
         // Control words, the most of files of tables, are read without a
         // Token too: they raise no problem, and progress is reported where
         // the token loop reports it.
-        if (const size_t at = m_tokens.offset(); at < nextProgress) {
+        if (m_tokens.offset() < nextProgress) {
             WordToken word;
             if (m_tokens.takeWord(word)) {
-                controlWord(word, at, nextProgress);
+                controlWord(word, nextProgress);
                 continue;
             }
         }
@@ -886,7 +892,7 @@ Result Reader::run(size_t start)
             symbolToken(t);
             continue;
         case TokenType::ControlWord:
-            controlWord(WordToken{t.word, t.param, t.hasParam}, t.offset, nextProgress);
+            controlWord(WordToken{t.word, t.param, t.hasParam}, nextProgress);
             continue;
         }
         break;

@@ -42,7 +42,8 @@ public:
         if (!word)
             return true;
         const Word id = word->id;
-        return (id >= Word::Trowd && id <= Word::Trhdr) || (id >= Word::Brdrs && id <= Word::Brsp) || id == Word::Ts;
+        return (id >= Word::Cellx && id <= Word::Trhdr) || (id >= Word::Brdrs && id <= Word::Brsp) || id == Word::Ts
+               || id == Word::Trowd;
     }
 
     // The definition of a row of this level that the bytes at start repeat,
