@@ -1,5 +1,6 @@
 #include "rtf/rowdefinitionmemo.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rtf {
@@ -18,26 +19,40 @@ bool continuesWord(uint8_t c)
 const RowDefinitionMemo::Definition* RowDefinitionMemo::recall(std::span<const uint8_t> input, size_t start,
                                                                int32_t level, const FontsAndColors& colors) const
 {
-    const Definition& d = m_slots[slotOf(level)];
-    if (d.length == 0 || d.level != level || start == d.start || start > input.size()
-        || input.size() - start < d.length)
+    if (start > input.size())
         return nullptr;
     const uint8_t* const bytes = input.data() + start;
-    if (std::memcmp(bytes, input.data() + d.start, d.length) != 0)
-        return nullptr;
-    // Its last word ended at a byte that could not go on with it, or at its
-    // space; what follows here must end it as well.
-    if (bytes[d.length - 1] != ' ' && start + d.length < input.size() && continuesWord(bytes[d.length]))
-        return nullptr;
-    for (const auto& [index, color] : d.shadings)
-        if (!(colors.color(index) == color))
-            return nullptr;
-    return &d;
+    const size_t left = input.size() - start;
+    for (size_t position = 0; position < Kept; ++position) {
+        const Definition& d = m_definitions[m_order[position]];
+        if (d.length == 0 || d.level != level || start == d.start || left < d.length
+            || std::memcmp(bytes, input.data() + d.start, d.length) != 0)
+            continue;
+        // Its last word ended at a byte that could not go on with it, or at
+        // its space; what follows here must end it as well.
+        if (bytes[d.length - 1] != ' ' && left > d.length && continuesWord(bytes[d.length]))
+            continue;
+        if (!std::all_of(d.shadings.begin(), d.shadings.end(),
+                         [&](const auto& shading) { return colors.color(shading.first) == shading.second; }))
+            continue;
+        moveToFront(position);
+        return &d;
+    }
+    return nullptr;
+}
+
+void RowDefinitionMemo::moveToFront(size_t position) const
+{
+    const uint8_t index = m_order[position];
+    for (; position > 0; --position)
+        m_order[position] = m_order[position - 1];
+    m_order[0] = index;
 }
 
 RowDefinitionMemo::Definition& RowDefinitionMemo::record(size_t start, int32_t level)
 {
-    Definition& d = m_slots[slotOf(level)];
+    moveToFront(Kept - 1);
+    Definition& d = m_definitions[m_order[0]];
     d.start = start;
     d.length = 0;
     d.level = level;

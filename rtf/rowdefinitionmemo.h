@@ -1,8 +1,8 @@
 #pragma once
 // Files of tables define every row again before it, mostly in the same bytes
-// as the row before: the last definition of each kind of row is remembered
-// with what it left, so that one repeated byte for byte is taken as a whole
-// instead of read word by word.
+// as the row before, and a document's tables are mostly of a few shapes: the
+// last few definitions are remembered with what they left, so that one
+// repeated byte for byte is taken as a whole instead of read word by word.
 //
 // Only a run of words whose whole effect is on the row being defined is
 // remembered: the row's and cells' own words, the kinds, widths and colours
@@ -12,6 +12,7 @@
 // \clcbpat words name; a run that starts where the group has a paragraph
 // side chosen is read word by word.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,13 +54,22 @@ public:
                              const FontsAndColors& colors) const;
 
     // The definition to fill in for a row of this level, read from start on,
-    // forgetting the one before. Its length is set last, once it is whole.
+    // in place of the one recalled longest ago. Its length is set last, once
+    // it is whole.
     Definition& record(size_t start, int32_t level);
 
+    // Room for a few shapes of rows, and for the outer rows that nested
+    // ones alternate with: of tables_10MB's 13,037 definitions, of five
+    // shapes, 12 are then read word by word, where with the last one alone
+    // remembered 1,150 were.
+    static constexpr size_t Kept = 8;
+
 private:
-    static size_t slotOf(int32_t level) { return level > 1 ? 1 : 0; }
-    // Outer rows and nested ones alternate in a file of nested tables.
-    Definition m_slots[2];
+    // Recalled last first: a row mostly repeats the one before.
+    void moveToFront(size_t position) const;
+
+    std::array<Definition, Kept> m_definitions;
+    mutable std::array<uint8_t, Kept> m_order{0, 1, 2, 3, 4, 5, 6, 7};
 };
 
 }  // namespace rtf

@@ -968,6 +968,16 @@ void TestRtfReader::repeatedRowDefinitions_data()
     QTest::newRow("D, D with \\cellx2500, D → the middle one its own")
         << "{\\rtf1 " + d + cells + changed + cells + d + cells + "}"
         << QStringList{row, u"l-108/108: 1000TB 2500L"_s, row}.join(u" | ");
+    QTest::newRow("D, D with \\cellx2500, D, D with \\cellx2500 → two shapes in turn")
+        << "{\\rtf1 " + d + cells + changed + cells + d + cells + changed + cells + "}"
+        << QStringList{row, u"l-108/108: 1000TB 2500L"_s, row, u"l-108/108: 1000TB 2500L"_s}.join(u" | ");
+    QByteArray nineShapes = "{\\rtf1 ";
+    QStringList nineRows;
+    for (int i = 0; i < 20; ++i) {
+        nineShapes += "\\trowd\\clbrdrt\\brdrs\\cellx" + QByteArray::number(100 + i % 9) + "\\pard\\intbl a\\cell\\row";
+        nineRows << u"l0/0: %1T"_s.arg(100 + i % 9);
+    }
+    QTest::newRow("nine shapes in turn, more than are remembered") << nineShapes + "}" << nineRows.join(u" | ");
     QTest::newRow("D, its start \\trowd\\trgaph108 → the second has no cells")
         << "{\\rtf1 " + d + cells + "\\trowd\\trgaph108" + cells + "}" << row + u" | l0/108:"_s;
     QTest::newRow("\\cellx10, then \\cellx100: a longer number is another word")
