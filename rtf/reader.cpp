@@ -166,8 +166,8 @@ private:
         wordToken(t, limit);
     }
     // A body's \trowd, just read, and the words of its row's definition
-    // after it: taken as a whole when they repeat the last definition, else
-    // read and remembered.
+    // after it: taken as a whole when they repeat a definition remembered,
+    // else read and remembered.
     [[gnu::noinline]] void rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t limit);
     void symbolToken(const Token& t);
     void enterDestination(const ControlWord& cw);

@@ -17,7 +17,7 @@ bool continuesWord(uint8_t c)
 }  // namespace
 
 const RowDefinitionMemo::Definition* RowDefinitionMemo::recall(std::span<const uint8_t> input, size_t start,
-                                                               int32_t level, const FontsAndColors& colors) const
+                                                               int32_t level, const FontsAndColors& colors)
 {
     if (start > input.size())
         return nullptr;
@@ -41,7 +41,7 @@ const RowDefinitionMemo::Definition* RowDefinitionMemo::recall(std::span<const u
     return nullptr;
 }
 
-void RowDefinitionMemo::moveToFront(size_t position) const
+void RowDefinitionMemo::moveToFront(size_t position)
 {
     const uint8_t index = m_order[position];
     for (; position > 0; --position)

@@ -51,7 +51,7 @@ public:
     // with the colours its \clcbpat words gave still the same; nullptr if
     // there is none.
     const Definition* recall(std::span<const uint8_t> input, size_t start, int32_t level,
-                             const FontsAndColors& colors) const;
+                             const FontsAndColors& colors);
 
     // The definition to fill in for a row of this level, read from start on,
     // in place of the one recalled longest ago. Its length is set last, once
@@ -66,10 +66,10 @@ public:
 
 private:
     // Recalled last first: a row mostly repeats the one before.
-    void moveToFront(size_t position) const;
+    void moveToFront(size_t position);
 
     std::array<Definition, Kept> m_definitions;
-    mutable std::array<uint8_t, Kept> m_order{0, 1, 2, 3, 4, 5, 6, 7};
+    std::array<uint8_t, Kept> m_order{0, 1, 2, 3, 4, 5, 6, 7};
 };
 
 }  // namespace rtf
