@@ -84,7 +84,7 @@ void BodyDestination::rowWord(Context& ctx, Word word, int32_t param)
     GroupState& s = *ctx.state;
     switch (word) {
     case Word::Trowd: {
-        m_rowLevel = s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1;
+        m_rowLevel = rowLevelFor(s);
         RowFormat& row = ctx.out->rowDefinition(m_rowLevel);
         row.cells.clear();
         row.level = m_rowLevel;

@@ -40,8 +40,8 @@ enum class Word : uint16_t {
     Par, Sect, Page, Column, Cell, Nestcell, Row, Nestrow, S, Cs, Ds, Ts, Sbasedon,
     // notes
     Chftn, Ftnalt, FootnoteNumbering, EndnoteNumbering, Ftnstart, Aftnstart,
-    // table rows and cells
-    Trowd, Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
+    // table rows and cells (\trowd, which starts a row's definition, below)
+    Cellx, Clmgf, Clmrg, Clvmgf, Clvmrg, Clvertalt, Clvertalc, Clvertalb, Clcbpat,
     Clbrdrt, Clbrdrl, Clbrdrb, Clbrdrr, Brdrtbl, BorderOther, Trql, Trqc, Trqr,
     Trleft, Trgaph, Trrh, Trhdr,
     // font and colour tables
@@ -54,8 +54,9 @@ enum class Word : uint16_t {
     Listid, Levelnfc, Levelnfcn, Levelstartat, Listoverridestartat,
     Pnlvl, Pnlvlblt, Pnlvlbody, Pnlvlcont, Pndec, Pnucrm, Pnlcrm, Pnucltr, Pnlcltr, Pnord,
     Pncard, Pnstart, Pnindent,
-    // document, code pages, Unicode
-    Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin,
+    // document, code pages, Unicode; \trowd, which the reader takes with
+    // the words of the row's definition after it
+    Rtf, Ansi, Mac, Pc, Pca, Ansicpg, Deff, Deftab, Uc, U, Bin, Trowd,
     // characters
     Tab, Line, Emdash, Endash, Bullet, Lquote, Rquote, Ldblquote, Rdblquote, Emspace,
     Enspace, Qmspace, Zwj, Zwnj, Zwbo, Ltrmark, Rtlmark,

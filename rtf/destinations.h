@@ -1,6 +1,7 @@
 #pragma once
 // The destinations the reader knows, one class each.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ public:
     // resolved and a pending \page applied.
     ParaFormat paragraphFormat(Context& ctx, const ParaState& para);
 
+    enum class Side : uint8_t { None, Left, Top, Right, Bottom };
+    // What a row's definition leaves besides the row itself: the level it
+    // defines, the cell after its last \cellx and the side its next border
+    // words are a cell's. Saved and put back for a definition repeated byte
+    // for byte, which is then not read again.
+    struct RowProgress {
+        int32_t level = 1;
+        CellDef cell;
+        Side side = Side::None;
+    };
+    RowProgress rowProgress() const { return {m_rowLevel, m_cell, m_side}; }
+    void restoreRowProgress(const RowProgress& progress)
+    {
+        m_rowLevel = progress.level;
+        m_cell = progress.cell;
+        m_side = progress.side;
+    }
+    // The level of the row a \trowd in this group starts.
+    static int32_t rowLevelFor(const GroupState& s) { return s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1; }
+
 private:
     void applyStyle(Context& ctx, int32_t number);
     void applyCharStyle(Context& ctx, int32_t number);
@@ -36,7 +57,6 @@ private:
     void cellSideLine(bool drawn);   // the cell's side chosen last has a line, or none
     void noteNumbering(Context& ctx, const ControlWord& word, int32_t param);
 
-    enum class Side : uint8_t { None, Left, Top, Right, Bottom };
     bool m_pageBreakNext = false;
     int32_t m_rowLevel = 1;
     CellDef m_cell;

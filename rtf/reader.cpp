@@ -15,6 +15,7 @@
 #include "rtf/documenttables.h"
 #include "rtf/emitter.h"
 #include "rtf/groupstate.h"
+#include "rtf/rowdefinitionmemo.h"
 #include "rtf/tokenizer.h"
 #include "rtf/runbuffer.h"
 
@@ -141,7 +142,7 @@ private:
 
     void push();
     bool pop();
-    void wordToken(const WordToken& t);
+    void wordToken(const WordToken& t, size_t limit);
     // \uN, read with the escapes that follow it, or any other word.
     void controlWord(const WordToken& t, size_t limit)
     {
@@ -162,8 +163,12 @@ private:
             unicodeRun(t.param, limit);
             return;
         }
-        wordToken(t);
+        wordToken(t, limit);
     }
+    // A body's \trowd, just read, and the words of its row's definition
+    // after it: taken as a whole when they repeat a definition remembered,
+    // else read and remembered.
+    [[gnu::noinline]] void rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t limit);
     void symbolToken(const Token& t);
     void enterDestination(const ControlWord& cw);
     void switchTo(DestKind next);
@@ -296,6 +301,7 @@ private:
     };
     std::vector<Shape> m_shapes;
     Context m_ctx;
+    RowDefinitionMemo m_rowDefinitions;
 
     ByteBuffer m_bytes;
     UnitBuffer m_text;
@@ -466,6 +472,56 @@ void Reader::unicodeRun(int32_t value, size_t limit)
     flush();
 }
 
+// Only words before limit are taken, as the token loop takes them, so that
+// progress is reported where it would be.
+void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t limit)
+{
+    // The word starts at its backslash, the only one in it.
+    size_t start = m_tokens.offset();
+    while (start > 0 && m_input[--start] != '\\') {
+    }
+    const int32_t level = BodyDestination::rowLevelFor(top());
+    if (const RowDefinitionMemo::Definition* d = m_rowDefinitions.recall(m_input, start, level, m_tables);
+        d && start + d->length <= limit) {
+        m_body.restoreRowProgress(d->progress);
+        m_out.rowDefinition(level) = d->row;
+        m_tokens.seek(start + d->length);
+        return;
+    }
+    m_body.word(m_ctx, trowd, hasParam, param);
+    RowDefinitionMemo::Definition& d = m_rowDefinitions.record(start, level);
+    size_t end = m_tokens.offset();
+    const auto remember = [&] {
+        d.progress = m_body.rowProgress();
+        d.row = m_out.rowDefinition(level);
+        d.length = end - start;
+    };
+    for (;;) {
+        m_tokens.skipLineEnds();
+        const size_t at = m_tokens.offset();
+        // A definition cut short by the step of progress is not remembered:
+        // it would stand for the whole one, as the rows after it repeat.
+        if (at >= limit)
+            return;
+        WordToken word;
+        if (!m_tokens.takeWord(word))
+            break;
+        if (!RowDefinitionMemo::repeats(word.word)) {
+            remember();
+            controlWord(word, limit);
+            return;
+        }
+        if (const ControlWord* cw = word.word) {
+            const int32_t value = word.hasParam ? word.param : cw->defaultParam;
+            if (cw->id == Word::Clcbpat)
+                d.shadings.emplace_back(value, m_tables.color(value));
+            m_body.word(m_ctx, *cw, word.hasParam, value);
+        }
+        end = m_tokens.offset();
+    }
+    remember();
+}
+
 void Reader::switchTo(DestKind next)
 {
     GroupState& s = top();
@@ -629,7 +685,7 @@ void Reader::symbolToken(const Token& t)
     }
 }
 
-void Reader::wordToken(const WordToken& t)
+void Reader::wordToken(const WordToken& t, size_t limit)
 {
     const bool star = m_star;
     m_star = false;
@@ -671,6 +727,13 @@ void Reader::wordToken(const WordToken& t)
         top().unicodeSkip = std::clamp(param, 0, bounds::MaxUnicodeSkip);
         return;
     case Word::Rtf:
+        return;
+    case Word::Trowd:
+        flushText();
+        if (top().dest == DestKind::Body && top().para.borderSides == 0)
+            rowDefinition(*cw, t.hasParam, param, limit);
+        else
+            dest().word(m_ctx, *cw, t.hasParam, param);
         return;
     case Word::Deftab:
         // Word ignores a tab distance of zero or less; a huge one is clamped to the widest page.

@@ -108,6 +108,71 @@ std::vector<size_t> progressSteps(const QByteArray& rtf, bool& inText)
     return expected;
 }
 
+// Each row as the sink got it: "l-108/108 h-400 hdr: 1000TB 2000L#ff0000",
+// the level first for a nested row ("n2 ..."); a cell's right edge, the
+// sides that draw a line, m/c for \clmgf/\clmrg, v/V for \clvmgf/\clvmrg,
+// C/B for a centred or bottom alignment, its shading.
+QString rowsOf(const RecordingSink& sink)
+{
+    QStringList rows;
+    for (const rtf::RowFormat& r : sink.rows) {
+        QString row = r.level > 1 ? u"n%1 "_s.arg(r.level) : QString();
+        row += r.alignment == rtf::Alignment::Center ? u'c' : r.alignment == rtf::Alignment::Right ? u'r' : u'l';
+        row += u"%1/%2"_s.arg(r.leftTwips).arg(r.gapTwips);
+        if (r.heightTwips != 0)
+            row += u" h%1"_s.arg(r.heightTwips);
+        if (r.header)
+            row += u" hdr"_s;
+        row += u':';
+        for (const rtf::CellDef& c : r.cells) {
+            row += u" %1"_s.arg(c.rightTwips);
+            if (c.borderTop) row += u'T';
+            if (c.borderLeft) row += u'L';
+            if (c.borderBottom) row += u'B';
+            if (c.borderRight) row += u'R';
+            if (c.mergeFirst) row += u'm';
+            if (c.mergeContinue) row += u'c';
+            if (c.verticalMerge == rtf::CellVerticalMerge::First) row += u'v';
+            if (c.verticalMerge == rtf::CellVerticalMerge::Continue) row += u'V';
+            if (c.verticalAlign == rtf::CellAlignment::Center) row += u'C';
+            if (c.verticalAlign == rtf::CellAlignment::Bottom) row += u'B';
+            if (!c.shading.isAutomatic()) row += u"#%1"_s.arg(c.shading.rgb, 6, 16, QChar(u'0'));
+        }
+        rows << row;
+    }
+    return rows.join(u" | ");
+}
+
+// The same document with an ignored word of its own after every \trowd, so
+// that no row definition repeats another byte for byte and each is read
+// word by word.
+QByteArray withDefinitionsAllDifferent(const QByteArray& rtf)
+{
+    QByteArray out;
+    int n = 0;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = rtf.indexOf("\\trowd", from);
+        if (at < 0) {
+            out += rtf.mid(from);
+            return out;
+        }
+        out += rtf.mid(from, at + 6 - from) + "\\zzrow" + QByteArray::number(++n);
+        from = at + 6;
+    }
+}
+
+// Whether the sink got from rtf what it gets when every row definition is
+// read word by word: the events, the rows, the paragraphs' and runs' formats.
+void compareWithWordByWord(const QByteArray& rtf, const RecordingSink& sink)
+{
+    RecordingSink reference;
+    readRtf(withDefinitionsAllDifferent(rtf), reference);
+    QCOMPARE(sink.line(), reference.line());
+    QCOMPARE(rowsOf(sink), rowsOf(reference));
+    QVERIFY(sink.paragraphs == reference.paragraphs);
+    QVERIFY(sink.runs == reference.runs);
+}
+
 }  // namespace
 
 class TestRtfReader : public QObject {
@@ -138,6 +203,8 @@ private slots:
     void tables();
     void cellBorders_data();
     void cellBorders();
+    void repeatedRowDefinitions_data();
+    void repeatedRowDefinitions();
     void pictures_data();
     void pictures();
     void results_data();
@@ -152,6 +219,7 @@ private slots:
     void progressInUnicodeText();
     void progressInAsciiText_data();
     void progressInAsciiText();
+    void progressInTables();
     void corpus_data();
     void corpus();
 };
@@ -882,6 +950,81 @@ void TestRtfReader::cellBorders()
     QCOMPARE(cells.join(u' '), sides);
 }
 
+// Files of tables define every row again, mostly in the same bytes as the
+// row before; what each row is defined as must not depend on whether its
+// definition repeats the last one.
+void TestRtfReader::repeatedRowDefinitions_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("rows");
+
+    const QByteArray d = R"(\trowd\trgaph108\trleft-108\trbrdrt\brdrs\brdrw10 \clbrdrt\brdrw10\brdrs\clbrdrb\brdrw10\brdrs\cellx1000\clbrdrl\brdrs\cellx2000)";
+    const QByteArray cells = "\r\n\\pard\\intbl a\\cell b\\cell\\row\r\n";
+    const QString row = u"l-108/108: 1000TB 2000L"_s;
+    QTest::newRow("D D D → three rows as the first") << "{\\rtf1 " + d + cells + d + cells + d + cells + "}"
+                                                    << QStringList{row, row, row}.join(u" | ");
+    QByteArray changed = d;
+    changed.replace("cellx2000", "cellx2500");
+    QTest::newRow("D, D with \\cellx2500, D → the middle one its own")
+        << "{\\rtf1 " + d + cells + changed + cells + d + cells + "}"
+        << QStringList{row, u"l-108/108: 1000TB 2500L"_s, row}.join(u" | ");
+    QTest::newRow("D, D with \\cellx2500, D, D with \\cellx2500 → two shapes in turn")
+        << "{\\rtf1 " + d + cells + changed + cells + d + cells + changed + cells + "}"
+        << QStringList{row, u"l-108/108: 1000TB 2500L"_s, row, u"l-108/108: 1000TB 2500L"_s}.join(u" | ");
+    QByteArray nineShapes = "{\\rtf1 ";
+    QStringList nineRows;
+    for (int i = 0; i < 20; ++i) {
+        nineShapes += "\\trowd\\clbrdrt\\brdrs\\cellx" + QByteArray::number(100 + i % 9) + "\\pard\\intbl a\\cell\\row";
+        nineRows << u"l0/0: %1T"_s.arg(100 + i % 9);
+    }
+    QTest::newRow("nine shapes in turn, more than are remembered") << nineShapes + "}" << nineRows.join(u" | ");
+    QTest::newRow("D, its start \\trowd\\trgaph108 → the second has no cells")
+        << "{\\rtf1 " + d + cells + "\\trowd\\trgaph108" + cells + "}" << row + u" | l0/108:"_s;
+    QTest::newRow("\\cellx10, then \\cellx100: a longer number is another word")
+        << QByteArray(R"({\rtf1\trowd\cellx10\pard\intbl a\cell\row\trowd\cellx100\pard\intbl a\cell\row})")
+        << u"l0/0: 10 | l0/0: 100"_s;
+    QTest::newRow("\\trrh, then \\trrh-400: a parameter after the same bytes")
+        << QByteArray(R"({\rtf1\trowd\cellx100\trrh\pard\intbl a\cell\row\trowd\cellx100\trrh-400\pard\intbl a\cell\row})")
+        << u"l0/0: 100 | l0/0 h-400: 100"_s;
+    QTest::newRow("D, D cut off by the end of the file") << "{\\rtf1 " + d + cells + d << row;
+    QTest::newRow("D, D cut off inside its last word") << "{\\rtf1 " + d + cells + d.chopped(3) << row;
+    QTest::newRow("D, D then a cell cut off by the end of the file")
+        << "{\\rtf1 " + d + cells + d + "\\pard\\intbl c\\cell" << QStringList{row, row}.join(u" | ");
+    QTest::newRow("{D} cells {D} cells: definitions in groups")
+        << "{\\rtf1 {" + d + "}" + cells + "{" + d + "}" + cells + "}" << QStringList{row, row}.join(u" | ");
+    QTest::newRow("text, D, text, D: definitions after text")
+        << "{\\rtf1\\pard x" + d + cells + "\\pard y" + d + " \\intbl b\\cell\\row}" << QStringList{row, row}.join(u" | ");
+    const QByteArray outer = R"(\trowd\cellx5000\pard\intbl\itap2 n\nestcell{\*\nesttableprops\trowd\clvmgf\cellx100\nestrow}\pard\intbl\itap2 m\nestcell{\*\nesttableprops\trowd\clvmgf\cellx100\nestrow}\pard\intbl\itap1 \cell\row)";
+    QTest::newRow("nested rows' \\nesttableprops between outer rows")
+        << "{\\rtf1 " + outer + "\r\n" + outer + "}"
+        << u"n2 l0/0: 100v | n2 l0/0: 100v | l0/0: 5000 | n2 l0/0: 100v | n2 l0/0: 100v | l0/0: 5000"_s;
+    QTest::newRow("\\trowd\\cellx100 as an outer and as a nested row")
+        << QByteArray(R"({\rtf1\trowd\cellx100\pard\intbl\itap2 n\nestcell{\*\nesttableprops\trowd\cellx100\nestrow}\pard\intbl\itap1 \cell\row})")
+        << u"n2 l0/0: 100 | l0/0: 100"_s;
+    // With a paragraph's side chosen, a line's kind and width after \trowd
+    // are the paragraph's: the paragraphs differ, the rows do not.
+    const QByteArray e = R"(\trowd\brdrs\brdrw30\clbrdrt\brdrs\cellx1000)";
+    QTest::newRow("E, then \\brdrb E: its line words the paragraph's")
+        << "{\\rtf1\\pard " + e + "\\intbl a\\cell\\row\\pard\\brdrb " + e + "\\intbl a\\cell\\row}"
+        << u"l0/0: 1000T | l0/0: 1000T"_s;
+    const QByteArray f = R"(\trowd\clcbpat1\cellx100\pard\intbl a\cell\row)";
+    QTest::newRow("\\clcbpat1 before and after a new colour table")
+        << "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}" + f + f + "{\\colortbl;\\red0\\green0\\blue255;}" + f + "}"
+        << u"l0/0: 100#ff0000 | l0/0: 100#ff0000 | l0/0: 100#0000ff"_s;
+    const QByteArray g = R"(\trowd\irow0\ts11\trqc\trautofit1\trhdr\clvertalc\clvmrg\clmgf\cellx100\clmrg\clvertalb\cellx200 \intbl a\cell b\cell\row)";
+    QTest::newRow("unknown words, \\ts and the cell words, twice")
+        << "{\\rtf1 " + g + g + "}" << u"c0/0 hdr: 100mVC 200cB | c0/0 hdr: 100mVC 200cB"_s;
+}
+
+void TestRtfReader::repeatedRowDefinitions()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QTEST(rowsOf(sink), "rows");
+    compareWithWordByWord(rtf, sink);
+}
+
 void TestRtfReader::pictures_data()
 {
     QTest::addColumn<QByteArray>("rtf");
@@ -1196,6 +1339,41 @@ void TestRtfReader::progressInAsciiText()
     QCOMPARE(sink.plain, (QString(paragraph, u'x') + u'\n').repeated(paragraphs));
 }
 
+// Rows whose definitions repeat report progress where the tokens start too,
+// a step inside a definition included, and are the rows read word by word.
+void TestRtfReader::progressInTables()
+{
+    const QByteArray shapes[] = {
+        R"(\trowd\trgaph108\trleft-108\trbrdrt\brdrs\brdrw10 \clbrdrt\brdrw10\brdrs\cellx4392\clbrdrb\brdrs\cellx8892)",
+        R"(\trowd\trqc\clcbpat2\clvertalc\cellx3000\clbrdrl\brdrdb\cellx6000\cellx9000)",
+        R"(\trowd\trleft-5\clbrdrr\brdrs\brdrw15 \cellx100)",
+    };
+    QByteArray rtf = "{\\rtf1{\\colortbl;\\red1\\green2\\blue3;\\red4\\green5\\blue6;}";
+    qsizetype rows = 0;
+    for (; rtf.size() < 3 * 1024 * 1024; ++rows)
+        rtf += shapes[rows / 7 % 3] + "\r\n\\pard\\intbl\\f0\\fs20 " + QByteArray::number(rows) + "\\cell\\row\r\n";
+    rtf += "}";
+    bool inText = false;
+    const std::vector<size_t> expected = progressSteps(rtf, inText);
+    QVERIFY(expected.size() >= 2);
+    bool stepInDefinition = false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const qsizetype step = qsizetype(i == 0 ? 0 : expected[i - 1]) + 1024 * 1024;
+        const qsizetype definition = rtf.lastIndexOf("\\trowd", step);
+        stepInDefinition = stepInDefinition || rtf.indexOf("\\pard", definition) > step;
+    }
+    QVERIFY(stepInDefinition);
+
+    std::vector<size_t> calls;
+    rtf::ReadOptions options;
+    options.progress = [&](size_t n) { calls.push_back(n); return true; };
+    RecordingSink sink;
+    QCOMPARE(readRtf(rtf, sink, options).error, rtf::Error::None);
+    QCOMPARE(calls, expected);
+    QCOMPARE(sink.rows.size(), size_t(rows));
+    compareWithWordByWord(rtf, sink);
+}
+
 // The public corpus. Each file is read; where an expectation exists our text
 // is compared with it after normalising blanks. Some expectations follow the
 // conventions of the tool they come from; the sink is told to render those.
@@ -1250,6 +1428,11 @@ void TestRtfReader::corpus()
         return;
     }
     QCOMPARE(r.error, rtf::Error::None);
+    if (bytes.contains("\\trowd")) {
+        compareWithWordByWord(bytes, sink);
+        if (QTest::currentTestFailed())
+            return;
+    }
 
     QFile expectedFile(base + u".expected.txt"_s);
     if (expectedFile.open(QIODevice::ReadOnly)) {
