@@ -144,6 +144,17 @@ std::string longCjkRun()
     return s + "\\par}";
 }
 
+std::string distinctIdeographs()
+{
+    // 100,000 ideographs without punctuation or spaces, every one of the
+    // 20,992 from U+4E00 to U+9FFF in turn: each new to the paragraph the
+    // first time round.
+    std::string s = Head + "\\pard\\f1 ";
+    for (int i = 0; i < 100'000; ++i)
+        s += "\\u" + std::to_string(int(short(0x4E00 + i % 20'992))) + "?";
+    return s + "\\par}";
+}
+
 struct Kind {
     std::string name;
     std::function<std::string()> make;
@@ -160,6 +171,7 @@ const Kind Kinds[] = {
     {"links_in_a_paragraph", linksInOneParagraph},
     {"alternating_directions", alternatingDirections},
     {"long_cjk_run", longCjkRun},
+    {"distinct_ideographs", distinctIdeographs},
     {"words_of_many_runs", wordsOfManyRuns},
 };
 

@@ -20,6 +20,23 @@ qsizetype textLength(const std::vector<Run>& runs)
     return length;
 }
 
+// Whether a paragraph's runs still fit fill, which then holds them too. A
+// paragraph that may be joined is never one whose text a writer holds
+// aside: that one is longer than any paragraph.
+bool fitsWeighed(const Paragraph& paragraph, ParagraphFill& fill)
+{
+    for (const Run& run : paragraph.runs) {
+        if (run.format.isImageFormat()) {
+            fill.addMark();
+            continue;
+        }
+        fill.startRun();
+        if (fittingPrefix(run.text, fill) < run.text.size())
+            return false;
+    }
+    return fill.weight() <= LongestParagraph;
+}
+
 }  // namespace
 
 FlowLines::Place FlowLines::place(const Paragraph& paragraph, qsizetype heldAside)
@@ -28,8 +45,15 @@ FlowLines::Place FlowLines::place(const Paragraph& paragraph, qsizetype heldAsid
     if (!m_lastEmpty && paragraph.list.id == 0 && paragraph.format == m_format) {
         if (++m_sameFormatRun > JoinParagraphsAfter && showsAsLines(paragraph.format) && m_held < FullParagraph
             && m_held + 1 + length <= LongestParagraph) {
-            m_held += 1 + length;
-            return Place::Line;
+            // Lines of characters Qt must load glyphs for, or of many
+            // runs, fill a paragraph long before its count of characters.
+            ParagraphFill joined = m_fill;
+            joined.addMark();
+            if (fitsWeighed(paragraph, joined)) {
+                m_fill = joined;
+                m_held += 1 + length;
+                return Place::Line;
+            }
         }
     } else {
         m_sameFormatRun = 0;
@@ -38,6 +62,9 @@ FlowLines::Place FlowLines::place(const Paragraph& paragraph, qsizetype heldAsid
     m_lastEmpty = false;
     m_format = paragraph.format;
     m_held = length;
+    m_fill.clear();
+    if (m_sameFormatRun >= JoinParagraphsAfter && showsAsLines(paragraph.format))
+        fitsWeighed(paragraph, m_fill);
     return place;
 }
 

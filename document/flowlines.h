@@ -8,6 +8,7 @@
 #include <QTextBlockFormat>
 
 #include "document/documentparts.h"
+#include "document/paragraphlimit.h"
 
 class FlowLines {
 public:
@@ -34,4 +35,7 @@ private:
     QTextBlockFormat m_format;
     qsizetype m_held = 0;
     int m_sameFormatRun = 0;
+    // What the flow's last paragraph weighs (paragraphlimit.h), kept once
+    // the paragraphs that follow may be written as its lines.
+    ParagraphFill m_fill;
 };

@@ -81,6 +81,16 @@ void TestParagraphPieces::streamCutsAsTheWhole_data()
         manyRuns.push_back(textRun(i % 2 ? QStringLiteral("ab \u03b1\u03b2 ") : QStringLiteral("\u4e2d\u6587 cd ")));
     QTest::newRow("[ab αβ][中文 cd]… ×12 000, pieces of 3 → runs weigh alike")
         << manyRuns << false << qsizetype(3);
+    // Ideographs weigh more the first time in a paragraph, and again in the next.
+    std::vector<Run> ideographRuns;
+    for (int i = 0; i < 30; ++i) {
+        QString text;
+        for (int k = 0; k < 1'000; ++k)
+            text += QChar(char16_t(0x4e00 + (i * 700 + k) % 20'000));
+        ideographRuns.push_back(textRun(text));
+    }
+    QTest::newRow("[一…][…]… ×30 of 1 000 ideographs, 700 new in each, pieces of 333 → cut where new ones fill")
+        << ideographRuns << false << qsizetype(333);
     QTest::newRow("[list a…a][b…b|b] in a list → list text left out")
         << std::vector<Run>{textRun(repeated(u"a", 50'000), true), textRun(repeated(u"b", 120'000))} << true
         << qsizetype(40'000);

@@ -34,6 +34,24 @@ constexpr qsizetype LongestParagraph = 100'000;
 // 14-18 ms (9 ms once loaded).
 constexpr qsizetype RunCharacters = 8;
 
+// The first time Qt shapes a character it loads its glyph from the font to
+// learn its advance; a script of few letters has them all loaded after a
+// line or two, but ideographs, Hangul syllables and Yi have a glyph for each
+// of thousands of characters. A paragraph counts each such character it has
+// not held before as this many characters more (document/paragraphlimit.h).
+// One paragraph in Noto Sans CJK, from the file chosen to the first paint
+// in the view, offscreen, on a shared machine:
+//      5,000 ideographs, 4 distinct                 32 ms
+//      20,000 ideographs, 2,000 distinct           109-124 ms
+//      5,000 distinct ideographs                   197 ms
+//      10,000 distinct ideographs                  376 ms
+//      10,000 distinct Hangul syllables            384 ms
+//      40,000 ideographs, 20,000 distinct          638-700 ms
+// about 33 us for each character new to the paragraph, against 0.3-0.5 us
+// for one already loaded. Counted so, a paragraph holds 3,846 new ones,
+// some 130-150 ms.
+constexpr qsizetype NewGlyphCharacters = 25;
+
 // Lines gathered into one paragraph (a plain text file's lines, or a long run
 // of paragraphs that show as lines of one) go on in a new paragraph once it
 // holds this many characters. Qt keeps about 110 bytes and spends some
