@@ -114,31 +114,50 @@ public:
 
     void write(size_t file, FILE* stream, QByteArrayView bytes)
     {
+        // What a file keeps for later is copied before the lock is taken.
+        // The first unfinished file stays first until it finishes.
+        QByteArray kept;
+        if (file != m_head.load(std::memory_order_relaxed))
+            kept = bytes.toByteArray();
         std::unique_lock lock(m_mutex);
         m_turn.wait(lock, [&] { return file == m_head || m_held < MostHeld; });
         if (file == m_head) {
+            // Taken before the lock is let go: the writes go out in the
+            // order they were let through.
+            const std::lock_guard writing(m_writing);
+            lock.unlock();
             put(stream, bytes);
             return;
         }
-        m_files[file].held.push_back({stream, bytes.toByteArray()});
-        m_held += size_t(bytes.size());
+        m_held += size_t(kept.size());
+        m_files[file].held.push_back({stream, std::move(kept)});
     }
 
     void finish(size_t file)
     {
-        const std::lock_guard lock(m_mutex);
+        std::vector<std::pair<FILE*, QByteArray>> due;
+        std::unique_lock lock(m_mutex);
         m_files[file].finished = true;
-        while (m_head < m_files.size() && m_files[m_head].finished) {
-            if (++m_head == m_files.size())
+        size_t head = m_head;
+        while (head < m_files.size() && m_files[head].finished) {
+            if (++head == m_files.size())
                 break;
-            File& next = m_files[m_head];
-            for (const auto& [stream, bytes] : next.held) {
-                put(stream, bytes);
-                m_held -= size_t(bytes.size());
+            File& next = m_files[head];
+            for (auto& held : next.held) {
+                m_held -= size_t(held.second.size());
+                due.push_back(std::move(held));
             }
             next.held.clear();
         }
+        m_head = head;
         m_turn.notify_all();
+        if (due.empty())
+            return;
+        // The other files go on while these are written out.
+        const std::lock_guard writing(m_writing);
+        lock.unlock();
+        for (const auto& [stream, bytes] : due)
+            put(stream, bytes);
     }
 
 private:
@@ -165,9 +184,10 @@ private:
     }
 
     std::mutex m_mutex;
+    std::mutex m_writing;   // held while bytes go out, taken under m_mutex
     std::condition_variable m_turn;
     std::vector<File> m_files;
-    size_t m_head = 0;
+    std::atomic<size_t> m_head = 0;
     size_t m_held = 0;
     size_t m_next = 0;           // no file before this is left to take
     std::vector<size_t> m_largestFirst;
