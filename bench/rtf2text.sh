@@ -33,6 +33,17 @@ best() {
   done | sort -n | head -1 | awk '{printf "%s %d %.2f\n", $1, $2 / 1024, $3 + $4}'
 }
 
+# best_ms CMD...: the fastest of $runs runs in milliseconds, for a run too
+# short for /usr/bin/time's hundredths (a small file is mostly start-up).
+best_ms() {
+  for _ in $(seq "$runs"); do
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    local end=$EPOCHREALTIME
+    echo "${start/./} ${end/./}"
+  done | awk '{ms = ($2 - $1) / 1000; if (NR == 1 || ms < best) best = ms} END {printf "%.1f\n", best}'
+}
+
 # The first needle planted in a corpus file.
 needle() {
   python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["needles"][0]["word"])' "${1%.rtf}.json"
@@ -56,9 +67,10 @@ if [ -d "$public" ]; then
   bytes=$(cat "$scratch/many"/*.rtf | wc -c)
   read -r secs mib cpu <<<"$(best "$rtf2text" -j "$(nproc)" "$scratch/many"/*.rtf)"
   read -r one onemib onecpu <<<"$(best "$rtf2text" "$scratch/many"/*.rtf)"
-  read -r start _ <<<"$(best "$rtf2text" "$scratch/many/0.rtf")"
-  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB, cpu %s s), -j 1 %s s (%s MiB, cpu %s s), one file %s s\n' \
-    "$bytes" "$(nproc)" "$secs" "$mib" "$cpu" "$one" "$onemib" "$onecpu" "$start"
+  start=$(best_ms "$rtf2text" "$scratch/many/0.rtf")
+  busy=$(awk -v cpu="$cpu" -v secs="$secs" 'BEGIN {printf "%.1f", secs > 0 ? cpu / secs : 0}')
+  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB, cpu %s s, %s cores busy), -j 1 %s s (%s MiB, cpu %s s), one file %s ms\n' \
+    "$bytes" "$(nproc)" "$secs" "$mib" "$cpu" "$busy" "$one" "$onemib" "$onecpu" "$start"
 fi
 
 if [ "$large" = 1 ]; then

@@ -1,6 +1,8 @@
 #include "document/mappedfile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -17,6 +19,8 @@ namespace {
 constexpr size_t KeptBehind = 1 << 20;
 // Files up to this size are read rather than mapped.
 constexpr size_t LargestRead = 1 << 20;
+// The least a buffer for a small file holds, so that it serves the next few.
+constexpr size_t SmallestBuffer = 64 << 10;
 
 QString mebibytes(qint64 bytes)
 {
@@ -105,6 +109,16 @@ void releaseGuard(int slot)
     guards[slot].begin.store(0, std::memory_order_release);
 }
 
+// The buffer the last small file read on this thread was read into, kept
+// for the next: a new buffer's pages are each faulted in as the read fills
+// them, and with many files read at once every fault queued behind the
+// other threads' changes to the address space.
+struct KeptBuffer {
+    std::unique_ptr<uchar[]> bytes;
+    size_t size = 0;
+};
+thread_local KeptBuffer keptBuffer;
+
 }  // namespace
 
 MappedFile::MappedFile(const QString& path) : m_file(path)
@@ -113,7 +127,14 @@ MappedFile::MappedFile(const QString& path) : m_file(path)
     if (m_size == 0)
         return;
     if (m_size <= LargestRead) {
-        m_read = std::make_unique_for_overwrite<uchar[]>(m_size);
+        if (keptBuffer.size >= m_size) {
+            m_read = std::move(keptBuffer.bytes);
+            m_readSize = keptBuffer.size;
+            keptBuffer.size = 0;
+        } else {
+            m_readSize = std::bit_ceil(std::max(m_size, SmallestBuffer));
+            m_read = std::make_unique_for_overwrite<uchar[]>(m_readSize);
+        }
         size_t done = 0;
         while (done < m_size) {
             const ssize_t got = ::pread(m_file.descriptor(), m_read.get() + done, m_size - done, off_t(done));
@@ -141,6 +162,10 @@ MappedFile::MappedFile(const QString& path) : m_file(path)
 
 MappedFile::~MappedFile()
 {
+    if (m_read && m_readSize > keptBuffer.size) {
+        keptBuffer.bytes = std::move(m_read);
+        keptBuffer.size = m_readSize;
+    }
     releaseGuard(m_guard);
     if (m_mapped > 0)
         ::munmap(const_cast<uchar*>(m_data), m_mapped);

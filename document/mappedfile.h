@@ -35,6 +35,7 @@ public:
 private:
     OpenedFile m_file;
     std::unique_ptr<uchar[]> m_read;   // a small file's bytes
+    size_t m_readSize = 0;             // what m_read can hold
     const uchar* m_data = nullptr;
     size_t m_size = 0;
     size_t m_mapped = 0;     // m_size rounded up to whole pages

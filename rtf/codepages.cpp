@@ -1,5 +1,6 @@
 #include "rtf/codepages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -200,6 +201,13 @@ std::unique_ptr<CodePageDecoder::DoubleByteTable> buildDoubleByteTable(UConverte
     std::array<char, 3 * 256> in{};
     std::array<UChar, 4 * 3 * 256> out{};
     std::array<int32_t, 4 * 3 * 256> offsets{};
+    // Only a lead byte ICU names can take the next byte along: any other
+    // byte reads alone, whatever follows it, and its row need not be tried.
+    UBool starters[256];
+    UErrorCode startersError = U_ZERO_ERROR;
+    ucnv_getStarters(conv, starters, &startersError);
+    if (U_FAILURE(startersError))
+        std::fill(std::begin(starters), std::end(starters), true);
     for (int b = 0; b < 256; ++b) {
         {
             const char alone = static_cast<char>(b);
@@ -212,6 +220,10 @@ std::unique_ptr<CodePageDecoder::DoubleByteTable> buildDoubleByteTable(UConverte
             if (U_FAILURE(err) || target != buf + 1)
                 return nullptr;
             t->last[size_t(b)] = static_cast<char16_t>(buf[0]);
+        }
+        if (!starters[b]) {
+            t->single[size_t(b)] = t->last[size_t(b)];
+            continue;
         }
         for (int n = 0; n < 256; ++n) {
             in[size_t(3 * n)] = static_cast<char>(b);
@@ -259,18 +271,6 @@ std::unique_ptr<CodePageDecoder::DoubleByteTable> buildDoubleByteTable(UConverte
     return t;
 }
 
-// Built once per process and shared: the tables are read-only once made.
-const CodePageDecoder::DoubleByteTable* doubleByteTable(const char* name, UConverter* conv)
-{
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<CodePageDecoder::DoubleByteTable>> tables;
-    const std::lock_guard lock(mutex);
-    auto it = tables.find(name);
-    if (it == tables.end())
-        it = tables.emplace(name, buildDoubleByteTable(conv)).first;
-    return it->second.get();
-}
-
 bool isWindowsDoubleByte(const char* name)
 {
     for (const char* n : {"windows-932", "windows-936", "windows-949", "windows-950"})
@@ -279,39 +279,106 @@ bool isWindowsDoubleByte(const char* name)
     return false;
 }
 
+std::unique_ptr<std::array<char16_t, 256>> buildSingleByteTable(UConverter* conv)
+{
+    auto table = std::make_unique<std::array<char16_t, 256>>();
+    for (int b = 0; b < 256; ++b) {
+        const char in = static_cast<char>(b);
+        const char* source = &in;
+        UChar outBuf[4];
+        UChar* target = outBuf;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_reset(conv);
+        ucnv_toUnicode(conv, &target, outBuf + 4, &source, &in + 1, nullptr, true, &err);
+        (*table)[static_cast<size_t>(b)] =
+            (U_SUCCESS(err) && target > outBuf) ? static_cast<char16_t>(outBuf[0]) : u'\uFFFD';
+    }
+    return table;
+}
+
+// What every read makes of a code page, found out once per process: the
+// tables are read-only once made. A double-byte table takes milliseconds to
+// make, so each page is made under a lock of its own.
+struct PageReading {
+    std::once_flag made;
+    std::unique_ptr<std::array<char16_t, 256>> table;
+    std::unique_ptr<CodePageDecoder::DoubleByteTable> doubleByte;
+    bool converter = false;   // each read needs a converter for the page
+};
+
+// By ICU's name, which several numbers may share; "" for the numbers that
+// have none.
+PageReading& pageReading(int codePage)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<PageReading>, std::less<>> pages;
+    const char* name = icuNameForCodePage(codePage);
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<PageReading>& page = pages[name ? name : ""];
+    if (!page)
+        page = std::make_unique<PageReading>();
+    return *page;
+}
+
+// The converters the reads on this thread have let go, for its next reads.
+struct IdleConverters {
+    static constexpr size_t Most = 8;
+    std::vector<std::pair<int, ConverterHandle>> kept;
+
+    ConverterHandle take(int codePage)
+    {
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->first == codePage) {
+                ConverterHandle converter = std::move(it->second);
+                kept.erase(it);
+                return converter;
+            }
+        }
+        return openConverter(codePage);
+    }
+    void keep(int codePage, ConverterHandle converter)
+    {
+        if (kept.size() < Most)
+            kept.emplace_back(codePage, std::move(converter));
+    }
+};
+thread_local IdleConverters idleConverters;
+
 }  // namespace
 
 CodePageDecoder::CodePageDecoder() = default;
-CodePageDecoder::~CodePageDecoder() = default;
+
+CodePageDecoder::~CodePageDecoder()
+{
+    for (auto& [codePage, e] : m_entries)
+        if (e.converter)
+            idleConverters.keep(codePage, std::move(e.converter));
+}
 
 CodePageDecoder::Entry CodePageDecoder::open(int codePage)
 {
     Entry e;
-    ConverterHandle conv = openConverter(codePage);
-    if (!conv && codePage != 1252)
-        conv = openConverter(1252);
-    if (!conv)
-        return e;  // no ICU data at all: the table fallback below reads Latin-1
-    if (ucnv_getMaxCharSize(conv.get()) == 1 && ucnv_getType(conv.get()) != UCNV_UTF8) {
-        auto table = std::make_unique<std::array<char16_t, 256>>();
-        for (int b = 0; b < 256; ++b) {
-            const char in = static_cast<char>(b);
-            const char* source = &in;
-            UChar outBuf[4];
-            UChar* target = outBuf;
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_reset(conv.get());
-            ucnv_toUnicode(conv.get(), &target, outBuf + 4, &source, &in + 1, nullptr, true, &err);
-            (*table)[static_cast<size_t>(b)] =
-                (U_SUCCESS(err) && target > outBuf) ? static_cast<char16_t>(outBuf[0]) : u'\uFFFD';
+    PageReading& page = pageReading(codePage);
+    std::call_once(page.made, [&] {
+        ConverterHandle conv = idleConverters.take(codePage);
+        if (!conv && codePage != 1252)
+            conv = openConverter(1252);
+        if (!conv)
+            return;  // no ICU data at all: the table fallback reads Latin-1
+        if (ucnv_getMaxCharSize(conv.get()) == 1 && ucnv_getType(conv.get()) != UCNV_UTF8) {
+            page.table = buildSingleByteTable(conv.get());
+            return;
         }
-        e.table = std::move(table);
-        return e;
-    }
-    const char* name = icuNameForCodePage(codePage);
-    if (name && isWindowsDoubleByte(name))
-        e.doubleByte = doubleByteTable(name, conv.get());
-    e.converter = std::move(conv);
+        const char* name = icuNameForCodePage(codePage);
+        if (name && isWindowsDoubleByte(name))
+            page.doubleByte = buildDoubleByteTable(conv.get());
+        page.converter = true;
+        e.converter = std::move(conv);
+    });
+    e.table = page.table.get();
+    e.doubleByte = page.doubleByte.get();
+    if (page.converter && !e.converter)
+        e.converter = idleConverters.take(codePage);
     return e;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Code pages by number, decoded through ICU. Each converter is opened once per
-// read and kept; single-byte code pages are turned into a 256-entry table the
-// first time they are used, so their text never goes through ICU per run, and
-// so are the Windows double-byte pages (932, 936, 949, 950): a table per lead
-// byte, read from ICU once per process.
+// Code pages by number, decoded through ICU. Single-byte code pages are
+// turned into a 256-entry table, so their text never goes through ICU per
+// run, and so are the Windows double-byte pages (932, 936, 949, 950): a table
+// per lead byte. Each table is read from ICU once per process and shared. A
+// page that still needs a converter of its own gets one per read, kept by the
+// thread for its next read: opening one takes ICU's lock, which the threads
+// reading many small files at once queued for.
 
 #include <array>
 #include <cstdint>
@@ -62,7 +64,7 @@ public:
 private:
     struct Entry {
         ConverterHandle converter;               // null for a single-byte page
-        std::unique_ptr<std::array<char16_t, 256>> table;
+        const std::array<char16_t, 256>* table = nullptr;
         const DoubleByteTable* doubleByte = nullptr;
     };
     template <class Units>

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 #include <numeric>
+#include <vector>
 #include <unistd.h>
 
 #include "document/loader.h"
@@ -35,6 +37,8 @@ class TestMappedFile : public QObject {
 private slots:
     void readsAsTheFile_data();
     void readsAsTheFile();
+    void smallFilesOneAfterAnotherReadAsThemselves_data();
+    void smallFilesOneAfterAnotherReadAsThemselves();
     void cutShortReadsAsZeros();
     void changedWhileReadIsTold();
     void refusedAsTheLoaderRefuses();
@@ -66,6 +70,38 @@ void TestMappedFile::readsAsTheFile()
     file.readUpTo(file.bytes().size());
     QVERIFY(std::equal(file.bytes().begin(), file.bytes().end(), bytes.begin()));
     QVERIFY(file.unchanged());
+}
+
+void TestMappedFile::smallFilesOneAfterAnotherReadAsThemselves_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("100 KB, then 10 bytes, then 1 MB") << QList<int>{100 << 10, 10, 1 << 20} << false;
+    QTest::newRow("10 bytes, then 100 KB, then 5 bytes") << QList<int>{10, 100 << 10, 5} << false;
+    QTest::newRow("1 MB and 10 bytes open at once") << QList<int>{1 << 20, 10} << true;
+}
+
+// The bytes of a small file are read into a buffer the thread keeps for the
+// next file: each file reads as itself, whatever was read before it.
+void TestMappedFile::smallFilesOneAfterAnotherReadAsThemselves()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(bool, atOnce);
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<MappedFile>> open;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString path = dir.filePath(QString::number(i));
+        QByteArray bytes = pattern(sizes[i]);
+        bytes[0] = char('0' + i);
+        QVERIFY(writeFile(path, bytes));
+        auto file = std::make_unique<MappedFile>(path);
+        QCOMPARE(file->bytes().size(), size_t(bytes.size()));
+        QVERIFY(std::equal(file->bytes().begin(), file->bytes().end(), bytes.begin()));
+        if (atOnce)
+            open.push_back(std::move(file));
+    }
+    for (int i = 0; i < int(open.size()); ++i)
+        QCOMPARE(char(open[size_t(i)]->bytes()[0]), char('0' + i));
 }
 
 void TestMappedFile::cutShortReadsAsZeros()

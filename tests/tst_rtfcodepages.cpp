@@ -94,6 +94,8 @@ private slots:
     void known();
     void doubleByteLikeIcu_data();
     void doubleByteLikeIcu();
+    void aPageReadAgainStartsAfresh_data();
+    void aPageReadAgainStartsAfresh();
 };
 
 void TestRtfCodePages::known_data()
@@ -163,6 +165,29 @@ void TestRtfCodePages::doubleByteLikeIcu()
         if (mine != theirs)
             QFAIL(qPrintable(u"run %1: %2 vs ICU %3"_s.arg(QString::fromLatin1(QByteArray::fromStdString(bytes).toHex(' ')), hex(mine), hex(theirs))));
     }
+}
+
+void TestRtfCodePages::aPageReadAgainStartsAfresh_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("50220 ISO-2022-JP left in JIS X 0208, then AB → AB") << 50220 << QByteArray("\x1b$B\x30\x21");
+    QTest::newRow("65000 UTF-7 left inside base64, then AB → AB") << 65000 << QByteArray("+AGE");
+    QTest::newRow("52936 HZ left in GB mode, then AB → AB") << 52936 << QByteArray("~{<:");
+}
+
+// A page's converter outlives the read that opened it, for the next read on
+// the thread; what the first read left it in must not carry over.
+void TestRtfCodePages::aPageReadAgainStartsAfresh()
+{
+    QFETCH(int, codePage);
+    QFETCH(QByteArray, before);
+    {
+        rtf::CodePageDecoder first;
+        QVERIFY(!decoded(first, before.toStdString(), codePage).empty());
+    }
+    rtf::CodePageDecoder second;
+    QCOMPARE(str(decoded(second, "AB", codePage)), u"AB"_s);
 }
 
 QTEST_APPLESS_MAIN(TestRtfCodePages)

@@ -9,6 +9,7 @@
 // nor its document is ever whole in memory.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -18,6 +19,7 @@
 #include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -68,37 +70,94 @@ int usage()
 // the order of the command line however the files are read. The first
 // unfinished file writes straight out; the others keep what they make until
 // their turn, and wait once all of them together hold too much.
+//
+// It also hands out the files to read. The first unfinished file is always
+// taken first, so it is always being read and those waiting for it go on.
+// Once the files' sizes are known, the largest files are taken next: a file
+// many times the others' size left to the end was read alone while the
+// other cores had nothing left. The others' output waits for its turn, so
+// with too much of it held the files are taken in their order again.
 class OrderedOutput {
 public:
+    static constexpr size_t None = size_t(-1);
+
     explicit OrderedOutput(size_t files) : m_files(files) {}
+
+    // The files' sizes, -1 for those that cannot be found.
+    void setSizes(const std::vector<qint64>& sizes)
+    {
+        std::vector<size_t> largestFirst(sizes.size());
+        for (size_t file = 0; file < largestFirst.size(); ++file)
+            largestFirst[file] = file;
+        std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                         [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+        const std::lock_guard lock(m_mutex);
+        m_largestFirst = std::move(largestFirst);
+    }
+
+    // The next file to read, or None once all are taken.
+    size_t take()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_head < m_files.size() && !m_files[m_head].taken)
+            return takeFile(m_head);
+        if (m_held < MostHeld / 2) {
+            while (m_nextLargest < m_largestFirst.size() && m_files[m_largestFirst[m_nextLargest]].taken)
+                ++m_nextLargest;
+            if (m_nextLargest < m_largestFirst.size())
+                return takeFile(m_largestFirst[m_nextLargest]);
+        }
+        while (m_next < m_files.size() && m_files[m_next].taken)
+            ++m_next;
+        return m_next < m_files.size() ? takeFile(m_next) : None;
+    }
 
     void write(size_t file, FILE* stream, QByteArrayView bytes)
     {
+        // What a file keeps for later is copied before the lock is taken.
+        // The first unfinished file stays first until it finishes.
+        QByteArray kept;
+        if (file != m_head.load(std::memory_order_relaxed))
+            kept = bytes.toByteArray();
         std::unique_lock lock(m_mutex);
         m_turn.wait(lock, [&] { return file == m_head || m_held < MostHeld; });
         if (file == m_head) {
+            // Taken before the lock is let go: the writes go out in the
+            // order they were let through.
+            const std::lock_guard writing(m_writing);
+            lock.unlock();
             put(stream, bytes);
             return;
         }
-        m_files[file].held.push_back({stream, bytes.toByteArray()});
-        m_held += size_t(bytes.size());
+        m_held += size_t(kept.size());
+        m_files[file].held.push_back({stream, std::move(kept)});
     }
 
     void finish(size_t file)
     {
-        const std::lock_guard lock(m_mutex);
+        std::vector<std::pair<FILE*, QByteArray>> due;
+        std::unique_lock lock(m_mutex);
         m_files[file].finished = true;
-        while (m_head < m_files.size() && m_files[m_head].finished) {
-            if (++m_head == m_files.size())
+        size_t head = m_head;
+        while (head < m_files.size() && m_files[head].finished) {
+            if (++head == m_files.size())
                 break;
-            File& next = m_files[m_head];
-            for (const auto& [stream, bytes] : next.held) {
-                put(stream, bytes);
-                m_held -= size_t(bytes.size());
+            File& next = m_files[head];
+            for (auto& held : next.held) {
+                m_held -= size_t(held.second.size());
+                due.push_back(std::move(held));
             }
             next.held.clear();
         }
+        m_head = head;
         m_turn.notify_all();
+        if (due.empty())
+            return;
+        // The other files go on while these are written out.
+        const std::lock_guard writing(m_writing);
+        lock.unlock();
+        for (const auto& [stream, bytes] : due)
+            put(stream, bytes);
     }
 
 private:
@@ -106,8 +165,15 @@ private:
 
     struct File {
         std::vector<std::pair<FILE*, QByteArray>> held;
+        bool taken = false;
         bool finished = false;
     };
+
+    size_t takeFile(size_t file)
+    {
+        m_files[file].taken = true;
+        return file;
+    }
 
     static void put(FILE* stream, QByteArrayView bytes)
     {
@@ -118,10 +184,14 @@ private:
     }
 
     std::mutex m_mutex;
+    std::mutex m_writing;   // held while bytes go out, taken under m_mutex
     std::condition_variable m_turn;
     std::vector<File> m_files;
-    size_t m_head = 0;
+    std::atomic<size_t> m_head = 0;
     size_t m_held = 0;
+    size_t m_next = 0;           // no file before this is left to take
+    std::vector<size_t> m_largestFirst;
+    size_t m_nextLargest = 0;    // nor of the largest before this
 };
 
 // The lines of one file, encoded into UTF-8 as they come, through a modest
@@ -262,6 +332,18 @@ void printLoadError(OrderedOutput& out, size_t file, const std::exception& error
     out.write(file, stderr, message.toUtf8());
 }
 
+std::vector<qint64> fileSizes(const QStringList& paths)
+{
+    std::vector<qint64> sizes;
+    sizes.reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        struct stat info;
+        const bool found = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+        sizes.push_back(found ? qint64(info.st_size) : -1);
+    }
+    return sizes;
+}
+
 struct Options {
     QStringList files;
     bool counting = false;
@@ -382,12 +464,9 @@ int main(int argc, char** argv)
     const SearchPattern pattern(options.needle, options.search);
     const size_t files = size_t(options.files.size());
     OrderedOutput out(files);
-    std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    // Files are taken in order, so the one whose output goes out now is
-    // always being read.
     auto work = [&] {
-        for (size_t file; (file = next.fetch_add(1)) < files;) {
+        for (size_t file; (file = out.take()) != OrderedOutput::None;) {
             if (!printFile(options, pattern, out, file))
                 failed = true;
             out.finish(file);
@@ -397,6 +476,9 @@ int main(int argc, char** argv)
     std::vector<std::thread> helpers;
     for (size_t j = 1; j < jobs; ++j)
         helpers.emplace_back(work);
+    // The helpers start on the first files while the sizes are found.
+    if (jobs > 1 && jobs < files)
+        out.setSizes(fileSizes(options.files));
     work();
     for (std::thread& helper : helpers)
         helper.join();
