@@ -98,7 +98,7 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         p += 16;
         dst += 16;
         if (dst >= limit) {
-            out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
             dst = out.room(block + 16);
             limit = dst + block;
         }
@@ -115,7 +115,7 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         *dst++ = u;
         ++p;
         if (dst >= limit) {
-            out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
             dst = out.room(block + 16);
             limit = dst + block;
         }
@@ -123,7 +123,7 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
 #if defined(__SSE2__)
 done:
 #endif
-    out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+    out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
     if (p == m_pos) {
         out.resize(start);
         return false;
