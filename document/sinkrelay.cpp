@@ -440,9 +440,20 @@ void SinkRelay::asciiText(std::u16string_view text, const rtf::CharFormat& forma
 
 void SinkRelay::putText(std::u16string_view text, const rtf::CharFormat& format, bool ascii)
 {
-    put(Header{Report::Text, false, ascii, static_cast<uint32_t>(text.size())});
-    put(format);
-    append(text.data(), text.size() * sizeof(char16_t));
+    // The commonest report, put as one: its header, format and units with
+    // one look at the room left.
+    constexpr size_t head = aligned(sizeof(Header)) + aligned(sizeof(rtf::CharFormat));
+    const size_t bytes = text.size() * sizeof(char16_t);
+    const size_t room = head + aligned(bytes);
+    if (m_batch.size + room > m_batch.capacity) [[unlikely]]
+        grow(room);
+    std::byte* const at = m_batch.data.get() + m_batch.size;
+    const Header header{Report::Text, false, ascii, static_cast<uint32_t>(text.size())};
+    std::memcpy(at, &header, sizeof header);
+    std::memcpy(at + aligned(sizeof(Header)), &format, sizeof format);
+    if (bytes > 0)
+        std::memcpy(at + head, text.data(), bytes);
+    m_batch.size += room;
     sendIfFull();
 }
 
