@@ -189,6 +189,20 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     });
 }
 
+void DocumentBuilder::asciiText(std::u16string_view text, const rtf::CharFormat& format)
+{
+    // No ASCII character is East-Asian: where every class looks alike, the
+    // text is one run without a look for any.
+    if (text.empty())
+        return;
+    if (format.charClass == rtf::CharClass::Unmarked && !givesClassesFormats(format)) {
+        m_classes.passed(text);
+        appendRun(text, format, CjkRegion::None);
+        return;
+    }
+    this->text(text, format);
+}
+
 void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
 {
     const bool runOpen = m_runText.size() > m_runStart || m_runHandedOver;

@@ -37,6 +37,7 @@ public:
     void fontTable(std::span<const rtf::FontEntry> fonts) override;
     void documentDefaults(const rtf::DocumentDefaults& defaults) override;
     void text(std::u16string_view text, const rtf::CharFormat& format) override;
+    void asciiText(std::u16string_view text, const rtf::CharFormat& format) override;
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;

@@ -47,6 +47,18 @@ QString printedMark(const Run& run, QStringView piece)
     return u'[' + run.format.stringProperty(NoteMarkProperty) + u']';
 }
 
+// Whether a cut may fall in the paragraph: what it weighs (paragraphlimit.h)
+// is at most a run's start for each run and, for each character, itself and
+// the start of two items. Most paragraphs are far below the limit even so,
+// and need not be weighed character by character.
+bool mayReachLimit(const Paragraph& paragraph)
+{
+    qsizetype most = 0;
+    for (const Run& run : paragraph.runs)
+        most += run.format.isImageFormat() ? 1 : RunCharacters + run.text.size() * (1 + 2 * RunCharacters);
+    return most >= LongestParagraph;
+}
+
 }  // namespace
 
 void PlainTextWriter::flowRun(const Run& run, QStringView piece)
@@ -163,6 +175,17 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
         void continueParagraph() { writer.flowParagraphBreak(); }
     } pieces{*this};
     if (!parts) {
+        if (!mayReachLimit(paragraph)) {
+            for (const Run& run : paragraph.runs) {
+                if (run.listText && paragraph.list.id != 0)
+                    continue;
+                if (run.format.isImageFormat())
+                    flowPicture();
+                else
+                    flowRun(run, run.text);
+            }
+            return;
+        }
         writeParagraphPieces(paragraph, pieces);
         return;
     }

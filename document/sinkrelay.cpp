@@ -41,6 +41,7 @@ enum class Report : uint8_t {
 struct Header {
     Report report;
     bool listTexts = false;   // a paragraph's: its list's prefix and suffix follow
+    bool ascii = false;       // a text's: every unit is below 0x80
     uint32_t units = 0;       // a text's, copied after its format
 };
 
@@ -302,12 +303,20 @@ void SinkRelay::replay(const Batch& batch)
         }
         case Report::Text: {
             const auto& format = in.inPlace<rtf::CharFormat>();
-            m_sink.text(in.units(header.units), format);
+            if (header.ascii)
+                m_sink.asciiText(in.units(header.units), format);
+            else
+                m_sink.text(in.units(header.units), format);
             break;
         }
-        case Report::TakenText:
-            m_sink.text((run++)->view(), in.inPlace<rtf::CharFormat>());
+        case Report::TakenText: {
+            const rtf::UnitBuffer& units = *run++;
+            if (units.knownAscii())
+                m_sink.asciiText(units.view(), in.inPlace<rtf::CharFormat>());
+            else
+                m_sink.text(units.view(), in.inPlace<rtf::CharFormat>());
             break;
+        }
         case Report::ParagraphEnd:
         case Report::CellEnd:
         case Report::ParagraphEndAsBefore:
@@ -414,16 +423,44 @@ void SinkRelay::text(std::u16string_view text, const rtf::CharFormat& format)
         takeText(run, format);
         return;
     }
-    put(Header{Report::Text, false, static_cast<uint32_t>(text.size())});
-    put(format);
-    append(text.data(), text.size() * sizeof(char16_t));
+    putText(text, format, false);
+}
+
+void SinkRelay::asciiText(std::u16string_view text, const rtf::CharFormat& format)
+{
+    if (text.size() >= ShortestTakenRun) {
+        rtf::UnitBuffer run;
+        std::memcpy(run.room(text.size()), text.data(), text.size() * sizeof(char16_t));
+        run.commitAscii(text.size());
+        takeText(run, format);
+        return;
+    }
+    putText(text, format, true);
+}
+
+void SinkRelay::putText(std::u16string_view text, const rtf::CharFormat& format, bool ascii)
+{
+    // The commonest report, put as one: its header, format and units with
+    // one look at the room left.
+    constexpr size_t head = aligned(sizeof(Header)) + aligned(sizeof(rtf::CharFormat));
+    const size_t bytes = text.size() * sizeof(char16_t);
+    const size_t room = head + aligned(bytes);
+    if (m_batch.size + room > m_batch.capacity) [[unlikely]]
+        grow(room);
+    std::byte* const at = m_batch.data.get() + m_batch.size;
+    const Header header{Report::Text, false, ascii, static_cast<uint32_t>(text.size())};
+    std::memcpy(at, &header, sizeof header);
+    std::memcpy(at + aligned(sizeof(Header)), &format, sizeof format);
+    if (bytes > 0)
+        std::memcpy(at + head, text.data(), bytes);
+    m_batch.size += room;
     sendIfFull();
 }
 
 void SinkRelay::takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format)
 {
     if (text.size() < ShortestTakenRun) {
-        this->text(text, format);
+        putText(text, format, text.knownAscii());
         text.clear();
         return;
     }

@@ -54,6 +54,7 @@ public:
     void styleName(int32_t style, std::u16string_view name) override;
     void text(std::u16string_view text, const rtf::CharFormat& format) override;
     void takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format) override;
+    void asciiText(std::u16string_view text, const rtf::CharFormat& format) override;
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;
@@ -83,6 +84,7 @@ private:
     template <class T>
     void put(const T& value);
     void putUnits(std::u16string_view units);
+    void putText(std::u16string_view text, const rtf::CharFormat& format, bool ascii);
     void putBytes(std::span<const uint8_t> bytes);
     void putParagraph(const rtf::ParaFormat& format, bool cell);
     void sendIfFull();

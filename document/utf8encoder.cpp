@@ -48,9 +48,16 @@ char* Utf8Encoder::put(QStringView text, char* out, char lineBreak)
     // character, CR and LF among them: one range test a unit.
     const __m128i from = _mm_set1_epi16(Lines ? 0x0E : 0);
     const __m128i span = _mm_set1_epi16(Lines ? 0x7F - 0x0E : 0x7F);
-    const auto plain = [&](const char16_t* at, __m128i& a, __m128i& b) {
-        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+    // Sixteen units narrowed to bytes, and whether they are all plain. For
+    // lines the bytes tell it themselves: narrowing saturates a unit from
+    // 0x100 on to 0xFF and one from 0x8000 on to 0, and neither, nor any
+    // byte from 0x80 on, is above 0x0D as a signed byte.
+    const auto plain = [&](const char16_t* at, __m128i& bytes) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        bytes = _mm_packus_epi16(a, b);
+        if constexpr (Lines)
+            return _mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x0D))) == 0xFFFF;
         const __m128i outside = _mm_or_si128(_mm_subs_epu16(_mm_sub_epi16(a, from), span),
                                              _mm_subs_epu16(_mm_sub_epi16(b, from), span));
         return _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
@@ -67,11 +74,10 @@ char* Utf8Encoder::put(QStringView text, char* out, char lineBreak)
 #endif
     while (p < end) {
 #if defined(__SSE2__)
-        __m128i a;
-        __m128i b;
+        __m128i bytes;
         // Sixteen characters of plain ASCII at a time.
-        while (end - p >= 16 && plain(p, a, b)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+        while (end - p >= 16 && plain(p, bytes)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
             out += 16;
             p += 16;
         }
@@ -92,9 +98,9 @@ char* Utf8Encoder::put(QStringView text, char* out, char lineBreak)
         // The last few characters as the last sixteen when those are all
         // plain ASCII: the ones before this point among them were too, one
         // byte each, and are written again as they were.
-        if (end - p < 16 && end - text.utf16() >= 16 && plain(end - 16, a, b)) {
+        if (end - p < 16 && end - text.utf16() >= 16 && plain(end - 16, bytes)) {
             const qsizetype back = 16 - (end - p);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), _mm_packus_epi16(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), bytes);
             return out + (end - p);
         }
 #endif

@@ -243,7 +243,7 @@ private:
         resolveHighSurrogate();
         if (ascii && m_bytes.empty()) {
             widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.room(bytes.size()));
-            m_text.commit(bytes.size());
+            m_text.commitAscii(bytes.size());
         } else {
             m_bytes.append(bytes);
         }

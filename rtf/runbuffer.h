@@ -3,6 +3,9 @@
 // it grows without writing the new room first, so text decoded into it is
 // written once; and two of them swap their storage, so a run can change
 // hands between the reader, the emitter and a sink without being copied.
+// What the reader finds plain ASCII it may mark as such, and the mark goes
+// with the units wherever they go: a sink need not look for what ASCII
+// cannot hold. Anything else written clears it.
 
 #include <algorithm>
 #include <cstddef>
@@ -32,13 +35,20 @@ public:
     size_t size() const { return m_size; }
     size_t capacity() const { return m_capacity; }
     bool empty() const { return m_size == 0; }
+    // Every unit held is known to be below 0x80. Units changed in place,
+    // through data() or [], must not make this untrue.
+    bool knownAscii() const { return m_ascii; }
     Unit operator[](size_t i) const { return m_data[i]; }
     Unit& operator[](size_t i) { return m_data[i]; }
     Unit back() const { return m_data[m_size - 1]; }
     std::basic_string_view<Unit> view() const { return {m_data.get(), m_size}; }
     operator std::basic_string_view<Unit>() const { return view(); }
 
-    void clear() { m_size = 0; }
+    void clear()
+    {
+        m_size = 0;
+        m_ascii = true;
+    }
     // Room for n more units after size(), unwritten: write them, then
     // commit what was written.
     Unit* room(size_t n)
@@ -47,18 +57,27 @@ public:
             grow(n);
         return m_data.get() + m_size;
     }
-    void commit(size_t n) { m_size += n; }
+    void commit(size_t n)
+    {
+        m_size += n;
+        m_ascii = false;
+    }
+    // The same for units all below 0x80.
+    void commitAscii(size_t n) { m_size += n; }
     // Units past size are not written: the caller writes them.
     void resize(size_t size)
     {
-        if (size > m_size)
+        if (size > m_size) {
             room(size - m_size);
+            m_ascii = false;
+        }
         m_size = size;
     }
     void push_back(Unit c)
     {
         *room(1) = c;
         ++m_size;
+        m_ascii = false;
     }
     void append(const Unit* units, size_t n)
     {
@@ -66,18 +85,30 @@ public:
             return;
         std::memcpy(room(n), units, n * sizeof(Unit));
         m_size += n;
+        m_ascii = false;
     }
     void append(std::basic_string_view<Unit> units) { append(units.data(), units.size()); }
+    // Another run's units, with what is known of them.
+    void append(const RunBuffer& other)
+    {
+        if (other.empty())
+            return;
+        const bool ascii = m_ascii && other.m_ascii;
+        append(other.data(), other.size());
+        m_ascii = ascii;
+    }
     void append(size_t n, Unit c)
     {
         std::fill_n(room(n), n, c);
         m_size += n;
+        m_ascii = false;
     }
     void swap(RunBuffer& other) noexcept
     {
         std::swap(m_data, other.m_data);
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
+        std::swap(m_ascii, other.m_ascii);
     }
 
 private:
@@ -94,6 +125,7 @@ private:
     std::unique_ptr<Unit[]> m_data;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    bool m_ascii = true;
 };
 
 using UnitBuffer = RunBuffer<char16_t>;

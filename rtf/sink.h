@@ -264,9 +264,16 @@ public:
     // them. text is left empty, its room perhaps another's.
     virtual void takeText(UnitBuffer& text, const CharFormat& format)
     {
-        this->text(text.view(), format);
+        if (text.knownAscii())
+            asciiText(text.view(), format);
+        else
+            this->text(text.view(), format);
         text.clear();
     }
+    // Body text as text() takes it, every unit of it below 0x80: a sink may
+    // pass over what such text cannot hold (East-Asian or right-to-left
+    // characters, surrogates, marks beyond ASCII).
+    virtual void asciiText(std::u16string_view text, const CharFormat& format) { this->text(text, format); }
     // Ends the current paragraph; format is the paragraph's own.
     virtual void paragraphEnd(const ParaFormat& format) = 0;
     // \cell / \nestcell: ends the current cell at the given nesting level. The

@@ -67,6 +67,9 @@ const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
 bool Tokenizer::takeAsciiText(UnitBuffer& out)
 {
     const char* p = m_pos;
+    // Kept here: the units stored might be the tokenizer's, for all the
+    // compiler knows, and it would load the end again after each store.
+    const char* const end = m_end;
     const size_t start = out.size();
     // Sixteen units are stored for every sixteen bytes looked at, those
     // past the text's end too: the room asked for always has them.
@@ -75,12 +78,29 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
     char16_t* limit = dst + block;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    while (m_end - p >= 16) {
+    while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned stopMask = textStopMask(v);
-        const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
+        // Most blocks of text hold none of the bytes looked for, which three
+        // compares rule out: as signed bytes, those from 0x80 on are below
+        // the line ends, and the braces above 'z'. What else they catch
+        // (tabs, '|', '~') is told apart below.
+        const __m128i maybe = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)),
+                                                        _mm_cmpgt_epi8(v, _mm_set1_epi8('z'))),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        if (_mm_movemask_epi8(maybe) == 0) [[likely]] {
+            p += 16;
+            dst += 16;
+            if (dst >= limit) {
+                out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
+                dst = out.room(block + 16);
+                limit = dst + block;
+            }
+            continue;
+        }
+        const unsigned stopMask = textStopMask(v);
+        const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
         if (stopMask) {
             const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
             if (highMask & ((1u << index) - 1)) {
@@ -98,13 +118,13 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         p += 16;
         dst += 16;
         if (dst >= limit) {
-            out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
             dst = out.room(block + 16);
             limit = dst + block;
         }
     }
 #endif
-    while (p < m_end) {
+    while (p < end) {
         const auto u = static_cast<uint8_t>(*p);
         if (detail::kTextStop[u])
             break;
@@ -115,7 +135,7 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         *dst++ = u;
         ++p;
         if (dst >= limit) {
-            out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
             dst = out.room(block + 16);
             limit = dst + block;
         }
@@ -123,7 +143,7 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
 #if defined(__SSE2__)
 done:
 #endif
-    out.commit(static_cast<size_t>(dst - (out.data() + out.size())));
+    out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
     if (p == m_pos) {
         out.resize(start);
         return false;

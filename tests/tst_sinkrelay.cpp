@@ -3,10 +3,12 @@
 // of files long enough to fill many batches, recorded through the relay,
 // equals what the reader reports directly. The reader waits while the
 // batches are full, and a sink's failure ends the relay instead of hanging it.
+// Text the reader marks as plain ASCII arrives marked, and is.
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +54,7 @@ struct Report {
     std::vector<decltype(fields(rtf::FontEntry{}))> fonts;
     std::vector<uint32_t> colors;
     int32_t number = 0;
+    bool ascii = false;                       // a text's: given as ASCII
 
     bool operator==(const Report& o) const
     {
@@ -62,7 +65,7 @@ struct Report {
                         p.scaleYPercent)
                    == std::tie(q.kind, q.widthPixels, q.heightPixels, q.goalWidthTwips, q.goalHeightTwips,
                                q.scaleXPercent, q.scaleYPercent)
-            && row == o.row && fonts == o.fonts && colors == o.colors && number == o.number;
+            && row == o.row && fonts == o.fonts && colors == o.colors && number == o.number && ascii == o.ascii;
     }
 };
 
@@ -70,6 +73,7 @@ class Recorder final : public rtf::Sink {
 public:
     std::vector<Report> reports;
     std::thread::id thread;
+    bool falseAscii = false;   // a text given as ASCII held more
 
     void fontTable(std::span<const rtf::FontEntry> fonts) override
     {
@@ -98,6 +102,21 @@ public:
         Report& r = add("text");
         r.text = text;
         r.chars = format;
+    }
+    void asciiText(std::u16string_view text, const rtf::CharFormat& format) override
+    {
+        this->text(text, format);
+        reports.back().ascii = true;
+        falseAscii = falseAscii || std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
+    }
+    // What each text report was given as: A for ASCII, T for other text.
+    QString textKinds() const
+    {
+        QString kinds;
+        for (const Report& r : reports)
+            if (r.kind == "text")
+                kinds += r.ascii ? u'A' : u'T';
+        return kinds;
     }
     void paragraphEnd(const rtf::ParaFormat& format) override { keep(add("paragraph"), format); }
     void cellEnd(const rtf::ParaFormat& format) override { keep(add("cell"), format); }
@@ -203,6 +222,8 @@ class TestSinkRelay : public QObject {
 private slots:
     void reportsArriveAsMade_data();
     void reportsArriveAsMade();
+    void asciiMarkGoesWithTheText_data();
+    void asciiMarkGoesWithTheText();
     void readerWaitsWhileBatchesAreFull_data();
     void readerWaitsWhileBatchesAreFull();
     void sinkFailureEndsTheRelay();
@@ -246,6 +267,39 @@ void TestSinkRelay::reportsArriveAsMade()
                                                                          .arg(direct.reports[i].kind.c_str())));
     if (!direct.reports.empty())
         QVERIFY(relayed.thread != std::this_thread::get_id());
+    QVERIFY(!direct.falseAscii);
+    QVERIFY(!relayed.falseAscii);
+}
+
+void TestSinkRelay::asciiMarkGoesWithTheText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("kinds");
+    QTest::newRow("plain → A") << QByteArray("{\\rtf1 plain text\\par}") << QStringLiteral("A");
+    QTest::newRow("caf\\'e9 → T") << QByteArray("{\\rtf1 caf\\'e9\\par}") << QStringLiteral("T");
+    QTest::newRow("a\\u233?b → T") << QByteArray("{\\rtf1 a\\u233?b\\par}") << QStringLiteral("T");
+    QTest::newRow("a\\~b → T") << QByteArray("{\\rtf1 a\\~b\\par}") << QStringLiteral("T");
+    QTest::newRow("{\\b bold}plain → AA") << QByteArray("{\\rtf1 {\\b bold}plain\\par}") << QStringLiteral("AA");
+    // Joined into one run by the format they share.
+    QTest::newRow("a{\\b0}\\'e9 → T") << QByteArray("{\\rtf1 a{\\b0}\\'e9\\par}") << QStringLiteral("T");
+    QTest::newRow("\\'e9{\\b0}a → T") << QByteArray("{\\rtf1 \\'e9{\\b0}a\\par}") << QStringLiteral("T");
+    QTest::newRow("a{\\b0}b, 600 units → A") << "{\\rtf1 " + QByteArray(300, 'a') + "{\\b0}" + QByteArray(300, 'b') + "\\par}"
+                                           << QStringLiteral("A");
+    QTest::newRow("a{\\b0}\\'e9, 600 units → T") << "{\\rtf1 " + QByteArray(599, 'a') + "{\\b0}\\'e9\\par}" << QStringLiteral("T");
+}
+
+void TestSinkRelay::asciiMarkGoesWithTheText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, kinds);
+    Recorder direct;
+    read(bytes, direct);
+    QCOMPARE(direct.textKinds(), kinds);
+    Recorder relayed;
+    SinkRelay relay(relayed);
+    read(bytes, relay);
+    relay.finish();
+    QCOMPARE(relayed.textKinds(), kinds);
 }
 
 void TestSinkRelay::readerWaitsWhileBatchesAreFull_data()

@@ -74,6 +74,10 @@ void TestUtf8Encoder::linesLikeAppendAsLines_data()
     QTest::newRow("U+FFFC left out, U+FFFD and U+2027 kept") << ascii.left(17) + QStringLiteral("\ufffc\ufffd\u2027\ufffc") << QChar(u'\n');
     QTest::newRow("20 CJK with U+2028, U+FFFC, U+D7FF, U+0800 among them") << QStringLiteral("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u2028\u6587\u4e2d\u6587\ufffc\u4e2d\u6587\ud7ff\u0800\u6587\u4e2d\u6587\u4e2d") << QChar(u' ');
     QTest::newRow("16 CJK then a pair 😀") << QStringLiteral("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587") + QString::fromUtf16(u"\U0001F600") << QChar(u'\n');
+    // Units whose low byte is a letter: narrowed, they must not pass for it.
+    QTest::newRow("Ł (U+0141) and U+C061 among 16 ascii") << ascii.left(5) + QStringLiteral("\u0141") + ascii.left(5)
+                                                                + QStringLiteral("\uc061") + ascii.left(8)
+                                                         << QChar(u'\n');
     QTest::newRow("中 and \\r\\n after 16 ascii") << ascii.left(16) + QStringLiteral("\u4e2d\r\n\u00e9") << QChar(u'\n');
 }
 
