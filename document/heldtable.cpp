@@ -126,28 +126,33 @@ uint32_t HeldTable::lookFor(const Paragraph& paragraph)
     return m_lastLook;
 }
 
-const Cell& HeldTable::cell(size_t r, size_t c, Cell& scratch) const
+const Cell& HeldTable::cell(size_t r, size_t c, Scratch& scratch) const
 {
     const size_t i = cellBegin(r) + c;
     const HeldCell& held = m_cells[i];
     if (held.kind & FullCell)
         return m_fullCells[held.kind & ~FullCell];
-    const Look& look = m_looks[held.kind & LookMask];
-    scratch.items.resize(1);
-    CellItem& item = scratch.items.front();
-    item.table.reset();
-    Paragraph& paragraph = item.paragraph;
-    paragraph.format = look.format;
-    paragraph.mark = look.mark;
-    paragraph.list = ListMembership{};
-    if (!look.hasRun) {
-        paragraph.runs.clear();
-        return scratch;
+    const uint32_t lookIndex = held.kind & LookMask;
+    const Look& look = m_looks[lookIndex];
+    Cell& made = scratch.cell;
+    if (scratch.look != lookIndex) {
+        made.items.resize(1);
+        CellItem& item = made.items.front();
+        item.table.reset();
+        Paragraph& paragraph = item.paragraph;
+        paragraph.format = look.format;
+        paragraph.mark = look.mark;
+        paragraph.list = ListMembership{};
+        paragraph.runs.resize(look.hasRun ? 1 : 0);
+        if (look.hasRun) {
+            paragraph.runs.front().format = look.runFormat;
+            paragraph.runs.front().listText = false;
+        }
+        scratch.look = lookIndex;
     }
-    paragraph.runs.resize(1);
-    Run& run = paragraph.runs.front();
-    run.format = look.runFormat;
-    run.listText = false;
+    if (!look.hasRun)
+        return made;
+    Run& run = made.items.front().paragraph.runs.front();
     const size_t start = i == 0 ? 0 : m_cells[i - 1].textEnd;
     const size_t bytes = held.textEnd - start;
     const char* from = m_text.data() + start;
@@ -160,7 +165,7 @@ const Cell& HeldTable::cell(size_t r, size_t c, Cell& scratch) const
         for (size_t k = 0; k < bytes; ++k)
             out[k] = QChar(uchar(from[k]));
     }
-    return scratch;
+    return made;
 }
 
 const QTextBlockFormat* HeldTable::firstParagraphFormat(size_t r, size_t c) const
@@ -176,12 +181,25 @@ const QTextBlockFormat* HeldTable::firstParagraphFormat(size_t r, size_t c) cons
 
 void HeldTable::clear()
 {
+    m_lastLook = 0;
+    // A document of many short tables reuses one table's storage for the
+    // next; a long table's goes back at once.
+    constexpr size_t KeptCells = 4096;
+    if (m_cells.capacity() <= KeptCells && m_text.capacity() <= KeptCells * 64) {
+        m_gridRows.clear();
+        m_formats.clear();
+        m_rowEnds.clear();
+        m_cells.clear();
+        m_text.clear();
+        m_looks.clear();
+        m_fullCells.clear();
+        return;
+    }
     m_gridRows = {};
     m_formats = {};
     m_rowEnds = {};
     m_cells = {};
     m_text = {};
     m_looks = {};
-    m_lastLook = 0;
     m_fullCells = std::vector<Cell>();
 }

@@ -20,15 +20,23 @@
 #include "document/tablegrid.h"
 
 class HeldTable {
+    static constexpr uint32_t NoLook = ~0u;
+
 public:
     void add(const Row& row);
     size_t rows() const { return m_gridRows.size(); }
     bool empty() const { return m_gridRows.empty(); }
     // Each row's format and how many cells it holds, as the grid reads them.
     std::span<const GridRow> gridRows() const { return m_gridRows; }
+    // Where cells of one table kept as their text alone are made again:
+    // its storage, and the formats it holds already, are the next one's.
+    struct Scratch {
+        Cell cell;
+        uint32_t look = NoLook;
+    };
     // Cell c of row r as it was added: a cell kept as it came, or one made
-    // again in scratch, whose storage it reuses.
-    const Cell& cell(size_t r, size_t c, Cell& scratch) const;
+    // again in scratch.
+    const Cell& cell(size_t r, size_t c, Scratch& scratch) const;
     // The format of the paragraph cell c of row r opens with; null if it
     // opens with a table or holds nothing.
     const QTextBlockFormat* firstParagraphFormat(size_t r, size_t c) const;

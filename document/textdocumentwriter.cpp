@@ -98,14 +98,14 @@ public:
     }
     void plan(TableLayoutPlan& into) override
     {
-        Cell scratch;
+        HeldTable::Scratch scratch;
         planTableLayout(
             m_held.gridRows(), [&](size_t r, size_t c) -> const Cell& { return m_held.cell(r, c, scratch); }, into);
     }
 
 private:
     const HeldTable& m_held;
-    std::vector<Cell> m_scratch;   // by column
+    std::vector<HeldTable::Scratch> m_scratch;   // by column
 };
 
 }  // namespace

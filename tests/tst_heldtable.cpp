@@ -184,7 +184,7 @@ void TestHeldTable::cellsComeBackAsAdded()
         held.add(row);
 
     QCOMPARE(held.rows(), added.size());
-    Cell scratch;
+    HeldTable::Scratch scratch;
     for (size_t r = 0; r < added.size(); ++r) {
         const GridRow& gridRow = held.gridRows()[r];
         QCOMPARE(gridRow.cells, added[r].cells.size());
