@@ -86,8 +86,11 @@ std::unique_ptr<QTextDocument> newDocument(const std::optional<QFont>& defaultFo
     return document;
 }
 
-// Null when the reader finds the bytes are not RTF.
+// Null when the reader finds the bytes are not RTF. decoded is told once
+// the bytes are read: what is still open then, such as a table that runs to
+// the file's end, is made without them.
 std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::function<bool(size_t)>& progress,
+                                       const std::function<void(size_t decoded)>& decoded,
                                        const std::optional<QFont>& defaultFont)
 {
     auto document = newDocument(defaultFont);
@@ -100,6 +103,8 @@ std::unique_ptr<QTextDocument> readRtf(std::span<const uchar> input, const std::
         throw LoadCancelled();
     if (result.error == rtf::Error::NotRtf)
         return nullptr;
+    if (decoded)
+        decoded(input.size());
     builder.finish();
     return document;
 }
@@ -123,7 +128,7 @@ std::unique_ptr<QTextDocument> documentFrom(std::span<const uchar> input, const 
         ensureRoom(memoryToBuild(rtf ? rtfShape(input) : plainTextShape(input)), fileBytes, budget);
     std::unique_ptr<QTextDocument> document;
     if (rtf)
-        document = readRtf(input, progress, defaultFont);
+        document = readRtf(input, progress, decoded, defaultFont);
     if (document)
         return document;
     document = newDocument(defaultFont);

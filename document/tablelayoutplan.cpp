@@ -18,7 +18,7 @@ void gridRows(const Table& table, std::span<const WrittenRow> writtenBefore, std
 // The merges across columns, by the old merge marks or by a cell spanning
 // grid columns, and the merges down rows, each running down from the cell
 // that starts it, keyed by the column it starts at and keeping that cell's width.
-void cellMerges(const Table& table, TableLayoutPlan& plan)
+void cellMerges(std::span<const GridRow> rows, TableLayoutPlan& plan)
 {
     const TableGrid& grid = plan.grid;
     const int columns = grid.columns();
@@ -32,8 +32,8 @@ void cellMerges(const Table& table, TableLayoutPlan& plan)
             merges.push_back({start, c, lastRow - start + 1, span});
         verticalStarts[size_t(c)] = {-1, 1};
     };
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        const auto& defs = table.rows[size_t(r)].format.cells;
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const auto& defs = rows[size_t(r)].format->cells;
         const std::span<const GridPlace> placed = grid.row(r);
         std::vector<const rtf::CellDef*>& startingAt = plan.startingAt;
         startingAt.assign(size_t(columns), nullptr);
@@ -75,20 +75,23 @@ void cellMerges(const Table& table, TableLayoutPlan& plan)
         }
     }
     for (int c = 0; c < columns; ++c)
-        endVerticalMerge(c, int(table.rows.size()) - 1);
+        endVerticalMerge(c, int(rows.size()) - 1);
 }
 
-void overflowingText(const Table& table, const TableGrid& grid, std::vector<Paragraph>& overflowing)
+template <class CellAt>
+void overflowingText(std::span<const GridRow> rows, const TableGrid& grid, CellAt&& cellAt,
+                     std::vector<Paragraph>& overflowing)
 {
     overflowing.clear();
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        const Row& row = table.rows[r];
-        const size_t placed = std::min(row.cells.size(), grid.row(int(r)).size());
-        if (placed == row.cells.size())
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const size_t cells = rows[r].cells;
+        const size_t placed = std::min(cells, grid.row(int(r)).size());
+        if (placed == cells)
             continue;
         Paragraph overflow;
-        for (size_t c = placed; c < row.cells.size(); ++c) {
-            for (const CellItem& item : row.cells[c].items) {
+        for (size_t c = placed; c < cells; ++c) {
+            const auto& cell = cellAt(r, c);
+            for (const CellItem& item : cell.items) {
                 if (item.table || item.paragraph.runs.empty())
                     continue;
                 if (overflow.runs.empty()) {
@@ -174,6 +177,21 @@ void planTableLayout(const Table& table, TableLayoutPlan& plan, std::span<const 
         plan.overflow.clear();
         return;
     }
-    cellMerges(table, plan);
-    overflowingText(table, plan.grid, plan.overflow);
+    const auto rows = std::span<const GridRow>(plan.gridRows).subspan(plan.gridRows.size() - table.rows.size());
+    cellMerges(rows, plan);
+    overflowingText(rows, plan.grid, [&table](size_t r, size_t c) -> const Cell& { return table.rows[r].cells[c]; },
+                    plan.overflow);
+}
+
+void planTableLayout(std::span<const GridRow> rows, const std::function<const Cell&(size_t row, size_t cell)>& cellAt,
+                     TableLayoutPlan& plan)
+{
+    tableGrid(rows, plan.grid);
+    plan.fillersOfWritten.clear();
+    plan.merges.clear();
+    plan.overflow.clear();
+    if (rows.empty())
+        return;
+    cellMerges(rows, plan);
+    overflowingText(rows, plan.grid, cellAt, plan.overflow);
 }

@@ -5,6 +5,7 @@
 // width, which goes into paragraphs after the table. Both writers follow
 // this plan, so the text writer's rows are the document's.
 
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -59,3 +60,7 @@ TableLayoutPlan planTableLayout(const Table& table);
 // The rows written before table's, the first of the table first, make the
 // grid with them.
 void planTableLayout(const Table& table, TableLayoutPlan& into, std::span<const WrittenRow> writtenBefore = {});
+// The same, for rows kept in a form of their own: each row's format and
+// cell count, and cellAt for the cells past the grid's width.
+void planTableLayout(std::span<const GridRow> rows, const std::function<const Cell&(size_t row, size_t cell)>& cellAt,
+                     TableLayoutPlan& into);

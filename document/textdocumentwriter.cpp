@@ -39,12 +39,94 @@ QTextImageFormat TextDocumentWriter::picture(const rtf::Picture& picture)
     return decodePicture(picture, name, m_document);
 }
 
+// The rows of a table being written: a nested table's as the builder made
+// them, an outer table's from where they were held. A cell asked for stays
+// as it is until one of another row is.
+class TableRows {
+public:
+    virtual ~TableRows() = default;
+    virtual size_t count() const = 0;
+    virtual const rtf::RowFormat& format(size_t r) const = 0;
+    virtual size_t cells(size_t r) const = 0;
+    virtual const Cell& cell(size_t r, size_t c) = 0;
+    // Null where the cell opens with a table or holds nothing.
+    virtual const QTextBlockFormat* firstParagraphFormat(size_t r, size_t c) const = 0;
+    virtual void plan(TableLayoutPlan& into) = 0;
+};
+
+namespace {
+
+bool startsWithParagraph(const Cell& cell)
+{
+    return !cell.items.empty() && !cell.items.front().table;
+}
+
+class BuiltRows final : public TableRows {
+public:
+    explicit BuiltRows(const Table& table) : m_table(table) {}
+    size_t count() const override { return m_table.rows.size(); }
+    const rtf::RowFormat& format(size_t r) const override { return m_table.rows[r].format; }
+    size_t cells(size_t r) const override { return m_table.rows[r].cells.size(); }
+    const Cell& cell(size_t r, size_t c) override { return m_table.rows[r].cells[c]; }
+    const QTextBlockFormat* firstParagraphFormat(size_t r, size_t c) const override
+    {
+        const Cell& cell = m_table.rows[r].cells[c];
+        return startsWithParagraph(cell) ? &cell.items.front().paragraph.format : nullptr;
+    }
+    void plan(TableLayoutPlan& into) override { planTableLayout(m_table, into); }
+
+private:
+    const Table& m_table;
+};
+
+class HeldRows final : public TableRows {
+public:
+    explicit HeldRows(const HeldTable& held) : m_held(held) {}
+    size_t count() const override { return m_held.rows(); }
+    const rtf::RowFormat& format(size_t r) const override { return *m_held.gridRows()[r].format; }
+    size_t cells(size_t r) const override { return m_held.gridRows()[r].cells; }
+    const Cell& cell(size_t r, size_t c) override
+    {
+        // Made as wide as the row at once: a cell made before stays in place.
+        if (m_scratch.size() < cells(r))
+            m_scratch.resize(cells(r));
+        return m_held.cell(r, c, m_scratch[c]);
+    }
+    const QTextBlockFormat* firstParagraphFormat(size_t r, size_t c) const override
+    {
+        return m_held.firstParagraphFormat(r, c);
+    }
+    void plan(TableLayoutPlan& into) override
+    {
+        HeldTable::Scratch scratch;
+        planTableLayout(
+            m_held.gridRows(), [&](size_t r, size_t c) -> const Cell& { return m_held.cell(r, c, scratch); }, into);
+    }
+
+private:
+    const HeldTable& m_held;
+    std::vector<HeldTable::Scratch> m_scratch;   // by column
+};
+
+}  // namespace
+
+size_t TextDocumentWriter::tableRows(Table& rows)
+{
+    for (const Row& row : rows.rows)
+        m_heldRows.add(row);
+    return rows.rows.size();
+}
+
 void TextDocumentWriter::table(const Table& table)
 {
-    if (table.rows.empty())
+    for (const Row& row : table.rows)
+        m_heldRows.add(row);
+    if (m_heldRows.empty())
         return;
     flushLines();
-    m_flowLines.tableWritten(writeTable(m_flow, table));
+    HeldRows rows(m_heldRows);
+    m_flowLines.tableWritten(writeTable(m_flow, rows));
+    m_heldRows.clear();
     m_flow.movePosition(QTextCursor::End);
 }
 
@@ -316,18 +398,19 @@ struct CellLook {
     bool bordered = false;    // uniform, and every cell boxed
 };
 
-CellLook cellLook(const Table& table)
+CellLook cellLook(const TableRows& rows)
 {
-    const rtf::RowFormat& front = table.rows.front().format;
+    const rtf::RowFormat& front = rows.format(0);
     const rtf::CellDef firstCell = front.cells.empty() ? rtf::CellDef{} : front.cells.front();
     bool uniform = firstCell.shading.isAutomatic() && firstCell.verticalAlign == rtf::CellAlignment::Top
         && firstCell.borderLeft == firstCell.borderTop && firstCell.borderTop == firstCell.borderRight
         && firstCell.borderRight == firstCell.borderBottom;
-    for (const Row& row : table.rows) {
-        uniform = uniform && row.format.gapTwips == front.gapTwips;
-        const size_t cells = std::min(row.cells.size(), size_t(MaxColumns));
+    for (size_t r = 0; uniform && r < rows.count(); ++r) {
+        const rtf::RowFormat& format = rows.format(r);
+        uniform = format.gapTwips == front.gapTwips;
+        const size_t cells = std::min(rows.cells(r), size_t(MaxColumns));
         for (size_t c = 0; uniform && c < cells; ++c) {
-            const rtf::CellDef def = c < row.format.cells.size() ? row.format.cells[c] : rtf::CellDef{};
+            const rtf::CellDef def = c < format.cells.size() ? format.cells[c] : rtf::CellDef{};
             uniform = def.shading == firstCell.shading && def.verticalAlign == firstCell.verticalAlign
                 && def.borderLeft == firstCell.borderLeft && def.borderTop == firstCell.borderTop
                 && def.borderRight == firstCell.borderRight && def.borderBottom == firstCell.borderBottom;
@@ -388,17 +471,24 @@ void markGridFillers(QTextTable& qtable, int row, const std::vector<int>& filler
 
 bool TextDocumentWriter::writeTable(QTextCursor& at, const Table& table)
 {
-    if (table.rows.empty())
+    BuiltRows rows(table);
+    return writeTable(at, rows);
+}
+
+bool TextDocumentWriter::writeTable(QTextCursor& at, TableRows& rows)
+{
+    if (rows.count() == 0)
         return true;
-    const TableLayoutPlan plan = planTableLayout(table);
+    TableLayoutPlan plan;
+    rows.plan(plan);
     const TableGrid& grid = plan.grid;
-    const CellLook look = cellLook(table);
+    const CellLook look = cellLook(rows);
     // The table is made whole and filled before any merge: Qt rebuilds its
     // cell grid after each change of shape, so a table grown row by row
     // would cost time growing with the square of its rows.
-    QTextTable* qtable = at.insertTable(int(table.rows.size()), grid.columns(),
-                                        tableFormatFor(table.rows.front().format, grid, look));
-    fillCells(*qtable, table, plan, look.uniform);
+    QTextTable* qtable
+        = at.insertTable(int(rows.count()), grid.columns(), tableFormatFor(rows.format(0), grid, look));
+    fillCells(*qtable, rows, plan, look.uniform);
     for (const CellMerge& merge : plan.merges)
         qtable->mergeCells(merge.row, merge.column, merge.rows, merge.columns);
 
@@ -410,27 +500,23 @@ bool TextDocumentWriter::writeTable(QTextCursor& at, const Table& table)
 
 namespace {
 
-bool startsWithParagraph(const Cell& cell)
-{
-    return !cell.items.empty() && !cell.items.front().table;
-}
-
 // The paragraph format most of a table's cells open with, if at least half
 // of them share the first cell's.
-const QTextBlockFormat* commonFirstParagraphFormat(const Table& table)
+const QTextBlockFormat* commonFirstParagraphFormat(const TableRows& rows)
 {
-    const Row& firstRow = table.rows.front();
-    if (firstRow.cells.empty() || !startsWithParagraph(firstRow.cells.front()))
+    const QTextBlockFormat* first = rows.cells(0) == 0 ? nullptr : rows.firstParagraphFormat(0, 0);
+    if (!first)
         return nullptr;
-    const QTextBlockFormat& format = firstRow.cells.front().items.front().paragraph.format;
+    const QTextBlockFormat& format = *first;
     if (format.objectIndex() != -1)
         return nullptr;   // a block group's format would take every cell into the group
     size_t cells = 0;
     size_t alike = 0;
-    for (const Row& row : table.rows)
-        for (const Cell& cell : row.cells) {
+    for (size_t r = 0; r < rows.count(); ++r)
+        for (size_t c = 0; c < rows.cells(r); ++c) {
             ++cells;
-            alike += startsWithParagraph(cell) && cell.items.front().paragraph.format == format;
+            const QTextBlockFormat* opening = rows.firstParagraphFormat(r, c);
+            alike += opening && *opening == format;
         }
     return 2 * alike >= cells ? &format : nullptr;
 }
@@ -441,13 +527,13 @@ const QTextBlockFormat* commonFirstParagraphFormat(const Table& table)
 // format set on each block costs a tenth of a long table's load: when most
 // cells' first paragraphs share one, it is set on all the table's blocks at
 // once, and the blocks no paragraph takes over get the default back.
-std::optional<TextDocumentWriter::PresetCells> TextDocumentWriter::presetCellBlocks(QTextTable& qtable, const Table& table,
-                                                                                    bool uniform)
+std::optional<TextDocumentWriter::PresetCells> TextDocumentWriter::presetCellBlocks(QTextTable& qtable,
+                                                                                    const TableRows& rows, bool uniform)
 {
-    const QTextBlockFormat* common = commonFirstParagraphFormat(table);
+    const QTextBlockFormat* common = commonFirstParagraphFormat(rows);
     if (!common)
         return std::nullopt;
-    m_cellGap = uniform ? cellGap(table.rows.front().format.gapTwips) : 0.0;
+    m_cellGap = uniform ? cellGap(rows.format(0).gapTwips) : 0.0;
     PresetCells preset{m_cellGap > 0 ? blockFormatInCell(*common) : *common,
                        qtable.cellAt(0, 0).firstCursorPosition().blockFormat()};
     // A selection from the first cell to the block after the table takes
@@ -462,26 +548,27 @@ std::optional<TextDocumentWriter::PresetCells> TextDocumentWriter::presetCellBlo
     return preset;
 }
 
-void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform)
+void TextDocumentWriter::fillCells(QTextTable& qtable, TableRows& rows, const TableLayoutPlan& plan, bool uniform)
 {
     const TableGrid& grid = plan.grid;
     const qreal outerGap = m_cellGap;
-    const std::optional<PresetCells> preset = presetCellBlocks(qtable, table, uniform);
+    const std::optional<PresetCells> preset = presetCellBlocks(qtable, rows, uniform);
     std::vector<bool> takenOver;   // per column of a row: its block got a paragraph's format
     QTextCursor cellCursor(&m_document);
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        const Row& row = table.rows[size_t(r)];
+    for (int r = 0; r < int(rows.count()); ++r) {
+        const rtf::RowFormat& format = rows.format(size_t(r));
         const std::span<const GridPlace> placed = grid.row(r);
-        const size_t cells = std::min(row.cells.size(), placed.size());
-        const auto& defs = row.format.cells;
-        m_cellGap = uniform ? cellGap(row.format.gapTwips) : 0.0;
+        const size_t cells = std::min(rows.cells(size_t(r)), placed.size());
+        const auto& defs = format.cells;
+        m_cellGap = uniform ? cellGap(format.gapTwips) : 0.0;
         takenOver.assign(size_t(grid.columns()), false);
         for (size_t c = 0; c < cells; ++c) {
             QTextTableCell cell = qtable.cellAt(r, placed[c].first);
+            const Cell& source = rows.cell(size_t(r), c);
             if (placed[c].span == 0) {
                 // A merged cell of no width: what it holds goes on in the cell it shares.
                 QTextCursor end = cell.lastCursorPosition();
-                for (const CellItem& item : row.cells[c].items) {
+                for (const CellItem& item : source.items) {
                     if (item.table)
                         writeTable(end, *item.table);
                     else if (!item.paragraph.runs.empty())
@@ -490,10 +577,10 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
                 continue;
             }
             if (!uniform)
-                cell.setFormat(cellFormatFor(c < defs.size() ? defs[c] : rtf::CellDef{}, row.format.gapTwips));
-            takenOver[size_t(placed[c].first)] = startsWithParagraph(row.cells[c]);
+                cell.setFormat(cellFormatFor(c < defs.size() ? defs[c] : rtf::CellDef{}, format.gapTwips));
+            takenOver[size_t(placed[c].first)] = startsWithParagraph(source);
             cellCursor.setPosition(cell.firstPosition());
-            writeCellItems(cellCursor, row.cells[c].items, preset ? &preset->format : nullptr);
+            writeCellItems(cellCursor, source.items, preset ? &preset->format : nullptr);
         }
         if (preset) {
             for (int column = 0; column < grid.columns(); ++column) {
@@ -504,8 +591,8 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
             }
         }
         markGridFillers(qtable, r, plan.fillerColumns(r));
-        if (row.format.heightTwips != 0)
-            setRowHeight(qtable, r, row, placed);
+        if (format.heightTwips != 0)
+            setRowHeight(qtable, r, rows, placed);
     }
     m_cellGap = outerGap;
 }
@@ -517,17 +604,18 @@ void TextDocumentWriter::fillCells(QTextTable& qtable, const Table& table, const
 // one most likely to hold a single line: the least text in the fewest
 // paragraphs. An exact height is honoured as "at least": Qt's table layout
 // cannot clip a row's content.
-void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, const Row& row, std::span<const GridPlace> placed)
+void TextDocumentWriter::setRowHeight(QTextTable& qtable, int r, TableRows& rows, std::span<const GridPlace> placed)
 {
-    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(row.format.heightTwips)), TallestRowTwips));
-    const size_t cells = std::min(row.cells.size(), placed.size());
+    const rtf::RowFormat& rowFormat = rows.format(size_t(r));
+    const qreal goal = twipsToPixels(std::min<qint64>(std::abs(qint64(rowFormat.heightTwips)), TallestRowTwips));
+    const size_t cells = std::min(rows.cells(size_t(r)), placed.size());
     size_t chosen = cells;
     std::pair<size_t, qsizetype> least{SIZE_MAX, 0};
     for (size_t c = 0; c < cells; ++c) {
-        const auto& items = row.cells[c].items;
+        const auto& items = rows.cell(size_t(r), c).items;
         // A cell running down over rows below would stretch them all.
-        const bool mergedDown = c < row.format.cells.size()
-            && row.format.cells[c].verticalMerge != rtf::CellVerticalMerge::None;
+        const bool mergedDown
+            = c < rowFormat.cells.size() && rowFormat.cells[c].verticalMerge != rtf::CellVerticalMerge::None;
         if (mergedDown || (!items.empty() && items.front().table))
             continue;
         const std::pair<size_t, qsizetype> size{items.size(), items.empty() ? 0 : textLength(items.front().paragraph.runs)};

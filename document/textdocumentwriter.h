@@ -20,10 +20,12 @@
 
 #include "document/documentwriter.h"
 #include "document/flowlines.h"
+#include "document/heldtable.h"
 #include "document/listnumbering.h"
 
 class QTextDocument;
 class QTextTable;
+class TableRows;
 struct GridPlace;
 struct TableLayoutPlan;
 
@@ -37,6 +39,10 @@ public:
     void setTabStopDistance(qreal pixels) override;
     QTextImageFormat picture(const rtf::Picture& picture) override;
     void paragraph(const Paragraph& paragraph) override;
+    // An outer table's rows are kept from their end to the table's in a
+    // form of their own (heldtable.h): the builder's costs many times more.
+    bool takesTableRows() const override { return true; }
+    size_t tableRows(Table& rows) override;
     void table(const Table& table) override;
     void note(const Note& note) override;
     void finish() override;
@@ -54,13 +60,14 @@ private:
     void writeCellItems(QTextCursor& cursor, const std::vector<CellItem>& items, const QTextBlockFormat* firstBlockHas);
     // Leaves `at` after the table; true if the block there is still empty.
     bool writeTable(QTextCursor& at, const Table& table);
+    bool writeTable(QTextCursor& at, TableRows& rows);
     struct PresetCells {
         QTextBlockFormat format;   // what the cells' blocks were given
         QTextBlockFormat fresh;    // what Qt gave them
     };
-    std::optional<PresetCells> presetCellBlocks(QTextTable& qtable, const Table& table, bool uniform);
-    void fillCells(QTextTable& qtable, const Table& table, const TableLayoutPlan& plan, bool uniform);
-    void setRowHeight(QTextTable& qtable, int row, const Row& source, std::span<const GridPlace> placed);
+    std::optional<PresetCells> presetCellBlocks(QTextTable& qtable, const TableRows& rows, bool uniform);
+    void fillCells(QTextTable& qtable, TableRows& rows, const TableLayoutPlan& plan, bool uniform);
+    void setRowHeight(QTextTable& qtable, int row, TableRows& rows, std::span<const GridPlace> placed);
     QTextTableCellFormat cellFormatFor(const rtf::CellDef& cell, int32_t gapTwips);
 
     QTextDocument& m_document;
@@ -73,6 +80,7 @@ private:
     ListNumbering m_listNumbering;
     std::vector<int> m_drawnLists;   // object indexes, by the numbers the list numbering gives them
 
+    HeldTable m_heldRows;   // of the outer table being read
     QHash<quint64, QTextTableCellFormat> m_cellFormats;
     // The gap a uniform table's cells leave left and right of their text,
     // given to the cells' paragraphs as margins while that table is written.

@@ -206,6 +206,13 @@ void TestDocumentBuilder::structure_data()
     QTest::newRow("[[in] out] p [x|y] → no nested table in the second")
         << QStringList{"t:in", "c2", "r2", "t:out", "c", "r", "t:mid", "p", "t:x", "c", "t:y", "c", "r", "p"}
         << "\nin out\nmid\nx\ty\n" << 2;
+    QTest::newRow("[中文||é] [ab|c d|] → wide, empty and Latin-1 cells")
+        << QStringList{"t:中文", "c", "c", "t:é", "c", "r", "t:ab", "c", "t:c d", "c", "c", "r", "p"}
+        << "\n中文\t\té\nab\tc d\t\n" << 1;
+    QTest::newRow("[a p b|[in] out|c] [x|y|z] → cells kept whole between cells kept as text")
+        << QStringList{"t:a", "P", "t:b", "c", "t:in", "c2", "r2", "t:out", "c", "t:c", "c", "r",
+                       "t:x", "c", "t:y", "c", "t:z", "c", "r", "p"}
+        << "\na b\tin out\tc\nx\ty\tz\n" << 1;
     QTest::newRow("[a|b] p [c|d] p → each row its own cells")
         << QStringList{"t:a", "c", "t:b", "c", "r", "t:m", "p", "t:c", "c", "t:d", "c", "r", "t:n", "p", "t:e", "c", "r", "p"}
         << "\na\tb\nm\nc\td\nn\ne\n" << 3;
