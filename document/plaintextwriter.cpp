@@ -48,14 +48,17 @@ QString printedMark(const Run& run, QStringView piece)
 }
 
 // Whether a cut may fall in the paragraph: what it weighs (paragraphlimit.h)
-// is at most a run's start for each run and, for each character, itself and
-// the start of two items. Most paragraphs are far below the limit even so,
-// and need not be weighed character by character.
+// is at most a run's start for each run and, for each unit, itself, the
+// start of two items and a glyph loaded for the first time. Most paragraphs
+// are far below the limit even so, and need not be weighed character by
+// character.
+constexpr qsizetype HeaviestUnit = 1 + 2 * RunCharacters + NewGlyphCharacters;
+
 bool mayReachLimit(const Paragraph& paragraph)
 {
     qsizetype most = 0;
     for (const Run& run : paragraph.runs)
-        most += run.format.isImageFormat() ? 1 : RunCharacters + run.text.size() * (1 + 2 * RunCharacters);
+        most += run.format.isImageFormat() ? 1 : RunCharacters + run.text.size() * HeaviestUnit;
     return most >= LongestParagraph;
 }
 

@@ -206,6 +206,11 @@ def long_documents(r):
     yield "paragraph of many short runs in a cell", (
         HEAD + "\\trowd\\cellx3000\\pard\\intbl " + "".join("{\\i ab}cd " for _ in range(5000))
         + "\\cell\\row }")
+    # Under the limit in characters, over it in the glyphs they load.
+    ideographs = "".join("\\u%d?" % c for c in range(0x4E00, 0x4E00 + 5000))
+    yield "paragraph of distinct ideographs", HEAD + "\\pard " + ideographs + "\\par \\pard after\\par }"
+    yield "paragraph of distinct ideographs in a cell", (
+        HEAD + "\\trowd\\cellx3000\\pard\\intbl " + ideographs + "\\cell\\row }")
 
 
 def main():
