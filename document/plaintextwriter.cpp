@@ -189,18 +189,18 @@ void PlainTextWriter::beginTable()
     }
 }
 
-void PlainTextWriter::writeTableRows(const Table& table, const TableLayoutPlan& plan)
+void PlainTextWriter::writeTableRows(std::span<const Row> rows, const TableLayoutPlan& plan)
 {
     if (m_lines) {
         m_line.truncate(0);
         m_line += u'\n';
-        if (!writeTableLines(table, plan)) {
-            tableText(m_table, table, plan);
+        if (!writeTableLines(rows, plan)) {
+            tableText(m_table, rows, plan);
             m_table.writeLines(m_line, u"\n", m_markers);
         }
         writeLines(m_line);
     } else {
-        tableText(m_table, table, plan);
+        tableText(m_table, rows, plan);
         m_table.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
     }
 }
@@ -210,18 +210,21 @@ size_t PlainTextWriter::tableRows(Table& rows)
     if (m_holdingRows)
         return 0;
     size_t written = 0;
-    m_aheadRow.rows.resize(1);
-    for (Row& row : rows.rows) {
+    for (const Row& row : rows.rows) {
         if (!StreamedRows::canGoAhead(row) || !m_streamedRows.add(row)) {
             m_holdingRows = true;
             break;
         }
         if (!m_tableBegun)
             beginTable();
-        std::swap(m_aheadRow.rows.front(), row);
-        planTableLayout(m_aheadRow, m_plan);
-        writeTableRows(m_aheadRow, m_plan);
-        std::swap(m_aheadRow.rows.front(), row);
+        // A row that can go ahead merges nothing: what its plan holds
+        // follows from its shape alone.
+        const std::span<const Row> alone(&row, 1);
+        if (m_streamedRows.lastShape() != m_plannedShape) {
+            planTableLayout(alone, m_plan);
+            m_plannedShape = m_streamedRows.lastShape();
+        }
+        writeTableRows(alone, m_plan);
         ++written;
     }
     return written;
@@ -234,9 +237,10 @@ void PlainTextWriter::table(const Table& table)
     if (!m_tableBegun)
         beginTable();
     planTableLayout(table, m_plan, m_streamedRows.written());
+    m_plannedShape = NoShape;
     const TableLayoutPlan& plan = m_plan;
     if (!table.rows.empty())
-        writeTableRows(table, plan);
+        writeTableRows(table.rows, plan);
     if (m_lines) {
         writeLines(u"\n");
     } else {
@@ -305,15 +309,15 @@ void PlainTextWriter::finish()
 // goes to its lines straight from its rows, as TextTable::writeLines would
 // write it: its cells' text table cost a copy of every cell's text. False,
 // having written nothing, for any other table.
-bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan& plan)
+bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayoutPlan& plan)
 {
     if (!plan.merges.empty())
         return false;
-    for (int r = 0; r < int(table.rows.size()); ++r) {
+    for (int r = 0; r < int(rows.size()); ++r) {
         for (const GridPlace& place : plan.grid.row(r))
             if (place.span == 0)
                 return false;
-        for (const Cell& cell : table.rows[size_t(r)].cells)
+        for (const Cell& cell : rows[size_t(r)].cells)
             for (const CellItem& item : cell.items)
                 if (item.table || item.paragraph.list.id != 0)
                     return false;
@@ -364,10 +368,10 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
             begin();
         }
     };
-    for (int r = 0; r < int(table.rows.size()); ++r) {
+    for (int r = 0; r < int(rows.size()); ++r) {
         if (r > 0)
             m_line += u'\n';
-        const Row& row = table.rows[size_t(r)];
+        const Row& row = rows[size_t(r)];
         const size_t cells = std::min(row.cells.size(), plan.grid.row(r).size());
         for (size_t c = 0; c < cells; ++c) {
             if (c > 0)
@@ -383,11 +387,11 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
     return true;
 }
 
-void PlainTextWriter::tableText(TextTable& text, const Table& table, const TableLayoutPlan& plan)
+void PlainTextWriter::tableText(TextTable& text, std::span<const Row> rows, const TableLayoutPlan& plan)
 {
-    text.reset(int(table.rows.size()), plan.grid.columns());
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        const Row& row = table.rows[size_t(r)];
+    text.reset(int(rows.size()), plan.grid.columns());
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const Row& row = rows[size_t(r)];
         const std::span<const GridPlace> placed = plan.grid.row(r);
         const size_t cells = std::min(row.cells.size(), placed.size());
         for (size_t c = 0; c < cells; ++c) {
@@ -473,7 +477,7 @@ bool PlainTextWriter::writeNestedTable(std::vector<TextItem>& into, const Table&
     const TableLayoutPlan plan = planTableLayout(table);
     TextItem nested;
     nested.table = std::make_unique<TextTable>();
-    tableText(*nested.table, table, plan);
+    tableText(*nested.table, table.rows, plan);
     into.push_back(std::move(nested));
     into.emplace_back();   // the paragraph Qt keeps after a table
     for (size_t i = 0; i < plan.overflow.size(); ++i)

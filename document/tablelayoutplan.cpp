@@ -6,19 +6,19 @@
 
 namespace {
 
-void gridRows(const Table& table, std::span<const WrittenRow> writtenBefore, std::vector<GridRow>& rows)
+void gridRows(std::span<const Row> table, std::span<const WrittenRow> writtenBefore, std::vector<GridRow>& rows)
 {
     rows.clear();
     for (const WrittenRow& row : writtenBefore)
         rows.push_back({&row.format, row.cells});
-    for (const Row& row : table.rows)
+    for (const Row& row : table)
         rows.push_back({&row.format, row.cells.size()});
 }
 
 // The merges across columns, by the old merge marks or by a cell spanning
 // grid columns, and the merges down rows, each running down from the cell
 // that starts it, keyed by the column it starts at and keeping that cell's width.
-void cellMerges(const Table& table, TableLayoutPlan& plan)
+void cellMerges(std::span<const Row> table, TableLayoutPlan& plan)
 {
     const TableGrid& grid = plan.grid;
     const int columns = grid.columns();
@@ -32,8 +32,8 @@ void cellMerges(const Table& table, TableLayoutPlan& plan)
             merges.push_back({start, c, lastRow - start + 1, span});
         verticalStarts[size_t(c)] = {-1, 1};
     };
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        const auto& defs = table.rows[size_t(r)].format.cells;
+    for (int r = 0; r < int(table.size()); ++r) {
+        const auto& defs = table[size_t(r)].format.cells;
         const std::span<const GridPlace> placed = grid.row(r);
         std::vector<const rtf::CellDef*>& startingAt = plan.startingAt;
         startingAt.assign(size_t(columns), nullptr);
@@ -75,14 +75,14 @@ void cellMerges(const Table& table, TableLayoutPlan& plan)
         }
     }
     for (int c = 0; c < columns; ++c)
-        endVerticalMerge(c, int(table.rows.size()) - 1);
+        endVerticalMerge(c, int(table.size()) - 1);
 }
 
-void overflowingText(const Table& table, const TableGrid& grid, std::vector<Paragraph>& overflowing)
+void overflowingText(std::span<const Row> table, const TableGrid& grid, std::vector<Paragraph>& overflowing)
 {
     overflowing.clear();
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        const Row& row = table.rows[r];
+    for (size_t r = 0; r < table.size(); ++r) {
+        const Row& row = table[r];
         const size_t placed = std::min(row.cells.size(), grid.row(int(r)).size());
         if (placed == row.cells.size())
             continue;
@@ -135,7 +135,7 @@ std::vector<int> TableLayoutPlan::fillerColumns(int row) const
 TableLayoutPlan planTableLayout(const Table& table)
 {
     TableLayoutPlan plan;
-    planTableLayout(table, plan);
+    planTableLayout(table.rows, plan);
     return plan;
 }
 
@@ -164,12 +164,12 @@ void dropWrittenRows(size_t written, TableLayoutPlan& plan)
 
 }  // namespace
 
-void planTableLayout(const Table& table, TableLayoutPlan& plan, std::span<const WrittenRow> writtenBefore)
+void planTableLayout(std::span<const Row> table, TableLayoutPlan& plan, std::span<const WrittenRow> writtenBefore)
 {
     gridRows(table, writtenBefore, plan.gridRows);
     tableGrid(plan.gridRows, plan.grid);
     dropWrittenRows(plan.gridRows.empty() ? 0 : writtenBefore.size(), plan);
-    if (table.rows.empty()) {
+    if (table.empty()) {
         plan.merges.clear();
         plan.overflow.clear();
         return;
