@@ -390,6 +390,15 @@ void DocumentBuilder::linkEnd()
 
 Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
 {
+    Paragraph paragraph;
+    takeParagraph(format, paragraph);
+    return paragraph;
+}
+
+// Into a paragraph made in its place: a cell's would otherwise be moved
+// twice, and a QTextFormat has no move, only a copy.
+void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& paragraph)
+{
     flushRun();
     m_classes.startParagraph();
     if (!m_haveLastPara || !sameBlockSource(format, m_lastParaSource)) {
@@ -419,7 +428,9 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
     }
     // The last format is the paragraph's own, its list's texts included.
     m_lastParaSource.list = format.list;
-    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
+    paragraph.runs = std::move(m_runs);
+    paragraph.format = m_lastBlockFormat;
+    paragraph.mark = m_runFormat;
     m_runs.clear();
     m_joinedRuns.clear();
     m_joinedAway = 0;
@@ -433,11 +444,15 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         m_partsHandedOver = false;
     if (m_runsHoldMarks)
         paragraph.format.setProperty(HoldsNoteMarksProperty, true);
-    for (const Run& run : paragraph.runs) {
-        if (!run.listText && !run.format.isImageFormat()
-            && !(m_runsHoldMarks && run.format.hasProperty(NoteMarkProperty))) {
-            paragraph.mark = run.format;
-            break;
+    // Without character formats every text run has the one m_runFormat
+    // has: the mark is found only where runs have formats of their own.
+    if (m_characterFormats) {
+        for (const Run& run : paragraph.runs) {
+            if (!run.listText && !run.format.isImageFormat()
+                && !(m_runsHoldMarks && run.format.hasProperty(NoteMarkProperty))) {
+                paragraph.mark = run.format;
+                break;
+            }
         }
     }
     m_runsHoldMarks = false;
@@ -459,7 +474,6 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
             m_lastListTexts = std::make_shared<const ListTexts>(ListTexts{prefix.toString(), suffix.toString(), families});
         paragraph.list.texts = m_lastListTexts;
     }
-    return paragraph;
 }
 
 int DocumentBuilder::clampLevel(int level) const
@@ -550,16 +564,21 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
         return;
     }
     const int depth = clampLevel(format.tableLevel);
-    if (depth > 0)
-        takeBackParagraphParts();
-    Paragraph paragraph = takeParagraph(format);
-    closeLevelsDeeperThan(depth);
     if (depth == 0) {
+        Paragraph paragraph = takeParagraph(format);
+        closeLevelsDeeperThan(depth);
         m_writer.paragraph(paragraph);
         reuseRuns(paragraph);
         return;
     }
-    level(depth).current.items.push_back(CellItem{std::move(paragraph), nullptr});
+    takeBackParagraphParts();
+    closeLevelsDeeperThan(depth);
+    takeCellParagraph(format, level(depth).current);
+}
+
+void DocumentBuilder::takeCellParagraph(const rtf::ParaFormat& format, Cell& cell)
+{
+    takeParagraph(format, cell.items.emplace_back().paragraph);
 }
 
 // A paragraph of the main flow is done with once written: the next one
@@ -592,10 +611,9 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
     }
     const int depth = std::max(1, clampLevel(format.tableLevel));
     takeBackParagraphParts();
-    Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
     Level& open = level(depth);
-    open.current.items.push_back(CellItem{std::move(paragraph), nullptr});
+    takeCellParagraph(format, open.current);
     open.cells.push_back(std::move(open.current));
     open.current = spareCell();
 }
@@ -611,9 +629,8 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     Level& open = level(depth);
     // Text between the last \cell and \row belongs to no cell in Word; keep it
     // in a cell of its own rather than lose it.
-    if (!m_runs.empty()) {
-        open.current.items.push_back(CellItem{takeParagraph(m_lastParaSource), nullptr});
-    }
+    if (!m_runs.empty())
+        takeCellParagraph(m_lastParaSource, open.current);
     if (!open.current.items.empty()) {
         open.cells.push_back(std::move(open.current));
         open.current = spareCell();

@@ -66,6 +66,8 @@ private:
     void handOverParagraphPart();
     void takeBackParagraphParts();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
+    void takeParagraph(const rtf::ParaFormat& format, Paragraph& into);
+    void takeCellParagraph(const rtf::ParaFormat& format, Cell& cell);
     void reuseRuns(Paragraph& written);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
