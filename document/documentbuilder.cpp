@@ -94,6 +94,11 @@ bool givesClassesFormats(const rtf::CharFormat& format)
     return std::memcmp(format.associated.data(), none.data(), sizeof none) != 0;
 }
 
+// Spare strings kept for the text of runs to come, and the longest kept:
+// a table's cells hold a few words each.
+constexpr size_t SpareTexts = 1024;
+constexpr qsizetype LongestSpareText = 256;
+
 // A paragraph longer than this goes to a writer that takes parts of it as
 // it is read: a few megabytes held, where a file may have a gigabyte in one.
 constexpr qsizetype LongestHeldParagraph = 1 << 20;
@@ -426,6 +431,10 @@ void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& pa
         }
         m_haveLastPara = true;
     }
+    if (m_joinsRuns && m_runText.capacity() == 0 && !m_spareTexts.empty()) {
+        m_runText.swap(m_spareTexts.back());
+        m_spareTexts.pop_back();
+    }
     // The last format is the paragraph's own, its list's texts included.
     m_lastParaSource.list = format.list;
     paragraph.runs = std::move(m_runs);
@@ -520,6 +529,8 @@ void DocumentBuilder::keepStorage(Cell& cell)
 {
     for (CellItem& item : cell.items) {
         std::vector<Run>& runs = item.paragraph.runs;
+        if (m_joinsRuns)
+            keepTexts(runs);
         if (runs.capacity() > 0 && m_spareRuns.size() < SpareCells) {
             runs.clear();
             m_spareRuns.push_back(std::move(runs));
@@ -528,6 +539,21 @@ void DocumentBuilder::keepStorage(Cell& cell)
     cell.items.clear();
     if (cell.items.capacity() > 0 && m_spareCells.size() < SpareCells)
         m_spareCells.push_back(std::move(cell));
+}
+
+// Joined runs gather their text in m_runText: a cell's text is gathered
+// in the room of a written cell's, not in a string made for it.
+void DocumentBuilder::keepTexts(std::vector<Run>& runs)
+{
+    for (Run& run : runs) {
+        if (m_spareTexts.size() >= SpareTexts)
+            return;
+        QString& text = run.text;
+        if (text.capacity() > 0 && text.capacity() <= LongestSpareText && text.isDetached()) {
+            emptyKeepingRoom(text);
+            m_spareTexts.push_back(std::move(text));
+        }
+    }
 }
 
 Cell DocumentBuilder::spareCell()

@@ -77,6 +77,7 @@ private:
     void keepStorage(Row& written);
     void keepStorage(std::vector<Cell>& cells);
     void keepStorage(Cell& cell);
+    void keepTexts(std::vector<Run>& runs);
     Cell spareCell();
     std::vector<Cell> spareCells();
     Row spareRow();
@@ -103,6 +104,7 @@ private:
     std::vector<std::vector<Cell>> m_spareCellLists;
     std::vector<Cell> m_spareCells;
     std::vector<std::vector<Run>> m_spareRuns;
+    std::vector<QString> m_spareTexts;            // emptied, keeping their room
 
     std::vector<rtf::FontEntry> m_fonts;
     std::vector<QStringList> m_fontFamilies;
