@@ -439,7 +439,8 @@ void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& pa
     m_lastParaSource.list = format.list;
     paragraph.runs = std::move(m_runs);
     paragraph.format = m_lastBlockFormat;
-    paragraph.mark = m_runFormat;
+    if (m_characterFormats)
+        paragraph.mark = m_runFormat;
     m_runs.clear();
     m_joinedRuns.clear();
     m_joinedAway = 0;
@@ -453,8 +454,9 @@ void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& pa
         m_partsHandedOver = false;
     if (m_runsHoldMarks)
         paragraph.format.setProperty(HoldsNoteMarksProperty, true);
-    // Without character formats every text run has the one m_runFormat
-    // has: the mark is found only where runs have formats of their own.
+    // Without character formats every text run has the format a paragraph
+    // is made with, as m_runFormat has: the mark is found only where runs
+    // have formats of their own.
     if (m_characterFormats) {
         for (const Run& run : paragraph.runs) {
             if (!run.listText && !run.format.isImageFormat()

@@ -1,5 +1,7 @@
 #include "document/plaintextwriter.h"
 
+#include <cstring>
+
 #include "document/insertedtext.h"
 #include "document/notemarks.h"
 #include "document/paragraphpieces.h"
@@ -37,6 +39,27 @@ void PlainTextWriter::flowText(QStringView text)
 }
 
 namespace {
+
+// m_line keeps its room table after table: QString::append went through
+// more than a copy for each cell's few words.
+void appendToLine(QString& line, QStringView text)
+{
+    QString::DataPointer& d = line.data_ptr();
+    const qsizetype n = text.size();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+        line.append(text);
+        return;
+    }
+    char16_t* const end = d.data() + d.size;
+    std::memcpy(end, text.utf16(), size_t(n) * sizeof(char16_t));
+    end[n] = 0;
+    d.size += n;
+}
+
+void appendToLine(QString& line, char16_t c)
+{
+    appendToLine(line, QStringView(&c, 1));
+}
 
 // A note's mark prints as its text between brackets, once for its run:
 // the document holds it as a fragment of its own.
@@ -334,7 +357,7 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
         {
             before = out.size();
             if (wroteSomething)
-                out += u' ';
+                appendToLine(out, u' ');
             start = out.size();
         }
         void end()
@@ -352,7 +375,7 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
             }
             // Most text holds no break, nor anything a line writes otherwise.
             if (!hasLineSpecial(piece)) {
-                out += piece;
+                appendToLine(out, piece);
                 return;
             }
             splitAsInserted(piece, [this](QStringView text) { appendAsLine(out, text); },
@@ -370,12 +393,12 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
     };
     for (int r = 0; r < int(rows.size()); ++r) {
         if (r > 0)
-            m_line += u'\n';
+            appendToLine(m_line, u'\n');
         const Row& row = rows[size_t(r)];
         const size_t cells = std::min(row.cells.size(), plan.grid.row(r).size());
         for (size_t c = 0; c < cells; ++c) {
             if (c > 0)
-                m_line += u'\t';
+                appendToLine(m_line, u'\t');
             CellLine line{m_line};
             for (const CellItem& item : row.cells[c].items) {
                 line.begin();
