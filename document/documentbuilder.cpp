@@ -494,6 +494,14 @@ int DocumentBuilder::clampLevel(int level) const
 
 DocumentBuilder::Level& DocumentBuilder::level(int level)
 {
+    // Asked at every cell's end, nearly always of a level open already.
+    if (size_t(level) <= m_levels.size())
+        return m_levels[size_t(level) - 1];
+    return openLevels(level);
+}
+
+DocumentBuilder::Level& DocumentBuilder::openLevels(int level)
+{
     for (size_t l = m_levels.size(); l < size_t(level); ++l) {
         Level& opened = m_levels.emplace_back();
         opened.cells = spareCells();
@@ -692,6 +700,14 @@ void DocumentBuilder::sectionEnd()
 }
 
 void DocumentBuilder::closeLevelsDeeperThan(int depth)
+{
+    // Asked at every cell's end, which nearly always has none to close.
+    if (depth > 0 && m_levels.size() <= size_t(depth))
+        return;
+    closeLevels(depth);
+}
+
+void DocumentBuilder::closeLevels(int depth)
 {
     // A deeper level's rows become a table in the cell that holds them,
     // innermost first; a row left without its \row is kept as a row.

@@ -71,8 +71,10 @@ private:
     void reuseRuns(Paragraph& written);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
+    void closeLevels(int depth);
     void closeOuterTable();
     Level& level(int level);
+    Level& openLevels(int level);
     void keepStorage(Table& written);
     void keepStorage(Row& written);
     void keepStorage(std::vector<Cell>& cells);

@@ -61,6 +61,35 @@ void appendToLine(QString& line, char16_t c)
     appendToLine(line, QStringView(&c, 1));
 }
 
+// Copies a short text to the line's end in the one pass that shows it
+// holds no character a line writes otherwise; false, the line unchanged,
+// where it may hold one. Every such character lies below U+000E or from
+// U+2028 on (insertedtext.h): a cell's few Latin words are copied here, a
+// tab or CJK text goes the long way.
+bool appendPlainToLine(QString& line, QStringView text)
+{
+    constexpr qsizetype Short = 16;
+    const qsizetype n = text.size();
+    if (n > Short)
+        return false;
+    QString::DataPointer& d = line.data_ptr();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n)
+        line.reserve(2 * (line.size() + Short));
+    const char16_t* from = text.utf16();
+    char16_t* const to = d.data() + d.size;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = from[i];
+        if (c < 0x0E || c >= 0x2028) {
+            to[0] = 0;   // the line's end, which the copy began to overwrite
+            return false;
+        }
+        to[i] = c;
+    }
+    to[n] = 0;
+    d.size += n;
+    return true;
+}
+
 // A note's mark prints as its text between brackets, once for its run:
 // the document holds it as a fragment of its own.
 QString printedMark(const Run& run, QStringView piece)
@@ -374,6 +403,8 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
                 return;
             }
             // Most text holds no break, nor anything a line writes otherwise.
+            if (appendPlainToLine(out, piece))
+                return;
             if (!hasLineSpecial(piece)) {
                 appendToLine(out, piece);
                 return;
