@@ -6,6 +6,7 @@
 #include "document/notemarks.h"
 #include "document/paragraphpieces.h"
 #include "document/tablelayoutplan.h"
+#include "textmodel/enginelimits.h"
 
 PlainTextWriter::PlainTextWriter(TextOutput& out)
     : m_out(out), m_lines(out.form() == TextOutput::Form::Lines)
@@ -87,6 +88,26 @@ bool appendPlainToLine(QString& line, QStringView text)
     }
     to[n] = 0;
     d.size += n;
+    return true;
+}
+
+// Whether no cut can fall in a paragraph, which writeParagraphPieces then
+// writes run by run as it stands: a character weighs at most itself, a
+// change of script and one of no script, and a run its start
+// (paragraphlimit.h). Nearly every cell's paragraph is that short, and
+// each was measured letter by letter. For a paragraph in no list, which
+// leaves none of its runs out.
+bool fitsWhole(const Paragraph& paragraph)
+{
+    constexpr qsizetype MostWeightPerCharacter = 1 + 2 * RunCharacters;
+    constexpr qsizetype MostCharacters = LongestParagraph / (MostWeightPerCharacter + RunCharacters);
+    qsizetype characters = 0;
+    for (const Run& run : paragraph.runs) {
+        // A picture weighs one, less than a run of one character.
+        characters += std::max<qsizetype>(1, run.text.size());
+        if (characters >= MostCharacters)
+            return false;
+    }
     return true;
 }
 
@@ -433,7 +454,16 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
             CellLine line{m_line};
             for (const CellItem& item : row.cells[c].items) {
                 line.begin();
-                writeParagraphPieces(item.paragraph, line);
+                if (!fitsWhole(item.paragraph)) {
+                    writeParagraphPieces(item.paragraph, line);
+                } else {
+                    for (const Run& run : item.paragraph.runs) {
+                        if (run.format.isImageFormat())
+                            line.picture(run);
+                        else
+                            line.text(run, run.text);
+                    }
+                }
                 line.end();
             }
         }

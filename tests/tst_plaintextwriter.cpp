@@ -244,6 +244,11 @@ void TestPlainTextWriter::rowsWrittenAhead_data()
     QTest::newRow("a cell of 300 letters, then short cells")
         << "{\\rtf1 " + row(two, QByteArray(300, 'w') + "\\cell v\\cell") + row(two, "s\\cell t\\cell")
                + row(two, "u\\cell " + QByteArray(40, 'z') + "\\cell") + "}";
+    QByteArray words;
+    for (int w = 0; w < 26'000; ++w)
+        words += "word ";
+    QTest::newRow("130,000 letters of words in a cell → cut where the document cuts")
+        << "{\\rtf1 " + row(two, words + "\\cell v\\cell") + row(two, "s\\cell t\\cell") + "}";
     QTest::newRow("A A, a merge down rows, A → held from the merge")
         << "{\\rtf1 " + row(two, "a\\cell b\\cell") + row(two, "c\\cell d\\cell")
                + row("\\clvmgf\\cellx1000\\cellx2000", "e\\cell f\\cell")
