@@ -111,6 +111,13 @@ bool fitsWhole(const Paragraph& paragraph)
     return true;
 }
 
+// A picture's run is its object mark alone: a text run is known as one
+// without asking its format.
+bool isPicture(const Run& run)
+{
+    return run.text.size() == 1 && run.text.front() == QChar::ObjectReplacementCharacter && run.format.isImageFormat();
+}
+
 // A note's mark prints as its text between brackets, once for its run:
 // the document holds it as a fragment of its own.
 QString printedMark(const Run& run, QStringView piece)
@@ -458,7 +465,7 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
                     writeParagraphPieces(item.paragraph, line);
                 } else {
                     for (const Run& run : item.paragraph.runs) {
-                        if (run.format.isImageFormat())
+                        if (isPicture(run))
                             line.picture(run);
                         else
                             line.text(run, run.text);
