@@ -431,7 +431,7 @@ void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& pa
         }
         m_haveLastPara = true;
     }
-    if (m_joinsRuns && m_runText.capacity() == 0 && !m_spareTexts.empty()) {
+    if (m_joinsRuns && m_runText.isEmpty() && m_runText.capacity() == 0 && !m_spareTexts.empty()) {
         m_runText.swap(m_spareTexts.back());
         m_spareTexts.pop_back();
     }

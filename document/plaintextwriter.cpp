@@ -74,8 +74,11 @@ bool appendPlainToLine(QString& line, QStringView text)
     if (n > Short)
         return false;
     QString::DataPointer& d = line.data_ptr();
-    if (d.needsDetach() || d.freeSpaceAtEnd() <= n)
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
         line.reserve(2 * (line.size() + Short));
+        if (d.needsDetach() || d.freeSpaceAtEnd() <= n)
+            return false;
+    }
     const char16_t* from = text.utf16();
     char16_t* const to = d.data() + d.size;
     for (qsizetype i = 0; i < n; ++i) {
