@@ -519,11 +519,18 @@ void DocumentBuilder::keepStorage(Table& written)
     written.rows.clear();
 }
 
+// A kept row keeps its emptied list of cells: the next row's cells are
+// gathered in it.
 void DocumentBuilder::keepStorage(Row& written)
 {
-    keepStorage(written.cells);
-    if (m_spareRows.size() < SpareRows)
-        m_spareRows.push_back(std::move(written));
+    if (m_spareRows.size() >= SpareRows) {
+        keepStorage(written.cells);
+        return;
+    }
+    for (Cell& cell : written.cells)
+        keepStorage(cell);
+    written.cells.clear();
+    m_spareRows.push_back(std::move(written));
 }
 
 void DocumentBuilder::keepStorage(std::vector<Cell>& cells)
@@ -584,13 +591,14 @@ std::vector<Cell> DocumentBuilder::spareCells()
     return cells;
 }
 
-Row DocumentBuilder::spareRow()
+void DocumentBuilder::takeSpareRow(Row& row)
 {
     if (m_spareRows.empty())
-        return Row{};
-    Row row = std::move(m_spareRows.back());
+        return;
+    Row& spare = m_spareRows.back();
+    row.format.cells.swap(spare.format.cells);
+    row.cells.swap(spare.cells);
     m_spareRows.pop_back();
-    return row;
 }
 
 void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
@@ -671,24 +679,22 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
         open.cells.push_back(std::move(open.current));
         open.current = spareCell();
     }
-    Row row = spareRow();
+    // The row is made where it is kept, in the storage of one written before.
+    std::vector<Row>& rows = depth == 1 ? m_outerTable.rows : open.nested.rows;
+    Row& row = rows.emplace_back();
+    takeSpareRow(row);
     row.format = format;
-    row.cells = std::move(open.cells);
-    open.cells = spareCells();
+    row.cells.swap(open.cells);
+    if (open.cells.capacity() == 0)
+        open.cells = spareCells();
     if (row.cells.empty())
         row.cells.emplace_back();
-    if (depth == 1) {
-        m_outerTable.rows.push_back(std::move(row));
-        if (m_handsOverRows) {
-            const size_t written = m_writer.tableRows(m_outerTable);
-            m_rowsHandedOver = true;
-            std::vector<Row>& rows = m_outerTable.rows;
-            for (size_t r = 0; r < written; ++r)
-                keepStorage(rows[r]);
-            rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(written));
-        }
-    } else {
-        open.nested.rows.push_back(std::move(row));
+    if (depth == 1 && m_handsOverRows) {
+        const size_t written = m_writer.tableRows(m_outerTable);
+        m_rowsHandedOver = true;
+        for (size_t r = 0; r < written; ++r)
+            keepStorage(rows[r]);
+        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(written));
     }
 }
 

@@ -82,7 +82,7 @@ private:
     void keepTexts(std::vector<Run>& runs);
     Cell spareCell();
     std::vector<Cell> spareCells();
-    Row spareRow();
+    void takeSpareRow(Row& row);
     QString noteNumber(rtf::NoteKind kind);
     Run markRun(const QString& mark, QTextCharFormat format) const;
     void endNoteParagraph(const rtf::ParaFormat& format);
@@ -102,7 +102,7 @@ private:
     // What the rows of a written table held, emptied for the next table's:
     // without them every cell cost a vector of items and one of runs, and
     // every row one of cells and one of cell definitions.
-    std::vector<Row> m_spareRows;                 // their cell definitions' storage
+    std::vector<Row> m_spareRows;                 // their cell definitions' and cell lists' storage
     std::vector<std::vector<Cell>> m_spareCellLists;
     std::vector<Cell> m_spareCells;
     std::vector<std::vector<Run>> m_spareRuns;
