@@ -658,8 +658,18 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
     closeLevelsDeeperThan(depth);
     Level& open = level(depth);
     takeCellParagraph(format, open.current);
-    open.cells.push_back(std::move(open.current));
-    open.current = spareCell();
+    endCell(open);
+}
+
+// The cell in progress joins its row, and the next one is gathered in the
+// storage of a cell written before.
+void DocumentBuilder::endCell(Level& open)
+{
+    open.cells.emplace_back().items.swap(open.current.items);
+    if (!m_spareCells.empty()) {
+        open.current.items.swap(m_spareCells.back().items);
+        m_spareCells.pop_back();
+    }
 }
 
 void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
@@ -675,10 +685,8 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     // in a cell of its own rather than lose it.
     if (!m_runs.empty())
         takeCellParagraph(m_lastParaSource, open.current);
-    if (!open.current.items.empty()) {
-        open.cells.push_back(std::move(open.current));
-        open.current = spareCell();
-    }
+    if (!open.current.items.empty())
+        endCell(open);
     // The row is made where it is kept, in the storage of one written before.
     std::vector<Row>& rows = depth == 1 ? m_outerTable.rows : open.nested.rows;
     Row& row = rows.emplace_back();

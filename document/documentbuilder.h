@@ -68,6 +68,7 @@ private:
     Paragraph takeParagraph(const rtf::ParaFormat& format);
     void takeParagraph(const rtf::ParaFormat& format, Paragraph& into);
     void takeCellParagraph(const rtf::ParaFormat& format, Cell& cell);
+    void endCell(Level& open);
     void reuseRuns(Paragraph& written);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
