@@ -94,6 +94,11 @@ bool givesClassesFormats(const rtf::CharFormat& format)
     return std::memcmp(format.associated.data(), none.data(), sizeof none) != 0;
 }
 
+// Spare strings kept for the text of runs to come, and the longest kept:
+// a table's cells hold a few words each.
+constexpr size_t SpareTexts = 1024;
+constexpr qsizetype LongestSpareText = 256;
+
 // A paragraph longer than this goes to a writer that takes parts of it as
 // it is read: a few megabytes held, where a file may have a gigabyte in one.
 constexpr qsizetype LongestHeldParagraph = 1 << 20;
@@ -264,16 +269,15 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
 
 // A run's end, where the next run may be joined to it. Only while no cut
 // can fall in the paragraph: where one falls depends on where its runs end
-// (paragraphpieces.h), each weighing more at its start, and each character
-// at most a change of script and one of no script (paragraphlimit.h). A
+// (paragraphpieces.h), each weighing more at its start, and each unit at
+// most MostUnitWeight (paragraphlimit.h). A
 // paragraph that may reach its limit gets its joined runs back as they were;
 // one kept aside in parts is past it.
 void DocumentBuilder::endRun()
 {
-    constexpr qsizetype MostWeightPerCharacter = 1 + 2 * RunCharacters;
     if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver) {
         const qsizetype runs = qsizetype(m_runs.size() + m_joinedEnds.size()) + m_joinedAway + 1;
-        if ((m_runsLength + m_runText.size()) * MostWeightPerCharacter + runs * RunCharacters >= LongestParagraph) {
+        if ((m_runsLength + m_runText.size()) * MostUnitWeight + runs * RunCharacters >= LongestParagraph) {
             unjoinAll();
         } else if (m_runText.size() > m_runStart) {
             // The list's text stays a run of its own: a list may leave it out.
@@ -404,6 +408,15 @@ void DocumentBuilder::linkEnd()
 
 Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
 {
+    Paragraph paragraph;
+    takeParagraph(format, paragraph);
+    return paragraph;
+}
+
+// Into a paragraph made in its place: a cell's would otherwise be moved
+// twice, and a QTextFormat has no move, only a copy.
+void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& paragraph)
+{
     flushRun();
     m_classes.startParagraph();
     if (!m_haveLastPara || !sameBlockSource(format, m_lastParaSource)) {
@@ -431,9 +444,16 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         }
         m_haveLastPara = true;
     }
+    if (m_joinsRuns && m_runText.isEmpty() && m_runText.capacity() == 0 && !m_spareTexts.empty()) {
+        m_runText.swap(m_spareTexts.back());
+        m_spareTexts.pop_back();
+    }
     // The last format is the paragraph's own, its list's texts included.
     m_lastParaSource.list = format.list;
-    Paragraph paragraph{std::move(m_runs), m_lastBlockFormat, {}, m_runFormat};
+    paragraph.runs = std::move(m_runs);
+    paragraph.format = m_lastBlockFormat;
+    if (m_characterFormats)
+        paragraph.mark = m_runFormat;
     m_runs.clear();
     m_joinedRuns.clear();
     m_joinedAway = 0;
@@ -447,11 +467,16 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
         m_partsHandedOver = false;
     if (m_runsHoldMarks)
         paragraph.format.setProperty(HoldsNoteMarksProperty, true);
-    for (const Run& run : paragraph.runs) {
-        if (!run.listText && !run.format.isImageFormat()
-            && !(m_runsHoldMarks && run.format.hasProperty(NoteMarkProperty))) {
-            paragraph.mark = run.format;
-            break;
+    // Without character formats every text run has the format a paragraph
+    // is made with, as m_runFormat has: the mark is found only where runs
+    // have formats of their own.
+    if (m_characterFormats) {
+        for (const Run& run : paragraph.runs) {
+            if (!run.listText && !run.format.isImageFormat()
+                && !(m_runsHoldMarks && run.format.hasProperty(NoteMarkProperty))) {
+                paragraph.mark = run.format;
+                break;
+            }
         }
     }
     m_runsHoldMarks = false;
@@ -473,7 +498,6 @@ Paragraph DocumentBuilder::takeParagraph(const rtf::ParaFormat& format)
             m_lastListTexts = std::make_shared<const ListTexts>(ListTexts{prefix.toString(), suffix.toString(), families});
         paragraph.list.texts = m_lastListTexts;
     }
-    return paragraph;
 }
 
 int DocumentBuilder::clampLevel(int level) const
@@ -482,6 +506,14 @@ int DocumentBuilder::clampLevel(int level) const
 }
 
 DocumentBuilder::Level& DocumentBuilder::level(int level)
+{
+    // Asked at every cell's end, nearly always of a level open already.
+    if (size_t(level) <= m_levels.size())
+        return m_levels[size_t(level) - 1];
+    return openLevels(level);
+}
+
+DocumentBuilder::Level& DocumentBuilder::openLevels(int level)
 {
     for (size_t l = m_levels.size(); l < size_t(level); ++l) {
         Level& opened = m_levels.emplace_back();
@@ -500,11 +532,18 @@ void DocumentBuilder::keepStorage(Table& written)
     written.rows.clear();
 }
 
+// A kept row keeps its emptied list of cells: the next row's cells are
+// gathered in it.
 void DocumentBuilder::keepStorage(Row& written)
 {
-    keepStorage(written.cells);
-    if (m_spareRows.size() < SpareRows)
-        m_spareRows.push_back(std::move(written));
+    if (m_spareRows.size() >= SpareRows) {
+        keepStorage(written.cells);
+        return;
+    }
+    for (Cell& cell : written.cells)
+        keepStorage(cell);
+    written.cells.clear();
+    m_spareRows.push_back(std::move(written));
 }
 
 void DocumentBuilder::keepStorage(std::vector<Cell>& cells)
@@ -520,6 +559,8 @@ void DocumentBuilder::keepStorage(Cell& cell)
 {
     for (CellItem& item : cell.items) {
         std::vector<Run>& runs = item.paragraph.runs;
+        if (m_joinsRuns)
+            keepTexts(runs);
         if (runs.capacity() > 0 && m_spareRuns.size() < SpareCells) {
             runs.clear();
             m_spareRuns.push_back(std::move(runs));
@@ -528,6 +569,21 @@ void DocumentBuilder::keepStorage(Cell& cell)
     cell.items.clear();
     if (cell.items.capacity() > 0 && m_spareCells.size() < SpareCells)
         m_spareCells.push_back(std::move(cell));
+}
+
+// Joined runs gather their text in m_runText: a cell's text is gathered
+// in the room of a written cell's, not in a string made for it.
+void DocumentBuilder::keepTexts(std::vector<Run>& runs)
+{
+    for (Run& run : runs) {
+        if (m_spareTexts.size() >= SpareTexts)
+            return;
+        QString& text = run.text;
+        if (text.capacity() > 0 && text.capacity() <= LongestSpareText && text.isDetached()) {
+            emptyKeepingRoom(text);
+            m_spareTexts.push_back(std::move(text));
+        }
+    }
 }
 
 Cell DocumentBuilder::spareCell()
@@ -548,13 +604,14 @@ std::vector<Cell> DocumentBuilder::spareCells()
     return cells;
 }
 
-Row DocumentBuilder::spareRow()
+void DocumentBuilder::takeSpareRow(Row& row)
 {
     if (m_spareRows.empty())
-        return Row{};
-    Row row = std::move(m_spareRows.back());
+        return;
+    Row& spare = m_spareRows.back();
+    row.format.cells.swap(spare.format.cells);
+    row.cells.swap(spare.cells);
     m_spareRows.pop_back();
-    return row;
 }
 
 void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
@@ -564,16 +621,21 @@ void DocumentBuilder::paragraphEnd(const rtf::ParaFormat& format)
         return;
     }
     const int depth = clampLevel(format.tableLevel);
-    if (depth > 0)
-        takeBackParagraphParts();
-    Paragraph paragraph = takeParagraph(format);
-    closeLevelsDeeperThan(depth);
     if (depth == 0) {
+        Paragraph paragraph = takeParagraph(format);
+        closeLevelsDeeperThan(depth);
         m_writer.paragraph(paragraph);
         reuseRuns(paragraph);
         return;
     }
-    level(depth).current.items.push_back(CellItem{std::move(paragraph), nullptr});
+    takeBackParagraphParts();
+    closeLevelsDeeperThan(depth);
+    takeCellParagraph(format, level(depth).current);
+}
+
+void DocumentBuilder::takeCellParagraph(const rtf::ParaFormat& format, Cell& cell)
+{
+    takeParagraph(format, cell.items.emplace_back().paragraph);
 }
 
 // A paragraph of the main flow is done with once written: the next one
@@ -606,12 +668,21 @@ void DocumentBuilder::cellEnd(const rtf::ParaFormat& format)
     }
     const int depth = std::max(1, clampLevel(format.tableLevel));
     takeBackParagraphParts();
-    Paragraph paragraph = takeParagraph(format);
     closeLevelsDeeperThan(depth);
     Level& open = level(depth);
-    open.current.items.push_back(CellItem{std::move(paragraph), nullptr});
-    open.cells.push_back(std::move(open.current));
-    open.current = spareCell();
+    takeCellParagraph(format, open.current);
+    endCell(open);
+}
+
+// The cell in progress joins its row, and the next one is gathered in the
+// storage of a cell written before.
+void DocumentBuilder::endCell(Level& open)
+{
+    open.cells.emplace_back().items.swap(open.current.items);
+    if (!m_spareCells.empty()) {
+        open.current.items.swap(m_spareCells.back().items);
+        m_spareCells.pop_back();
+    }
 }
 
 void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
@@ -625,31 +696,26 @@ void DocumentBuilder::rowEnd(const rtf::RowFormat& format)
     Level& open = level(depth);
     // Text between the last \cell and \row belongs to no cell in Word; keep it
     // in a cell of its own rather than lose it.
-    if (!m_runs.empty()) {
-        open.current.items.push_back(CellItem{takeParagraph(m_lastParaSource), nullptr});
-    }
-    if (!open.current.items.empty()) {
-        open.cells.push_back(std::move(open.current));
-        open.current = spareCell();
-    }
-    Row row = spareRow();
+    if (!m_runs.empty())
+        takeCellParagraph(m_lastParaSource, open.current);
+    if (!open.current.items.empty())
+        endCell(open);
+    // The row is made where it is kept, in the storage of one written before.
+    std::vector<Row>& rows = depth == 1 ? m_outerTable.rows : open.nested.rows;
+    Row& row = rows.emplace_back();
+    takeSpareRow(row);
     row.format = format;
-    row.cells = std::move(open.cells);
-    open.cells = spareCells();
+    row.cells.swap(open.cells);
+    if (open.cells.capacity() == 0)
+        open.cells = spareCells();
     if (row.cells.empty())
         row.cells.emplace_back();
-    if (depth == 1) {
-        m_outerTable.rows.push_back(std::move(row));
-        if (m_handsOverRows) {
-            const size_t written = m_writer.tableRows(m_outerTable);
-            m_rowsHandedOver = true;
-            std::vector<Row>& rows = m_outerTable.rows;
-            for (size_t r = 0; r < written; ++r)
-                keepStorage(rows[r]);
-            rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(written));
-        }
-    } else {
-        open.nested.rows.push_back(std::move(row));
+    if (depth == 1 && m_handsOverRows) {
+        const size_t written = m_writer.tableRows(m_outerTable);
+        m_rowsHandedOver = true;
+        for (size_t r = 0; r < written; ++r)
+            keepStorage(rows[r]);
+        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(written));
     }
 }
 
@@ -661,6 +727,14 @@ void DocumentBuilder::sectionEnd()
 }
 
 void DocumentBuilder::closeLevelsDeeperThan(int depth)
+{
+    // Asked at every cell's end, which nearly always has none to close.
+    if (depth > 0 && m_levels.size() <= size_t(depth))
+        return;
+    closeLevels(depth);
+}
+
+void DocumentBuilder::closeLevels(int depth)
 {
     // A deeper level's rows become a table in the cell that holds them,
     // innermost first; a row left without its \row is kept as a row.

@@ -67,18 +67,24 @@ private:
     void handOverParagraphPart();
     void takeBackParagraphParts();
     Paragraph takeParagraph(const rtf::ParaFormat& format);
+    void takeParagraph(const rtf::ParaFormat& format, Paragraph& into);
+    void takeCellParagraph(const rtf::ParaFormat& format, Cell& cell);
+    void endCell(Level& open);
     void reuseRuns(Paragraph& written);
     int clampLevel(int level) const;
     void closeLevelsDeeperThan(int level);
+    void closeLevels(int depth);
     void closeOuterTable();
     Level& level(int level);
+    Level& openLevels(int level);
     void keepStorage(Table& written);
     void keepStorage(Row& written);
     void keepStorage(std::vector<Cell>& cells);
     void keepStorage(Cell& cell);
+    void keepTexts(std::vector<Run>& runs);
     Cell spareCell();
     std::vector<Cell> spareCells();
-    Row spareRow();
+    void takeSpareRow(Row& row);
     QString noteNumber(rtf::NoteKind kind);
     Run markRun(const QString& mark, QTextCharFormat format) const;
     void endNoteParagraph(const rtf::ParaFormat& format);
@@ -98,10 +104,11 @@ private:
     // What the rows of a written table held, emptied for the next table's:
     // without them every cell cost a vector of items and one of runs, and
     // every row one of cells and one of cell definitions.
-    std::vector<Row> m_spareRows;                 // their cell definitions' storage
+    std::vector<Row> m_spareRows;                 // their cell definitions' and cell lists' storage
     std::vector<std::vector<Cell>> m_spareCellLists;
     std::vector<Cell> m_spareCells;
     std::vector<std::vector<Run>> m_spareRuns;
+    std::vector<QString> m_spareTexts;            // emptied, keeping their room
 
     std::vector<rtf::FontEntry> m_fonts;
     std::vector<QStringList> m_fontFamilies;

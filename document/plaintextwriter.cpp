@@ -1,9 +1,12 @@
 #include "document/plaintextwriter.h"
 
+#include <cstring>
+
 #include "document/insertedtext.h"
 #include "document/notemarks.h"
 #include "document/paragraphpieces.h"
 #include "document/tablelayoutplan.h"
+#include "textmodel/enginelimits.h"
 
 PlainTextWriter::PlainTextWriter(TextOutput& out)
     : m_out(out), m_lines(out.form() == TextOutput::Form::Lines)
@@ -38,6 +41,84 @@ void PlainTextWriter::flowText(QStringView text)
 
 namespace {
 
+// m_line keeps its room table after table: QString::append went through
+// more than a copy for each cell's few words.
+void appendToLine(QString& line, QStringView text)
+{
+    QString::DataPointer& d = line.data_ptr();
+    const qsizetype n = text.size();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+        line.append(text);
+        return;
+    }
+    char16_t* const end = d.data() + d.size;
+    std::memcpy(end, text.utf16(), size_t(n) * sizeof(char16_t));
+    end[n] = 0;
+    d.size += n;
+}
+
+void appendToLine(QString& line, char16_t c)
+{
+    appendToLine(line, QStringView(&c, 1));
+}
+
+// Copies a short text to the line's end in the one pass that shows it
+// holds no character a line writes otherwise; false, the line unchanged,
+// where it may hold one. Every such character lies below U+000E or from
+// U+2028 on (insertedtext.h): a cell's few Latin words are copied here, a
+// tab or CJK text goes the long way.
+bool appendPlainToLine(QString& line, QStringView text)
+{
+    constexpr qsizetype Short = 16;
+    const qsizetype n = text.size();
+    if (n > Short)
+        return false;
+    QString::DataPointer& d = line.data_ptr();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+        line.reserve(2 * (line.size() + Short));
+        if (d.needsDetach() || d.freeSpaceAtEnd() <= n)
+            return false;
+    }
+    const char16_t* from = text.utf16();
+    char16_t* const to = d.data() + d.size;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = from[i];
+        if (c < 0x0E || c >= 0x2028) {
+            to[0] = 0;   // the line's end, which the copy began to overwrite
+            return false;
+        }
+        to[i] = c;
+    }
+    to[n] = 0;
+    d.size += n;
+    return true;
+}
+
+// Whether no cut can fall in a paragraph, which writeParagraphPieces then
+// writes run by run as it stands: a unit weighs at most MostUnitWeight,
+// and a run its start (paragraphlimit.h). Nearly every cell's paragraph is that short, and
+// each was measured letter by letter. For a paragraph in no list, which
+// leaves none of its runs out.
+bool fitsWhole(const Paragraph& paragraph)
+{
+    constexpr qsizetype MostCharacters = LongestParagraph / (MostUnitWeight + RunCharacters);
+    qsizetype characters = 0;
+    for (const Run& run : paragraph.runs) {
+        // A picture weighs one, less than a run of one character.
+        characters += std::max<qsizetype>(1, run.text.size());
+        if (characters >= MostCharacters)
+            return false;
+    }
+    return true;
+}
+
+// A picture's run is its object mark alone: a text run is known as one
+// without asking its format.
+bool isPicture(const Run& run)
+{
+    return run.text.size() == 1 && run.text.front() == QChar::ObjectReplacementCharacter && run.format.isImageFormat();
+}
+
 // A note's mark prints as its text between brackets, once for its run:
 // the document holds it as a fragment of its own.
 QString printedMark(const Run& run, QStringView piece)
@@ -48,17 +129,15 @@ QString printedMark(const Run& run, QStringView piece)
 }
 
 // Whether a cut may fall in the paragraph: what it weighs (paragraphlimit.h)
-// is at most a run's start for each run and, for each unit, itself, the
-// start of two items and a glyph loaded for the first time. Most paragraphs
-// are far below the limit even so, and need not be weighed character by
-// character.
-constexpr qsizetype HeaviestUnit = 1 + 2 * RunCharacters + NewGlyphCharacters;
+// is at most a run's start for each run and MostUnitWeight for each unit.
+// Most paragraphs are far below the limit even so, and need not be weighed
+// character by character.
 
 bool mayReachLimit(const Paragraph& paragraph)
 {
     qsizetype most = 0;
     for (const Run& run : paragraph.runs)
-        most += run.format.isImageFormat() ? 1 : RunCharacters + run.text.size() * HeaviestUnit;
+        most += run.format.isImageFormat() ? 1 : RunCharacters + run.text.size() * MostUnitWeight;
     return most >= LongestParagraph;
 }
 
@@ -215,18 +294,18 @@ void PlainTextWriter::beginTable()
     }
 }
 
-void PlainTextWriter::writeTableRows(const Table& table, const TableLayoutPlan& plan)
+void PlainTextWriter::writeTableRows(std::span<const Row> rows, const TableLayoutPlan& plan)
 {
     if (m_lines) {
         m_line.truncate(0);
         m_line += u'\n';
-        if (!writeTableLines(table, plan)) {
-            tableText(m_table, table, plan);
+        if (!writeTableLines(rows, plan)) {
+            tableText(m_table, rows, plan);
             m_table.writeLines(m_line, u"\n", m_markers);
         }
         writeLines(m_line);
     } else {
-        tableText(m_table, table, plan);
+        tableText(m_table, rows, plan);
         m_table.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
     }
 }
@@ -236,18 +315,21 @@ size_t PlainTextWriter::tableRows(Table& rows)
     if (m_holdingRows)
         return 0;
     size_t written = 0;
-    m_aheadRow.rows.resize(1);
-    for (Row& row : rows.rows) {
+    for (const Row& row : rows.rows) {
         if (!StreamedRows::canGoAhead(row) || !m_streamedRows.add(row)) {
             m_holdingRows = true;
             break;
         }
         if (!m_tableBegun)
             beginTable();
-        std::swap(m_aheadRow.rows.front(), row);
-        planTableLayout(m_aheadRow, m_plan);
-        writeTableRows(m_aheadRow, m_plan);
-        std::swap(m_aheadRow.rows.front(), row);
+        // A row that can go ahead merges nothing: what its plan holds
+        // follows from its shape alone.
+        const std::span<const Row> alone(&row, 1);
+        if (m_streamedRows.lastShape() != m_plannedShape) {
+            planTableLayout(alone, m_plan);
+            m_plannedShape = m_streamedRows.lastShape();
+        }
+        writeTableRows(alone, m_plan);
         ++written;
     }
     return written;
@@ -260,9 +342,10 @@ void PlainTextWriter::table(const Table& table)
     if (!m_tableBegun)
         beginTable();
     planTableLayout(table, m_plan, m_streamedRows.written());
+    m_plannedShape = NoShape;
     const TableLayoutPlan& plan = m_plan;
     if (!table.rows.empty())
-        writeTableRows(table, plan);
+        writeTableRows(table.rows, plan);
     if (m_lines) {
         writeLines(u"\n");
     } else {
@@ -331,15 +414,15 @@ void PlainTextWriter::finish()
 // goes to its lines straight from its rows, as TextTable::writeLines would
 // write it: its cells' text table cost a copy of every cell's text. False,
 // having written nothing, for any other table.
-bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan& plan)
+bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayoutPlan& plan)
 {
     if (!plan.merges.empty())
         return false;
-    for (int r = 0; r < int(table.rows.size()); ++r) {
+    for (int r = 0; r < int(rows.size()); ++r) {
         for (const GridPlace& place : plan.grid.row(r))
             if (place.span == 0)
                 return false;
-        for (const Cell& cell : table.rows[size_t(r)].cells)
+        for (const Cell& cell : rows[size_t(r)].cells)
             for (const CellItem& item : cell.items)
                 if (item.table || item.paragraph.list.id != 0)
                     return false;
@@ -356,7 +439,7 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
         {
             before = out.size();
             if (wroteSomething)
-                out += u' ';
+                appendToLine(out, u' ');
             start = out.size();
         }
         void end()
@@ -373,8 +456,10 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
                 return;
             }
             // Most text holds no break, nor anything a line writes otherwise.
+            if (appendPlainToLine(out, piece))
+                return;
             if (!hasLineSpecial(piece)) {
-                out += piece;
+                appendToLine(out, piece);
                 return;
             }
             splitAsInserted(piece, [this](QStringView text) { appendAsLine(out, text); },
@@ -390,18 +475,27 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
             begin();
         }
     };
-    for (int r = 0; r < int(table.rows.size()); ++r) {
+    for (int r = 0; r < int(rows.size()); ++r) {
         if (r > 0)
-            m_line += u'\n';
-        const Row& row = table.rows[size_t(r)];
+            appendToLine(m_line, u'\n');
+        const Row& row = rows[size_t(r)];
         const size_t cells = std::min(row.cells.size(), plan.grid.row(r).size());
         for (size_t c = 0; c < cells; ++c) {
             if (c > 0)
-                m_line += u'\t';
+                appendToLine(m_line, u'\t');
             CellLine line{m_line};
             for (const CellItem& item : row.cells[c].items) {
                 line.begin();
-                writeParagraphPieces(item.paragraph, line);
+                if (!fitsWhole(item.paragraph)) {
+                    writeParagraphPieces(item.paragraph, line);
+                } else {
+                    for (const Run& run : item.paragraph.runs) {
+                        if (isPicture(run))
+                            line.picture(run);
+                        else
+                            line.text(run, run.text);
+                    }
+                }
                 line.end();
             }
         }
@@ -409,11 +503,11 @@ bool PlainTextWriter::writeTableLines(const Table& table, const TableLayoutPlan&
     return true;
 }
 
-void PlainTextWriter::tableText(TextTable& text, const Table& table, const TableLayoutPlan& plan)
+void PlainTextWriter::tableText(TextTable& text, std::span<const Row> rows, const TableLayoutPlan& plan)
 {
-    text.reset(int(table.rows.size()), plan.grid.columns());
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        const Row& row = table.rows[size_t(r)];
+    text.reset(int(rows.size()), plan.grid.columns());
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const Row& row = rows[size_t(r)];
         const std::span<const GridPlace> placed = plan.grid.row(r);
         const size_t cells = std::min(row.cells.size(), placed.size());
         for (size_t c = 0; c < cells; ++c) {
@@ -499,7 +593,7 @@ bool PlainTextWriter::writeNestedTable(std::vector<TextItem>& into, const Table&
     const TableLayoutPlan plan = planTableLayout(table);
     TextItem nested;
     nested.table = std::make_unique<TextTable>();
-    tableText(*nested.table, table, plan);
+    tableText(*nested.table, table.rows, plan);
     into.push_back(std::move(nested));
     into.emplace_back();   // the paragraph Qt keeps after a table
     for (size_t i = 0; i < plan.overflow.size(); ++i)

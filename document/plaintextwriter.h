@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "document/documentwriter.h"
@@ -54,14 +55,14 @@ private:
     void writeLines(QStringView text);
 
     // Tables, as Qt holds them.
-    bool writeTableLines(const Table& table, const TableLayoutPlan& plan);
-    void tableText(TextTable& into, const Table& table, const TableLayoutPlan& plan);
+    bool writeTableLines(std::span<const Row> rows, const TableLayoutPlan& plan);
+    void tableText(TextTable& into, std::span<const Row> rows, const TableLayoutPlan& plan);
     void writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items);
     void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
     bool writeNestedTable(std::vector<TextItem>& into, const Table& table);
     ListItemPlacement placeListItem(const Paragraph& paragraph);
     void beginTable();
-    void writeTableRows(const Table& table, const TableLayoutPlan& plan);
+    void writeTableRows(std::span<const Row> rows, const TableLayoutPlan& plan);
 
     TextOutput& m_out;
     const bool m_lines;            // the output takes lines, not paragraphs
@@ -79,7 +80,10 @@ private:
     bool m_notesBegun = false;
     // The outer table being read: the rows written ahead of its end.
     StreamedRows m_streamedRows;
-    Table m_aheadRow;              // holds the row being written ahead
+    // The shape m_plan was last made for, of a row alone: the next row of
+    // that shape is written by the same plan.
+    static constexpr size_t NoShape = size_t(-1);
+    size_t m_plannedShape = NoShape;
     bool m_tableBegun = false;     // its first rows are written
     bool m_holdingRows = false;    // the rest waits for its end
 };

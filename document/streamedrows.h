@@ -30,6 +30,9 @@ public:
     // the table is then held, as what is kept of a table of rows all
     // different would grow with the table.
     bool add(const Row& row);
+    // Which of written() the row last added has the shape of: rows of one
+    // shape, alone, make one grid and one plan.
+    size_t lastShape() const { return m_last; }
     // The rows written, as the grid sees them, the table's first first.
     std::span<const WrittenRow> written() const { return m_rows; }
     // How many rows were written of each of them.
@@ -44,4 +47,5 @@ private:
     std::vector<size_t> m_counts;
     std::unordered_map<std::string, size_t> m_shapes;   // the index of each in m_rows
     std::string m_key;                                  // of the row being added
+    size_t m_last = 0;
 };

@@ -6,12 +6,12 @@
 
 namespace {
 
-void gridRows(const Table& table, std::span<const WrittenRow> writtenBefore, std::vector<GridRow>& rows)
+void gridRows(std::span<const Row> table, std::span<const WrittenRow> writtenBefore, std::vector<GridRow>& rows)
 {
     rows.clear();
     for (const WrittenRow& row : writtenBefore)
         rows.push_back({&row.format, row.cells});
-    for (const Row& row : table.rows)
+    for (const Row& row : table)
         rows.push_back({&row.format, row.cells.size()});
 }
 
@@ -138,7 +138,7 @@ std::vector<int> TableLayoutPlan::fillerColumns(int row) const
 TableLayoutPlan planTableLayout(const Table& table)
 {
     TableLayoutPlan plan;
-    planTableLayout(table, plan);
+    planTableLayout(table.rows, plan);
     return plan;
 }
 
@@ -167,19 +167,19 @@ void dropWrittenRows(size_t written, TableLayoutPlan& plan)
 
 }  // namespace
 
-void planTableLayout(const Table& table, TableLayoutPlan& plan, std::span<const WrittenRow> writtenBefore)
+void planTableLayout(std::span<const Row> table, TableLayoutPlan& plan, std::span<const WrittenRow> writtenBefore)
 {
     gridRows(table, writtenBefore, plan.gridRows);
     tableGrid(plan.gridRows, plan.grid);
     dropWrittenRows(plan.gridRows.empty() ? 0 : writtenBefore.size(), plan);
-    if (table.rows.empty()) {
+    if (table.empty()) {
         plan.merges.clear();
         plan.overflow.clear();
         return;
     }
-    const auto rows = std::span<const GridRow>(plan.gridRows).subspan(plan.gridRows.size() - table.rows.size());
+    const auto rows = std::span<const GridRow>(plan.gridRows).subspan(plan.gridRows.size() - table.size());
     cellMerges(rows, plan);
-    overflowingText(rows, plan.grid, [&table](size_t r, size_t c) -> const Cell& { return table.rows[r].cells[c]; },
+    overflowingText(rows, plan.grid, [&table](size_t r, size_t c) -> const Cell& { return table[r].cells[c]; },
                     plan.overflow);
 }
 

@@ -59,7 +59,11 @@ TableLayoutPlan planTableLayout(const Table& table);
 // after table into one plan allocates nothing per row once it has grown.
 // The rows written before table's, the first of the table first, make the
 // grid with them.
-void planTableLayout(const Table& table, TableLayoutPlan& into, std::span<const WrittenRow> writtenBefore = {});
+void planTableLayout(std::span<const Row> rows, TableLayoutPlan& into, std::span<const WrittenRow> writtenBefore = {});
+inline void planTableLayout(const Table& table, TableLayoutPlan& into, std::span<const WrittenRow> writtenBefore = {})
+{
+    planTableLayout(table.rows, into, writtenBefore);
+}
 // The same, for rows kept in a form of their own: each row's format and
 // cell count, and cellAt for the cells past the grid's width.
 void planTableLayout(std::span<const GridRow> rows, const std::function<const Cell&(size_t row, size_t cell)>& cellAt,

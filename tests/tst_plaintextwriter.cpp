@@ -103,9 +103,12 @@ private slots:
     void longParagraphs() { sameAsTheDocument(); }
     void rowsGoOutAsTheyEnd_data();
     void rowsGoOutAsTheyEnd();
+    void rowsWrittenAhead_data();
+    void rowsWrittenAhead();
 
 private:
     void sameAsTheDocument();
+    void sameAsTheDocument(const QString& path);
 
     QTemporaryDir m_generated;
     bool m_benchmarkStyles = false;
@@ -212,9 +215,70 @@ void TestPlainTextWriter::rowsGoOutAsTheyEnd()
     QCOMPARE(lines.text, before);
 }
 
+// Rows written ahead of their table's end, one shape's plan serving the
+// rows after it, and cells' text copied straight to their line, against
+// the document: shapes in turn, a shape seen before, tables of one shape
+// apart, and cells whose text a line writes otherwise.
+void TestPlainTextWriter::rowsWrittenAhead_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    const auto row = [](const QByteArray& edges, const QByteArray& cells) {
+        return "\\trowd" + edges + "\\intbl " + cells + "\\row\n";
+    };
+    const QByteArray two = "\\cellx1000\\cellx2000";
+    const QByteArray three = "\\cellx1500\\cellx3000\\cellx4500";
+    QTest::newRow("shapes A, B of three cells, A, B → each row as its own")
+        << "{\\rtf1 " + row(two, "a\\cell b\\cell") + row(three, "c\\cell d\\cell e\\cell") + row(two, "f\\cell g\\cell")
+               + row(three, "h\\cell i\\cell j\\cell") + "}";
+    QTest::newRow("A, A with a cell past its edges, A → three shapes")
+        << "{\\rtf1 " + row(two, "a\\cell b\\cell") + row(two, "c\\cell d\\cell e\\cell") + row(two, "f\\cell g\\cell")
+               + "}";
+    QTest::newRow("A | text | A → two tables of one shape")
+        << "{\\rtf1 " + row(two, "a\\cell b\\cell") + "\\pard between\\par " + row(two, "c\\cell d\\cell") + "}";
+    QTest::newRow("tab, line break, CJK, object in cells of one shape")
+        << "{\\rtf1 " + row(two, "a\\tab b\\cell c\\line d\\cell") + row(two, "\\u20013?\\u25991?\\cell \\u65532?x\\cell")
+               + row(two, "plain\\cell text\\cell") + "}";
+    QTest::newRow("sixteen letters | seventeen | two paragraphs in a cell")
+        << "{\\rtf1 " + row(two, "abcdefghijklmnop\\cell abcdefghijklmnopq\\cell")
+               + row(two, "one\\par two\\cell \\par\\cell") + row(two, "x\\cell y\\cell") + "}";
+    QTest::newRow("a cell of 300 letters, then short cells")
+        << "{\\rtf1 " + row(two, QByteArray(300, 'w') + "\\cell v\\cell") + row(two, "s\\cell t\\cell")
+               + row(two, "u\\cell " + QByteArray(40, 'z') + "\\cell") + "}";
+    QByteArray words;
+    for (int w = 0; w < 26'000; ++w)
+        words += "word ";
+    QTest::newRow("130,000 letters of words in a cell → cut where the document cuts")
+        << "{\\rtf1 " + row(two, words + "\\cell v\\cell") + row(two, "s\\cell t\\cell") + "}";
+    QTest::newRow("A A, a merge down rows, A → held from the merge")
+        << "{\\rtf1 " + row(two, "a\\cell b\\cell") + row(two, "c\\cell d\\cell")
+               + row("\\clvmgf\\cellx1000\\cellx2000", "e\\cell f\\cell")
+               + row("\\clvmrg\\cellx1000\\cellx2000", "g\\cell h\\cell") + row(two, "i\\cell j\\cell") + "}";
+    QTest::newRow("A, A holding a nested table, A")
+        << "{\\rtf1 " + row(two, "a\\cell b\\cell")
+               + "\\pard\\intbl\\itap2 in\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}{\\nonesttables\\par}"
+                 "\\pard\\intbl c\\cell d\\cell\\trowd\\cellx1000\\cellx2000\\row\n"
+               + row(two, "e\\cell f\\cell") + "}";
+}
+
+void TestPlainTextWriter::rowsWrittenAhead()
+{
+    QFETCH(QByteArray, rtf);
+    const QString path = m_generated.filePath(QStringLiteral("ahead-%1.rtf").arg(qHash(QByteArray(QTest::currentDataTag()))));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(rtf);
+    file.close();
+    sameAsTheDocument(path);
+}
+
 void TestPlainTextWriter::sameAsTheDocument()
 {
     QFETCH(QString, path);
+    sameAsTheDocument(path);
+}
+
+void TestPlainTextWriter::sameAsTheDocument(const QString& path)
+{
     QString documentError;
     std::unique_ptr<QTextDocument> document;
     try {

@@ -52,6 +52,11 @@ constexpr qsizetype RunCharacters = 8;
 // some 130-150 ms.
 constexpr qsizetype NewGlyphCharacters = 25;
 
+// The most one UTF-16 unit weighs toward the limits above: itself, a change
+// of script, one of no script and a glyph new to the paragraph. A paragraph
+// of fewer units than the limit over this needs no weighing unit by unit.
+constexpr qsizetype MostUnitWeight = 1 + 2 * RunCharacters + NewGlyphCharacters;
+
 // Lines gathered into one paragraph (a plain text file's lines, or a long run
 // of paragraphs that show as lines of one) go on in a new paragraph once it
 // holds this many characters. Qt keeps about 110 bytes and spends some
