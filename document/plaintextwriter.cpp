@@ -101,8 +101,8 @@ void PlainTextWriter::paragraphPart(const std::vector<Run>& runs, QStringView ru
         m_parts.addText(runText, listText, runEnds);
 }
 
-// A cell's long paragraph stays where its parts are: brought back, a cell
-// of 200 MB held 880 MB until its row was written. The cell holds a run
+// A cell's long paragraph stays where its parts are: brought back into
+// memory, a cell of 200 MB took rtf2text to 879 MiB. The cell holds a run
 // that stands for it, of one character, which the builder treats as the
 // text runs it stands for: of no format, not a list's text.
 std::vector<Run> PlainTextWriter::takeParagraphParts()
