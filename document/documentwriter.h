@@ -35,7 +35,8 @@ public:
     // the run being gathered (listText as it is), which goes on in the next
     // part unless runEnds. The paragraph's end brings the rest: its runs
     // follow the parts, in paragraph(), or takeParagraphParts() gives them
-    // back for a table cell.
+    // back for a table cell: as runs, or as runs that stand for what the
+    // writer keeps of them until it writes the cell.
     virtual void paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds)
     {
         (void)runs;

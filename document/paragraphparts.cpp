@@ -158,17 +158,27 @@ void ParagraphParts::addText(QStringView text, bool listText, bool ends)
 void ParagraphParts::read(Reader& reader)
 {
     flush();
+    readRange(reader, m_start, m_end);
+}
+
+void ParagraphParts::read(Reader& reader, const Kept& kept)
+{
+    readRange(reader, kept.begin, kept.end);
+}
+
+void ParagraphParts::readRange(Reader& reader, qint64 begin, qint64 end)
+{
     // The file is read a block at a time: a run's header and text one by
     // one took two system calls a run.
-    std::vector<char> block(std::min<qint64>(m_end, ReadBytes));
+    std::vector<char> block(std::min<qint64>(end - begin, ReadBytes));
     size_t at = 0;
     size_t held = 0;
-    qint64 next = 0;   // where the file goes on after the block
+    qint64 next = begin;   // where the file goes on after the block
     const auto take = [&](void* into, qint64 bytes) {
         auto* out = static_cast<char*>(into);
         while (bytes > 0) {
             if (at == held) {
-                held = size_t(std::min<qint64>(qint64(block.size()), m_end - next));
+                held = size_t(std::min<qint64>(qint64(block.size()), end - next));
                 if (held == 0)
                     failed("read past the end");
                 readAt(next, block.data(), qint64(held));
@@ -184,7 +194,7 @@ void ParagraphParts::read(Reader& reader)
     };
     QString text;
     std::vector<char> narrow;
-    for (qint64 left = m_end; left > 0;) {
+    for (qint64 left = end - begin; left > 0;) {
         char16_t header[6];
         take(header, HeaderBytes);
         left -= HeaderBytes;
@@ -221,32 +231,36 @@ void ParagraphParts::read(Reader& reader)
     }
 }
 
-std::vector<Run> ParagraphParts::takeRuns()
+void ParagraphParts::truncate(qint64 bytes)
 {
-    struct Runs final : Reader {
-        std::vector<Run> runs;
-        bool open = false;
-        void text(const Run& run, QStringView piece, bool ends) override
-        {
-            if (open)
-                runs.back().text += piece;
-            else
-                runs.push_back(Run{piece.toString(), run.format, run.listText});
-            open = !ends;
-        }
-        void picture(const Run& run) override { runs.push_back(run); }
-    } runs;
-    read(runs);
-    clear();
-    return std::move(runs.runs);
+    if (m_file >= 0 && m_end > bytes && ::ftruncate(m_file, off_t(bytes)) != 0)
+        failed("truncate");
+    m_end = bytes;
 }
 
 void ParagraphParts::clear()
 {
     // The disk a long paragraph took is the next one's to take.
-    if (m_file >= 0 && m_end > 0 && ::ftruncate(m_file, 0) != 0)
-        failed("truncate");
-    m_end = 0;
+    if (!m_keeps)
+        m_start = 0;
+    truncate(m_start);
     m_pending.clear();
     m_length = 0;
+}
+
+ParagraphParts::Kept ParagraphParts::keep()
+{
+    flush();
+    const Kept kept{m_start, m_end};
+    m_start = m_end;
+    m_keeps = true;
+    m_length = 0;
+    return kept;
+}
+
+void ParagraphParts::releaseKept()
+{
+    m_keeps = false;
+    if (isEmpty())
+        clear();
 }

@@ -1,5 +1,6 @@
 #include "document/plaintextwriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "document/insertedtext.h"
@@ -96,9 +97,9 @@ bool appendPlainToLine(QString& line, QStringView text)
 
 // Whether no cut can fall in a paragraph, which writeParagraphPieces then
 // writes run by run as it stands: a unit weighs at most MostUnitWeight,
-// and a run its start (paragraphlimit.h). Nearly every cell's paragraph is that short, and
-// each was measured letter by letter. For a paragraph in no list, which
-// leaves none of its runs out.
+// and a run its start (paragraphlimit.h). Nearly every cell's paragraph
+// is that short, and each was measured letter by letter. For a paragraph
+// in no list, which leaves none of its runs out.
 bool fitsWhole(const Paragraph& paragraph)
 {
     constexpr qsizetype MostCharacters = LongestParagraph / (MostUnitWeight + RunCharacters);
@@ -185,15 +186,107 @@ ListItemPlacement PlainTextWriter::placeListItem(const Paragraph& paragraph)
 
 void PlainTextWriter::paragraphPart(const std::vector<Run>& runs, QStringView runText, bool listText, bool runEnds)
 {
+    if (m_parts.isEmpty() && !m_kept.empty())
+        releaseKept();
     for (const Run& run : runs)
         m_parts.add(run);
     if (!runText.isEmpty() || runEnds)
         m_parts.addText(runText, listText, runEnds);
 }
 
+// A cell's long paragraph stays where its parts are: brought back into
+// memory, a cell of 200 MB took rtf2text to 879 MiB. The cell holds a run
+// that stands for it, of one character, which the builder treats as the
+// text runs it stands for: of no format, not a list's text.
 std::vector<Run> PlainTextWriter::takeParagraphParts()
 {
-    return m_parts.takeRuns();
+    const KeptRun& kept = m_kept.emplace_back(KeptRun{QString(QChar::ObjectReplacementCharacter), m_parts.keep()});
+    return {Run{kept.standIn, QTextCharFormat(), false}};
+}
+
+const ParagraphParts::Kept* PlainTextWriter::keptOf(const Run& run) const
+{
+    for (const KeptRun& kept : m_kept)
+        if (run.text.constData() == kept.standIn.constData())
+            return &kept.kept;
+    return nullptr;
+}
+
+bool PlainTextWriter::holdsKept(const Paragraph& paragraph) const
+{
+    return !m_kept.empty()
+        && std::any_of(paragraph.runs.begin(), paragraph.runs.end(), [this](const Run& run) { return keptOf(run); });
+}
+
+// A run no one else holds stands in no cell: its paragraph is not read
+// again, and once none is, the file is the next long paragraph's.
+void PlainTextWriter::releaseKept()
+{
+    std::erase_if(m_kept, [](const KeptRun& kept) { return kept.standIn.isDetached(); });
+    if (m_kept.empty())
+        m_parts.releaseKept();
+}
+
+// As writeParagraphPieces, a kept paragraph's runs read from where they are
+// kept through the same cuts; out.passOn(), where out has it, after each
+// piece read.
+template <class Out>
+void PlainTextWriter::writePieces(const Paragraph& paragraph, Out& out)
+{
+    if (!holdsKept(paragraph)) {
+        writeParagraphPieces(paragraph, out);
+        return;
+    }
+    struct Stream final : ParagraphParts::Reader {
+        ParagraphPieceStream<Out> pieces;
+        Out& out;
+        Run open;   // the run the last piece read leaves open
+        bool isOpen = false;
+        Stream(const Paragraph& paragraph, Out& o) : pieces(paragraph, o), out(o) {}
+        void text(const Run& run, QStringView piece, bool ends) override
+        {
+            pieces.text(run, piece, ends);
+            if constexpr (requires { out.passOn(); })
+                out.passOn();
+            isOpen = !ends;
+            if (isOpen)
+                open.listText = run.listText;
+        }
+        void picture(const Run& run) override { pieces.picture(run); }
+    } stream(paragraph, out);
+    for (const Run& run : paragraph.runs) {
+        if (const ParagraphParts::Kept* kept = keptOf(run)) {
+            m_parts.read(stream, *kept);
+            // The run being read when the paragraph turned out a cell's ends with what was kept.
+            if (stream.isOpen)
+                stream.text(stream.open, QStringView(), true);
+        } else {
+            stream.pieces.run(run);
+        }
+    }
+}
+
+// Calls text(piece) with the list's text the file wrote, kept paragraphs' too.
+template <class Text>
+void PlainTextWriter::forEachListText(const Paragraph& paragraph, Text&& text)
+{
+    for (const Run& run : paragraph.runs) {
+        if (const ParagraphParts::Kept* kept = keptOf(run)) {
+            struct ListText final : ParagraphParts::Reader {
+                Text& out;
+                explicit ListText(Text& t) : out(t) {}
+                void text(const Run& listRun, QStringView piece, bool) override
+                {
+                    if (listRun.listText)
+                        out(piece);
+                }
+                void picture(const Run&) override {}
+            } listText(text);
+            m_parts.read(listText, *kept);
+        } else if (run.listText) {
+            text(QStringView(run.text));
+        }
+    }
 }
 
 void PlainTextWriter::paragraph(const Paragraph& paragraph)
@@ -257,7 +350,7 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
         void continueParagraph() { writer.flowParagraphBreak(); }
     } pieces{*this};
     if (!parts) {
-        if (!mayReachLimit(paragraph)) {
+        if (!holdsKept(paragraph) && !mayReachLimit(paragraph)) {
             for (const Run& run : paragraph.runs) {
                 if (run.listText && paragraph.list.id != 0)
                     continue;
@@ -268,7 +361,7 @@ void PlainTextWriter::writeFlowParagraph(const Paragraph& paragraph, bool newPar
             }
             return;
         }
-        writeParagraphPieces(paragraph, pieces);
+        writePieces(paragraph, pieces);
         return;
     }
     struct Stream final : ParagraphParts::Reader {
@@ -304,7 +397,7 @@ void PlainTextWriter::writeTableRows(std::span<const Row> rows, const TableLayou
             m_table.writeLines(m_line, u"\n", m_markers);
         }
         writeLines(m_line);
-    } else {
+    } else if (!writeKeptTableParagraphs(rows, plan)) {
         tableText(m_table, rows, plan);
         m_table.forEachParagraph([this](QStringView paragraph) { m_out.paragraph(paragraph); });
     }
@@ -410,11 +503,14 @@ void PlainTextWriter::finish()
 
 // --- Tables ---------------------------------------------------------------
 
-// A table whose cells are none merged and hold only paragraphs in no list
-// goes to its lines straight from its rows, as TextTable::writeLines would
-// write it: its cells' text table cost a copy of every cell's text. False,
-// having written nothing, for any other table.
-bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayoutPlan& plan)
+namespace {
+
+// What a table's lines gather of a kept cell before they go out.
+constexpr qsizetype PassedOnLength = 1 << 20;
+
+// Whether the table's cells are none merged and hold only paragraphs in no
+// list: the text table would hold each cell's paragraphs as they are.
+bool holdsOnlyPlainCells(std::span<const Row> rows, const TableLayoutPlan& plan)
 {
     if (!plan.merges.empty())
         return false;
@@ -427,11 +523,25 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
                 if (item.table || item.paragraph.list.id != 0)
                     return false;
     }
+    return true;
+}
+
+}  // namespace
+
+// A table whose cells are none merged and hold only paragraphs in no list
+// goes to its lines straight from its rows, as TextTable::writeLines would
+// write it: its cells' text table cost a copy of every cell's text. False,
+// having written nothing, for any other table.
+bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayoutPlan& plan)
+{
+    if (!holdsOnlyPlainCells(rows, plan))
+        return false;
     // A cell's paragraphs, and the pieces inserted breaks cut them into,
     // are written a space apart, and one that writes nothing takes its
     // space back.
     struct CellLine {
         QString& out;
+        PlainTextWriter& writer;
         bool wroteSomething = false;
         qsizetype before = 0;
         qsizetype start = 0;
@@ -474,6 +584,16 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
             end();
             begin();
         }
+        // A kept cell's text goes out as it is read, not gathered whole,
+        // once its piece has text and so keeps its place.
+        void passOn()
+        {
+            if (out.size() < PassedOnLength || out.size() == start)
+                return;
+            writer.writeLines(out);
+            out.truncate(0);
+            before = start = -1;
+        }
     };
     for (int r = 0; r < int(rows.size()); ++r) {
         if (r > 0)
@@ -483,11 +603,11 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
         for (size_t c = 0; c < cells; ++c) {
             if (c > 0)
                 appendToLine(m_line, u'\t');
-            CellLine line{m_line};
+            CellLine line{m_line, *this};
             for (const CellItem& item : row.cells[c].items) {
                 line.begin();
-                if (!fitsWhole(item.paragraph)) {
-                    writeParagraphPieces(item.paragraph, line);
+                if (holdsKept(item.paragraph) || !fitsWhole(item.paragraph)) {
+                    writePieces(item.paragraph, line);
                 } else {
                     for (const Run& run : item.paragraph.runs) {
                         if (isPicture(run))
@@ -498,6 +618,59 @@ bool PlainTextWriter::writeTableLines(std::span<const Row> rows, const TableLayo
                 }
                 line.end();
             }
+        }
+    }
+    return true;
+}
+
+// The paragraphs of a table of plain cells that holds a kept one, as the
+// text table would hand them out, each cell's in the grid's order and an
+// empty one for each place no cell covers: the kept cell is read as its
+// paragraphs go out, not held in the table. False, having written nothing,
+// for any other table.
+bool PlainTextWriter::writeKeptTableParagraphs(std::span<const Row> rows, const TableLayoutPlan& plan)
+{
+    if (m_kept.empty())
+        return false;
+    bool holdsAnyKept = false;
+    for (const Row& row : rows)
+        for (const Cell& cell : row.cells)
+            for (const CellItem& item : cell.items)
+                holdsAnyKept = holdsAnyKept || holdsKept(item.paragraph);
+    if (!holdsAnyKept || !holdsOnlyPlainCells(rows, plan))
+        return false;
+    struct CellParagraphs {
+        TextOutput& out;
+        QString& paragraph;
+        void next()
+        {
+            out.paragraph(paragraph);
+            paragraph.truncate(0);
+        }
+        void text(const Run&, QStringView piece)
+        {
+            splitAsInserted(piece, [this](QStringView text) { paragraph += text; }, [this] { next(); });
+        }
+        void picture(const Run&) { paragraph += QChar::ObjectReplacementCharacter; }
+        void continueParagraph() { next(); }
+    } out{m_out, m_line};
+    m_line.truncate(0);
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const Row& row = rows[size_t(r)];
+        const std::span<const GridPlace> placed = plan.grid.row(r);
+        const size_t cells = std::min(row.cells.size(), placed.size());
+        size_t c = 0;
+        for (int column = 0; column < plan.grid.columns(); ++column) {
+            if (c < cells && placed[c].first == column) {
+                const std::vector<CellItem>& items = row.cells[c].items;
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (i > 0)
+                        out.next();
+                    writePieces(items[i].paragraph, out);
+                }
+                ++c;
+            }
+            out.next();
         }
     }
     return true;
@@ -577,13 +750,11 @@ void PlainTextWriter::writeCellParagraph(std::vector<TextItem>& into, const Para
             pieces.append(QString(placement.marker + u'\t'));
             break;
         case ListItemPlacement::Kind::FileText:
-            for (const Run& run : paragraph.runs)
-                if (run.listText)
-                    pieces.append(run.text);
+            forEachListText(paragraph, [&pieces](QStringView text) { pieces.append(text); });
             break;
         }
     }
-    writeParagraphPieces(paragraph, pieces);
+    writePieces(paragraph, pieces);
 }
 
 bool PlainTextWriter::writeNestedTable(std::vector<TextItem>& into, const Table& table)

@@ -10,7 +10,9 @@
 // flow goes out as it comes; a table's rows as they end, but for those a
 // later row can still change (streamedrows.h), held to its end. Pictures
 // are not decoded: the text shows none. A long paragraph's text is kept
-// aside on disk until its end says where it goes (paragraphparts.h).
+// aside on disk until its end says where it goes (paragraphparts.h); one
+// that ends a table cell stays there, the builder holding a run that stands
+// for it, and is read again where its cell is written.
 
 #include <QString>
 #include <memory>
@@ -54,8 +56,23 @@ private:
     void flowParagraphBreak();
     void writeLines(QStringView text);
 
+    // Paragraphs of table cells kept aside: each stands in its cell as one
+    // run, known by its text's storage, which no other string shares.
+    struct KeptRun {
+        QString standIn;
+        ParagraphParts::Kept kept;
+    };
+    const ParagraphParts::Kept* keptOf(const Run& run) const;
+    bool holdsKept(const Paragraph& paragraph) const;
+    void releaseKept();
+    template <class Out>
+    void writePieces(const Paragraph& paragraph, Out& out);
+    template <class Text>
+    void forEachListText(const Paragraph& paragraph, Text&& text);
+
     // Tables, as Qt holds them.
     bool writeTableLines(std::span<const Row> rows, const TableLayoutPlan& plan);
+    bool writeKeptTableParagraphs(std::span<const Row> rows, const TableLayoutPlan& plan);
     void tableText(TextTable& into, std::span<const Row> rows, const TableLayoutPlan& plan);
     void writeCellItems(std::vector<TextItem>& into, const std::vector<CellItem>& items);
     void writeCellParagraph(std::vector<TextItem>& into, const Paragraph& paragraph, bool reuseParagraph);
@@ -70,8 +87,9 @@ private:
     ListNumbering m_listNumbering;
     DrawnListMarkers m_markers;
     ParagraphParts m_parts;        // of a long body paragraph, until its end places it
+    std::vector<KeptRun> m_kept;   // cells' paragraphs in m_parts before it
     QString m_paragraph;           // paragraphs: the flow's last one, until it ends
-    QString m_line;                // lines: the text of a table
+    QString m_line;                // lines: the text of a table; paragraphs: a kept cell's paragraph
     QChar m_lineBreak = u'\n';      // lines: what a line separator prints as; a space in a note
     // An outer table's plan and text, made table after table in the same
     // storage: a row or a cell allocates nothing once they have grown.

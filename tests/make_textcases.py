@@ -206,6 +206,32 @@ def long_documents(r):
     yield "paragraph of many short runs in a cell", (
         HEAD + "\\trowd\\cellx3000\\pard\\intbl " + "".join("{\\i ab}cd " for _ in range(5000))
         + "\\cell\\row }")
+    yield "long cells, two in one row, rows after", (
+        HEAD + "\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl " + long_text(r, 1.3 * m) + "\\cell b\\cell "
+        + long_text(r, 1.2 * m) + "\\cell\\row \\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl c\\cell d\\cell e\\cell\\row "
+        "\\pard after\\par }")
+    yield "long cell of two paragraphs and a footnote", (
+        HEAD + "\\trowd\\cellx3000\\cellx6000\\pard\\intbl " + long_text(r, 1.4 * m) + "\\par " + long_text(r, 1.1 * m)
+        + note + " tail\\cell b\\cell\\row }")
+    yield "long cell in a merged row", (
+        HEAD + "\\trowd\\clmgf\\cellx3000\\clmrg\\cellx6000\\pard\\intbl " + long_text(r, 1.3 * m) + "\\cell "
+        + long_text(r, 1.1 * m) + "\\cell\\row \\trowd\\cellx3000\\cellx6000\\pard\\intbl c\\cell d\\cell\\row }")
+    yield "long cell under a merge down rows", (
+        HEAD + "\\trowd\\clvmgf\\cellx3000\\cellx6000\\pard\\intbl a\\cell " + long_text(r, 1.3 * m)
+        + "\\cell\\row \\trowd\\clvmrg\\cellx3000\\cellx6000\\pard\\intbl " + long_text(r, 1.2 * m)
+        + "\\cell d\\cell\\row \\pard after\\par }")
+    yield "long cell in a nested table", (
+        HEAD + "\\trowd\\cellx6000\\pard\\intbl a\\par \\pard\\intbl\\itap2 " + long_text(r, 1.3 * m)
+        + "\\nestcell \\pard\\intbl\\itap2 b\\nestcell {\\*\\nesttableprops\\trowd\\cellx3000\\cellx6000\\nestrow}"
+        "\\pard\\intbl c\\cell\\row }")
+    yield "long list item in a cell, its number written", (
+        HEAD + LISTS + "\\trowd\\cellx3000\\cellx6000\\pard\\intbl{\\listtext\\pard\\plain 1.\\tab}\\ls1 "
+        + long_text(r, 1.3 * m) + "\\cell\\pard\\intbl b\\cell\\row }")
+    yield "long cell past the widest row", (
+        HEAD + "\\trowd" + "".join("\\cellx%d" % (100 * (i + 1)) for i in range(70)) + "\\pard\\intbl "
+        + "".join("c%d\\cell " % i for i in range(66)) + long_text(r, 1.3 * m) + "\\cell\\row \\pard after\\par }")
+    yield "long cell the file cuts short", (
+        HEAD + "\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\cell " + long_text(r, 1.4 * m))
     # Under the limit in characters, over it in the glyphs they load.
     ideographs = "".join("\\u%d?" % c for c in range(0x4E00, 0x4E00 + 5000))
     yield "paragraph of distinct ideographs", HEAD + "\\pard " + ideographs + "\\par \\pard after\\par }"

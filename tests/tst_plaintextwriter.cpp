@@ -5,7 +5,7 @@
 // document's paragraphs. Over real documents, the pathological files, generated files
 // of every benchmark style, generated tables, lists and marks, and
 // paragraphs past a megabyte, which the text writer keeps aside until their
-// end.
+// end, and, in table cells, until their rows are written.
 
 #include <QDir>
 #include <QFileInfo>
