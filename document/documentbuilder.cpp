@@ -166,6 +166,7 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
 {
     if (text.empty())
         return;
+    m_glyphSetUnits += qsizetype(text.size());
     // Where every class looks alike, as in most text, the text stays one
     // run: with any East-Asian text in it, its Latin letters take the named
     // font before the CJK face, as they would in the named font itself.
@@ -248,6 +249,7 @@ void DocumentBuilder::takeBackParagraphParts()
     if (!m_partsHandedOver)
         return;
     std::vector<Run> runs = m_writer.takeParagraphParts();
+    m_glyphSetUnits = m_runsLength + m_runText.size();
     runs.insert(runs.end(), std::make_move_iterator(m_runs.begin()), std::make_move_iterator(m_runs.end()));
     m_runs = std::move(runs);
     m_partsHandedOver = false;
@@ -270,14 +272,18 @@ CjkRegion DocumentBuilder::regionOf(std::u16string_view text, const rtf::CharFor
 // A run's end, where the next run may be joined to it. Only while no cut
 // can fall in the paragraph: where one falls depends on where its runs end
 // (paragraphpieces.h), each weighing more at its start, and each unit at
-// most MostUnitWeight (paragraphlimit.h). A
-// paragraph that may reach its limit gets its joined runs back as they were;
-// one kept aside in parts is past it.
+// most MostUnitWeight, or MostUnitWeightBelowGlyphSets where it is the
+// reader's ASCII (paragraphlimit.h). A paragraph that may
+// reach its limit gets its joined runs back as they were; one kept aside in
+// parts is past it.
 void DocumentBuilder::endRun()
 {
     if (m_joinsRuns && !m_runHandedOver && !m_partsHandedOver) {
         const qsizetype runs = qsizetype(m_runs.size() + m_joinedEnds.size()) + m_joinedAway + 1;
-        if ((m_runsLength + m_runText.size()) * MostUnitWeight + runs * RunCharacters >= LongestParagraph) {
+        const qsizetype units = m_runsLength + m_runText.size();
+        const qsizetype most = units * MostUnitWeightBelowGlyphSets
+            + std::min(m_glyphSetUnits, units) * (MostUnitWeight - MostUnitWeightBelowGlyphSets) + runs * RunCharacters;
+        if (most >= LongestParagraph) {
             unjoinAll();
         } else if (m_runText.size() > m_runStart) {
             // The list's text stays a run of its own: a list may leave it out.
@@ -388,6 +394,7 @@ void DocumentBuilder::picture(const rtf::Picture& picture, const rtf::CharFormat
         image.merge(charFormatFor(format, CjkRegion::None));
     m_runs.push_back(Run{QString(QChar::ObjectReplacementCharacter), image});
     ++m_runsLength;
+    ++m_glyphSetUnits;
 }
 
 void DocumentBuilder::linkStart(std::u16string_view target)
@@ -462,6 +469,7 @@ void DocumentBuilder::takeParagraph(const rtf::ParaFormat& format, Paragraph& pa
         m_spareRuns.pop_back();
     }
     m_runsLength = 0;
+    m_glyphSetUnits = m_runText.size();
     // The parts handed over go before these runs, in the writer's paragraph().
     if (!m_inNote)
         m_partsHandedOver = false;
@@ -852,6 +860,7 @@ void DocumentBuilder::noteStart(rtf::NoteKind kind, std::u16string_view mark, co
     source.raiseHalfPoints = 0;
     m_open.markFormat = charFormatFor(source, CjkRegion::None);
     m_runs.push_back(markRun(m_open.note.mark, m_open.markFormat));
+    m_glyphSetUnits = m_runsLength + m_runText.size();
     ++m_marks;
 
     m_open.bodyRuns = std::move(m_runs);
@@ -896,6 +905,7 @@ void DocumentBuilder::noteEnd()
 
     m_runs = std::move(m_open.bodyRuns);
     m_runsLength = m_open.bodyRunsLength;
+    m_glyphSetUnits = m_runsLength + m_runText.size();
     m_runsHoldMarks = m_open.bodyRunsHoldMarks;
     m_runFormat = m_open.bodyRunFormat;
     m_link = std::move(m_open.link);

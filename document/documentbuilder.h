@@ -132,6 +132,9 @@ private:
     qsizetype m_joinedAway = 0;   // runs m_runs holds fewer for the joins
     std::vector<Run> m_runs;
     qsizetype m_runsLength = 0;   // characters in m_runs
+    // How many of the paragraph's units may be of the large sets
+    // (paragraphlimit.h): at most those that are not the reader's ASCII.
+    qsizetype m_glyphSetUnits = 0;
     // A writer that takes a long paragraph's parts has them past this many
     // characters: what it gets no one holds in memory.
     const bool m_handsOverParts;

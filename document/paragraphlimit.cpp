@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // How far back from the limit a space is looked for: a split at a word
@@ -251,4 +255,25 @@ qsizetype fittingPrefix(QStringView text, ParagraphFill& fill)
         if (text[i - 1].isSpace())
             return i;
     return cut;
+}
+
+bool holdsGlyphSetUnits(QStringView text)
+{
+    const auto* t = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // A unit below the range saturates to nothing.
+    const __m128i below = _mm_set1_epi16(short(FirstGlyphSetUnit - 1));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, below), zero)) != 0xFFFF)
+            return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (t[i] >= FirstGlyphSetUnit)
+            return true;
+    return false;
 }

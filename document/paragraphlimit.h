@@ -57,3 +57,7 @@ private:
 // end the paragraph after that much (and clear fill), and go on with the
 // rest in a new one.
 qsizetype fittingPrefix(QStringView text, ParagraphFill& fill);
+
+// Whether text has a unit of the large sets' range (FirstGlyphSetUnit on),
+// the only ones that can weigh a glyph new to the paragraph.
+bool holdsGlyphSetUnits(QStringView text);

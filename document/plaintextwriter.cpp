@@ -130,16 +130,30 @@ QString printedMark(const Run& run, QStringView piece)
 }
 
 // Whether a cut may fall in the paragraph: what it weighs (paragraphlimit.h)
-// is at most a run's start for each run and MostUnitWeight for each unit.
-// Most paragraphs are far below the limit even so, and need not be weighed
-// character by character.
-
+// is at most a run's start for each run and MostUnitWeight for each unit,
+// and only units of the large sets weigh more than
+// MostUnitWeightBelowGlyphSets. Most paragraphs are far below the limit
+// even so, and need not be weighed character by character.
 bool mayReachLimit(const Paragraph& paragraph)
 {
     qsizetype most = 0;
-    for (const Run& run : paragraph.runs)
-        most += run.format.isImageFormat() ? 1 : RunCharacters + run.text.size() * MostUnitWeight;
-    return most >= LongestParagraph;
+    qsizetype mostBelowGlyphSets = 0;
+    for (const Run& run : paragraph.runs) {
+        if (run.format.isImageFormat()) {
+            ++most;
+            ++mostBelowGlyphSets;
+            continue;
+        }
+        most += RunCharacters + run.text.size() * MostUnitWeight;
+        mostBelowGlyphSets += RunCharacters + run.text.size() * MostUnitWeightBelowGlyphSets;
+    }
+    if (most < LongestParagraph)
+        return false;
+    if (mostBelowGlyphSets >= LongestParagraph)
+        return true;
+    return std::any_of(paragraph.runs.begin(), paragraph.runs.end(), [](const Run& run) {
+        return !run.format.isImageFormat() && holdsGlyphSetUnits(run.text);
+    });
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ void TestFlowLines::linesFillParagraphs_data()
     // Each new to its paragraph: no more of them than one paragraph holds,
     // with a line separator after every 20, less at most four lines.
     const qsizetype newOnes = LongestParagraph / (1 + NewGlyphCharacters) * 21 / 20;
-    QTest::newRow("20 ideographs a line, each line others → 3,846 of them")
+    QTest::newRow("20 ideographs a line, each line others → 2,439 of them")
         << LineMaker([](int i) { return fromUcs4(0x4e00 + char32_t(i % 1000) * 20, 20); })
         << newOnes - 4 * 21 << newOnes;
 }

@@ -131,12 +131,12 @@ void TestParagraphLimit::newGlyphsWeigh_data()
     };
     const qsizetype perNew = 1 + NewGlyphCharacters;
     const qsizetype newOnes = LongestParagraph / perNew;
-    QTest::newRow("一丁丂… 20,000 distinct ideographs → cut after 3,846")
+    QTest::newRow("一丁丂… 20,000 distinct ideographs → cut after 2,439")
         << run(0x4e00, 20'000, 20'000) << newOnes << newOnes * perNew;
-    QTest::newRow("가각갂… 11,000 distinct Hangul syllables → cut after 3,846")
+    QTest::newRow("가각갂… 11,000 distinct Hangul syllables → cut after 2,439")
         << run(0xac00, 11'000, 11'000) << newOnes << newOnes * perNew;
     const qsizetype pairs = LongestParagraph / (perNew + 1);
-    QTest::newRow("𠀀𠀁𠀂… 10,000 extension B pairs, each new → 3,703 pairs")
+    QTest::newRow("𠀀𠀁𠀂… 10,000 extension B pairs, each new → 2,380 pairs")
         << run(0x20000, 10'000, 10'000) << 2 * pairs << pairs * (perNew + 1);
     QTest::newRow("中文中文… 200,000 of 2 ideographs → the limit less 2 new")
         << run(0x4e2d, 200'000, 2) << LongestParagraph - 2 * NewGlyphCharacters << LongestParagraph;

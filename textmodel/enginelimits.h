@@ -48,14 +48,20 @@ constexpr qsizetype RunCharacters = 8;
 //      10,000 distinct Hangul syllables            384 ms
 //      40,000 ideographs, 20,000 distinct          638-700 ms
 // about 33 us for each character new to the paragraph, against 0.3-0.5 us
-// for one already loaded. Counted so, a paragraph holds 3,846 new ones,
-// some 130-150 ms.
-constexpr qsizetype NewGlyphCharacters = 25;
+// for one already loaded. Counted as 25, a paragraph held 3,846 new ones,
+// and the view's background layout of 100,000 distinct ideographs took up
+// to 205 ms at a time, past what a person waits for; counted so, a
+// paragraph holds 2,439.
+constexpr qsizetype NewGlyphCharacters = 40;
 
 // The most one UTF-16 unit weighs toward the limits above: itself, a change
 // of script, one of no script and a glyph new to the paragraph. A paragraph
 // of fewer units than the limit over this needs no weighing unit by unit.
 constexpr qsizetype MostUnitWeight = 1 + 2 * RunCharacters + NewGlyphCharacters;
+// No unit below this is of a large set: text of such units alone weighs at
+// most this much a unit.
+constexpr char16_t FirstGlyphSetUnit = 0x3400;
+constexpr qsizetype MostUnitWeightBelowGlyphSets = 1 + 2 * RunCharacters;
 
 // Lines gathered into one paragraph (a plain text file's lines, or a long run
 // of paragraphs that show as lines of one) go on in a new paragraph once it
