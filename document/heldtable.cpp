@@ -7,21 +7,6 @@
 
 namespace {
 
-bool sameCellDef(const rtf::CellDef& a, const rtf::CellDef& b)
-{
-    return a.rightTwips == b.rightTwips && a.mergeFirst == b.mergeFirst && a.mergeContinue == b.mergeContinue
-        && a.verticalMerge == b.verticalMerge && a.verticalAlign == b.verticalAlign && a.shading == b.shading
-        && a.borderLeft == b.borderLeft && a.borderTop == b.borderTop && a.borderRight == b.borderRight
-        && a.borderBottom == b.borderBottom;
-}
-
-bool sameRowFormat(const rtf::RowFormat& a, const rtf::RowFormat& b)
-{
-    return a.level == b.level && a.alignment == b.alignment && a.leftTwips == b.leftTwips
-        && a.gapTwips == b.gapTwips && a.heightTwips == b.heightTwips && a.header == b.header
-        && std::equal(a.cells.begin(), a.cells.end(), b.cells.begin(), b.cells.end(), sameCellDef);
-}
-
 // Where the rows alternate their cells' looks (a bold first column), the
 // look wanted is one of the last few.
 constexpr size_t LooksSearched = 8;
@@ -56,7 +41,7 @@ Table copyOf(const Table& table)
 
 void HeldTable::add(const Row& row)
 {
-    if (m_formats.empty() || !sameRowFormat(m_formats.back(), row.format))
+    if (m_formats.empty() || m_formats.back() != row.format)
         m_formats.push_back(row.format);
     m_gridRows.push_back({&m_formats.back(), row.cells.size()});
     for (const Cell& cell : row.cells) {

@@ -201,6 +201,7 @@ struct CellDef {
     CellAlignment verticalAlign = CellAlignment::Top;
     Color shading;                    // \clcbpat
     bool borderLeft = false, borderTop = false, borderRight = false, borderBottom = false;
+    bool operator==(const CellDef&) const = default;
 };
 
 struct RowFormat {
@@ -211,6 +212,7 @@ struct RowFormat {
     int32_t heightTwips = 0;          // \trrh: 0 auto; >0 at least; <0 exactly
     bool header = false;              // \trhdr
     std::vector<CellDef> cells;       // as defined; may hold more or fewer than the row's \cell marks
+    bool operator==(const RowFormat&) const = default;
 };
 
 enum class PictureKind : uint8_t { Png, Jpeg, Emf, Wmf, MacPict, Dib, Bitmap, Unknown };

@@ -76,6 +76,13 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
     constexpr size_t block = 1024;
     char16_t* dst = out.room(block + 16);
     char16_t* limit = dst + block;
+    const auto keepRoom = [&] {
+        if (dst >= limit) {
+            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
+            dst = out.room(block + 16);
+            limit = dst + block;
+        }
+    };
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
@@ -89,39 +96,27 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         const __m128i maybe = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)),
                                                         _mm_cmpgt_epi8(v, _mm_set1_epi8('z'))),
                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        if (_mm_movemask_epi8(maybe) == 0) [[likely]] {
-            p += 16;
-            dst += 16;
-            if (dst >= limit) {
-                out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
-                dst = out.room(block + 16);
-                limit = dst + block;
+        if (_mm_movemask_epi8(maybe) != 0) [[unlikely]] {
+            const unsigned stopMask = textStopMask(v);
+            const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (stopMask) {
+                const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
+                if (highMask & ((1u << index) - 1)) {
+                    out.resize(start);
+                    return false;
+                }
+                p += index;
+                dst += index;
+                goto done;
             }
-            continue;
-        }
-        const unsigned stopMask = textStopMask(v);
-        const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (stopMask) {
-            const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
-            if (highMask & ((1u << index) - 1)) {
+            if (highMask) {
                 out.resize(start);
                 return false;
             }
-            p += index;
-            dst += index;
-            goto done;
-        }
-        if (highMask) {
-            out.resize(start);
-            return false;
         }
         p += 16;
         dst += 16;
-        if (dst >= limit) {
-            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
-            dst = out.room(block + 16);
-            limit = dst + block;
-        }
+        keepRoom();
     }
 #endif
     while (p < end) {
@@ -134,11 +129,7 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         }
         *dst++ = u;
         ++p;
-        if (dst >= limit) {
-            out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
-            dst = out.room(block + 16);
-            limit = dst + block;
-        }
+        keepRoom();
     }
 #if defined(__SSE2__)
 done:
