@@ -10,15 +10,15 @@
 // empty, as scripts/fuzz leaves it, every check fails.
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "components/tapplication.h"
 #include "components/trichedit.h"
@@ -41,7 +41,10 @@ void failedUnlessKnown(const char* name, const char* what)
     std::fprintf(stderr, "view check failed, a known fault: %s\n", what);
 }
 
-QTemporaryDir* scratch = nullptr;
+// The input goes to the view through a file in memory, named by its
+// descriptor: a directory on disk would be left behind by every process
+// libFuzzer kills for a timeout, and the view's findings are timeouts.
+int inputFile = -1;
 TRichEdit* view = nullptr;
 
 void paintAt(int position)
@@ -62,7 +65,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* app = new QApplication(*argc, *argv);
     (void)app;
-    scratch = new QTemporaryDir;
+    inputFile = memfd_create("fuzz_view-input", MFD_CLOEXEC);
+    if (inputFile < 0)
+        failed("cannot make the input file");
     view = new TRichEdit;
     view->resize(833, 437);
     view->show();
@@ -72,13 +77,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = scratch->filePath(QStringLiteral("input.rtf"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            failed("cannot write the input file");
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(inputFile);
+    if (ftruncate(inputFile, 0) != 0 || pwrite(inputFile, data, size, 0) != ssize_t(size))
+        failed("cannot write the input file");
     try {
         view->LoadFromFile(path);
     } catch (const LoadError&) {
