@@ -56,6 +56,41 @@ std::string wideRowsOfLongCells()
     return s + "\\pard end\\par}";
 }
 
+// A whole letter inside one cell, as mail written in HTML often arrives:
+// paragraphs before it, then one row whose first cell holds 10,000
+// paragraphs. The row is one item of the layout, laid out whole when shown.
+std::string documentInOneCell()
+{
+    std::string s = Head;
+    for (int i = 0; i < 2'000; ++i)
+        s += "\\pard paragraph " + std::to_string(i) + " before the table\\par\n";
+    s += "\\trowd\\cellx6000\\cellx8000\\pard\\intbl ";
+    for (int i = 0; i < 10'000; ++i) {
+        for (int w = 0; w < 20; ++w)
+            s += "lorem ipsum dolor sit amet ";
+        s += "\\par\n";
+    }
+    return s + "\\cell short\\cell\\row\n\\pard end\\par}";
+}
+
+// One row of 63 narrow cells of 20,000 characters each, after paragraphs.
+std::string oneRowOfManyLongCells()
+{
+    std::string words;
+    for (int i = 0; i < 740; ++i)
+        words += "lorem ipsum dolor sit amet ";
+    std::string s = Head;
+    for (int i = 0; i < 2'000; ++i)
+        s += "\\pard paragraph " + std::to_string(i) + " before the table\\par\n";
+    s += "\\trowd";
+    for (int c = 1; c <= 63; ++c)
+        s += "\\cellx" + std::to_string(c * 500);
+    s += "\\pard\\intbl ";
+    for (int c = 0; c < 63; ++c)
+        s += words + "\\cell ";
+    return s + "\\row\n\\pard end\\par}";
+}
+
 std::string tabFlood()
 {
     std::string s = Head + "\\pard";
@@ -164,6 +199,8 @@ struct Kind {
 const Kind Kinds[] = {
     {"long_table", longTable},
     {"wide_rows_long_cells", wideRowsOfLongCells},
+    {"document_in_one_cell", documentInOneCell},
+    {"one_row_of_many_long_cells", oneRowOfManyLongCells},
     {"tab_flood", tabFlood},
     {"many_large_pictures", manyLargePictures},
     {"extreme_values", extremeValues},
@@ -196,8 +233,6 @@ QString fileFor(const Kind& kind)
     return path;
 }
 
-// The longest gap between the ticks of a 1 ms timer while work() runs the
-// event loop: an upper bound on the longest event the GUI thread processed.
 // The kernel's high-water mark of resident memory, reset before each document
 // so that one document's peak does not hide behind an earlier one's.
 void resetPeakResident()
@@ -218,6 +253,8 @@ double peakResidentMiB()
     return -1;
 }
 
+// The longest gap between the ticks of a 1 ms timer while work() runs the
+// event loop: an upper bound on the longest event the GUI thread processed.
 double longestBlockMs(const std::function<bool()>& work)
 {
     QElapsedTimer clock;
@@ -250,11 +287,25 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
         QElapsedTimer clock;
         clock.start();
         double firstPartPaint = -1;
+        // The load runs its own event loop while the file is read and the
+        // document built; the ticks seen there say whether the window answers
+        // meanwhile (its progress window, its cancel button).
+        qint64 lastTick = clock.nsecsElapsed();
+        qint64 longestDuringLoad = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestDuringLoad = std::max(longestDuringLoad, now - lastTick);
+            lastTick = now;
+        });
+        tick.start();
         {
             const FirstPartPaint watch(view, clock);
             view.LoadFromFile(path);
             firstPartPaint = watch.ms();
         }
+        tick.stop();
         view.viewport()->repaint();
         const double firstPaint = double(clock.nsecsElapsed()) / 1e6;
 
@@ -284,6 +335,7 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
         state.SetIterationTime(firstPaint / 1000.0);
         state.counters["first_paint_ms"] = firstPaint;
         state.counters["first_part_paint_ms"] = firstPartPaint;
+        state.counters["longest_load_event_ms"] = double(longestDuringLoad) / 1e6;
         state.counters["ctrl_end_ms"] = ctrlEnd;
         state.counters["longest_idle_event_ms"] = longestIdle;
         state.counters["longest_scroll_event_ms"] = longestScroll;
