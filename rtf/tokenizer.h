@@ -98,6 +98,8 @@ public:
     // pass. False, with nothing consumed and out as it was, when some byte
     // is not ASCII or no Text starts here.
     bool takeAsciiText(UnitBuffer& out);
+    // The same, the bytes appended as they are.
+    bool takeAsciiText(ByteBuffer& out);
     // Consumes up to max bytes of the Text token that starts at offset();
     // returns how many.
     size_t skipText(size_t max);
@@ -127,6 +129,8 @@ public:
 private:
     template <class Bytes>
     bool appendEscapedRunTo(Bytes& out, bool keepNul);
+    template <class Unit>
+    bool takeAsciiTextTo(RunBuffer<Unit>& out);
     Token escape(const char* start);
     Token controlWord(const char* start);
     // Reads the name (which starts with a letter at p), parameter and
