@@ -456,7 +456,19 @@ void Reader::unicodeRun(int32_t value, size_t limit)
             addUnit(unit);
         }
 
-        // The commonest fallback, one plain byte before the next escape.
+        // The commonest fallback, one plain byte before the next escape:
+        // such escapes are read a batch at a time.
+        if (skip == 1 && m_highSurrogate == 0) {
+            bool special = false;
+            for (;;) {
+                count += m_tokens.unicodeEscapesAfterBytes(batch.data() + count, batch.size() - count, limit, value, special);
+                if (count < batch.size() || special)
+                    break;
+                flush();
+            }
+            if (special)
+                continue;
+        }
         if (skip == 1 && m_tokens.offset() + 1 < limit && m_tokens.unicodeEscapeAfterByte(value))
             continue;
         int32_t left = skip;
