@@ -238,10 +238,13 @@ private:
     {
         resolveHighSurrogate();
         if (ascii && m_bytes.empty()) {
-            if (m_text.empty())
-                m_ascii.append(bytes);
-            else
+            // After text written into the emitter's run, more goes there.
+            if (!m_text.empty())
                 m_text.appendAscii(bytes);
+            else if (m_asciiInRun)
+                m_runBytes->append(bytes);
+            else
+                m_ascii.append(bytes);
         } else {
             m_bytes.append(bytes);
         }
@@ -322,7 +325,8 @@ private:
     ByteBuffer m_bytes;
     ByteBuffer m_ascii;
     // ASCII body text went straight into the emitter's run since the last
-    // flushText(): whatever came with it is in m_bytes or m_text.
+    // flushText(): whatever came after it is in m_bytes or m_text, or in
+    // the run too, and m_ascii holds none.
     bool m_asciiInRun = false;
     ByteBuffer* m_runBytes = nullptr;
     UnitBuffer m_text;

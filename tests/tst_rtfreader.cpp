@@ -1319,16 +1319,21 @@ void TestRtfReader::progressInUnicodeText()
 void TestRtfReader::progressInAsciiText_data()
 {
     QTest::addColumn<int>("paragraph");   // bytes of text before each \par
-    QTest::newRow("x*1000\\par") << 1000;
-    QTest::newRow("x*70000\\par: texts longer than the emitter's run") << 70000;
-    QTest::newRow("x*3 \\par: a token after every text") << 3;
+    QTest::addColumn<int>("lineEnds");    // CR LF in the text, evenly spread
+    QTest::newRow("x*1000\\par") << 1000 << 0;
+    QTest::newRow("x*70000\\par: texts longer than the emitter's run") << 70000 << 0;
+    QTest::newRow("x*3 \\par: a token after every text") << 3 << 0;
+    QTest::newRow("(x*99 CR LF)*10\\par: text goes on after a line end") << 990 << 9;
 }
 
 void TestRtfReader::progressInAsciiText()
 {
     QFETCH(int, paragraph);
+    QFETCH(int, lineEnds);
     QByteArray rtf = "{\\rtf1 ";
-    const QByteArray para = QByteArray(paragraph, 'x') + "\\par\r\n";
+    QByteArray para;
+    for (int part = 0; part <= lineEnds; ++part)
+        para += QByteArray(paragraph / (lineEnds + 1), 'x') + (part < lineEnds ? "\r\n" : "\\par\r\n");
     qsizetype paragraphs = 0;
     for (; rtf.size() < 3 * 1024 * 1024; ++paragraphs)
         rtf += para;
