@@ -72,6 +72,39 @@ void appendTo(QString& to, QStringView text)
     d.size += n;
 }
 
+// The same for ASCII bytes, widened where they are stored.
+void appendTo(QString& to, QLatin1String text)
+{
+    QString::DataPointer& d = to.data_ptr();
+    const qsizetype n = text.size();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+        if (to.isEmpty())
+            to = QString(text);
+        else
+            to.append(text);
+        return;
+    }
+    char16_t* const end = d.data() + d.size;
+    rtf::widenAscii(text.data(), size_t(n), end);
+    end[n] = 0;
+    d.size += n;
+}
+
+QString made(QStringView text)
+{
+    return text.toString();
+}
+
+QString made(QLatin1String text)
+{
+    return QString(text);
+}
+
+QStringView view(std::u16string_view text)
+{
+    return QStringView(text.data(), qsizetype(text.size()));
+}
+
 void emptyKeepingRoom(QString& text)
 {
     QString::DataPointer& d = text.data_ptr();
@@ -176,7 +209,7 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     const auto whole = [this, text](const rtf::CharFormat& shown) {
         const bool eastAsian = findDouble(text) < text.size();
         m_classes.passed(text);
-        appendRun(text, shown, eastAsian ? regionOf(text, shown) : CjkRegion::None);
+        appendRun(view(text), shown, eastAsian ? regionOf(text, shown) : CjkRegion::None);
     };
     if (format.charClass == rtf::CharClass::Unmarked && !givesClassesFormats(format)) {
         whole(format);
@@ -191,7 +224,7 @@ void DocumentBuilder::text(std::u16string_view text, const rtf::CharFormat& form
     }
     m_classes.split(text, format.charClass, [&](std::u16string_view part, rtf::CharClass charClass) {
         const rtf::CharFormat shown = format.forClass(charClass);
-        appendRun(part, shown, charClass == rtf::CharClass::Double ? regionOf(part, shown) : CjkRegion::None);
+        appendRun(view(part), shown, charClass == rtf::CharClass::Double ? regionOf(part, shown) : CjkRegion::None);
     });
 }
 
@@ -203,13 +236,34 @@ void DocumentBuilder::asciiText(std::u16string_view text, const rtf::CharFormat&
         return;
     if (format.charClass == rtf::CharClass::Unmarked && !givesClassesFormats(format)) {
         m_classes.passed(text);
-        appendRun(text, format, CjkRegion::None);
+        appendRun(view(text), format, CjkRegion::None);
         return;
     }
     this->text(text, format);
 }
 
-void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region)
+void DocumentBuilder::asciiBytes(std::string_view text, const rtf::CharFormat& format)
+{
+    if (text.empty())
+        return;
+    if (format.charClass == rtf::CharClass::Unmarked && !givesClassesFormats(format)) {
+        // What passed() keeps of ASCII is whether a character above a
+        // space came: the last one stands for the text.
+        for (size_t i = text.size(); i > 0; --i) {
+            if (static_cast<uint8_t>(text[i - 1]) > ' ') {
+                const char16_t last = static_cast<uint8_t>(text[i - 1]);
+                m_classes.passed(std::u16string_view(&last, 1));
+                break;
+            }
+        }
+        appendRun(QLatin1String(text.data(), qsizetype(text.size())), format, CjkRegion::None);
+        return;
+    }
+    Sink::asciiBytes(text, format);
+}
+
+template <class Text>
+void DocumentBuilder::appendRun(Text text, const rtf::CharFormat& format, CjkRegion region)
 {
     const bool runOpen = m_runText.size() > m_runStart || m_runHandedOver;
     if (runOpen && !(region == m_runRegion && format == m_runSource))
@@ -222,11 +276,11 @@ void DocumentBuilder::appendRun(std::u16string_view text, const rtf::CharFormat&
         // Most runs are one piece of text: made to its size, not grown to
         // it. Joined runs go on in the string of those before them.
         if (m_joinsRuns)
-            appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
+            appendTo(m_runText, text);
         else
-            m_runText = QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+            m_runText = made(text);
     } else {
-        appendTo(m_runText, QStringView(text.data(), qsizetype(text.size())));
+        appendTo(m_runText, text);
     }
     if (m_handsOverParts && !m_inNote && m_runsLength + m_runText.size() >= LongestHeldParagraph)
         handOverParagraphPart();

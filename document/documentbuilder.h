@@ -38,6 +38,7 @@ public:
     void documentDefaults(const rtf::DocumentDefaults& defaults) override;
     void text(std::u16string_view text, const rtf::CharFormat& format) override;
     void asciiText(std::u16string_view text, const rtf::CharFormat& format) override;
+    void asciiBytes(std::string_view text, const rtf::CharFormat& format) override;
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;
@@ -56,7 +57,9 @@ private:
     };
 
     const QTextCharFormat& charFormatFor(const rtf::CharFormat& format, CjkRegion region);
-    void appendRun(std::u16string_view text, const rtf::CharFormat& format, CjkRegion region);
+    // Text: QStringView, or QLatin1String for ASCII bytes.
+    template <class Text>
+    void appendRun(Text text, const rtf::CharFormat& format, CjkRegion region);
     CjkRegion regionOf(std::u16string_view text, const rtf::CharFormat& format);
     void endRun();
     void pushRun();

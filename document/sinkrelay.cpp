@@ -8,18 +8,14 @@
 
 #include "document/paraformatbytes.h"
 
-namespace {
-
-// A batch's room for its reports, but for one too large for it.
-constexpr size_t BatchRoom = SinkRelay::BatchBytes + (64 << 10);
-
-enum class Report : uint8_t {
+enum class SinkRelay::Report : uint8_t {
     FontTable,
     ColorTable,
     DocumentDefaults,
     StyleName,
     Text,
     TakenText,   // a text whose units are the batch's next run
+    AsciiBytes,  // a text of ASCII bytes, a unit each
     ParagraphEnd,
     CellEnd,
     RowEnd,
@@ -37,12 +33,19 @@ enum class Report : uint8_t {
     CellEndAsBefore,
 };
 
+namespace {
+
+// A batch's room for its reports, but for one too large for it.
+constexpr size_t BatchRoom = SinkRelay::BatchBytes + (64 << 10);
+
+using Report = SinkRelay::Report;
+
 // What every report starts with.
 struct Header {
     Report report;
     bool listTexts = false;   // a paragraph's: its list's prefix and suffix follow
     bool ascii = false;       // a text's: every unit is below 0x80
-    uint32_t units = 0;       // a text's, copied after its format
+    uint32_t units = 0;       // a text's, copied after its format (bytes for AsciiBytes)
 };
 
 // Every item starts on this boundary, so that what is read back in place
@@ -97,6 +100,12 @@ public:
     {
         const auto* data = reinterpret_cast<const char16_t*>(m_at);
         m_at += aligned(size * sizeof(char16_t));
+        return {data, size};
+    }
+    std::string_view chars(size_t size)
+    {
+        const auto* data = reinterpret_cast<const char*>(m_at);
+        m_at += aligned(size);
         return {data, size};
     }
     std::span<const uint8_t> bytes()
@@ -309,6 +318,11 @@ void SinkRelay::replay(const Batch& batch)
                 m_sink.text(in.units(header.units), format);
             break;
         }
+        case Report::AsciiBytes: {
+            const auto& format = in.inPlace<rtf::CharFormat>();
+            m_sink.asciiBytes(in.chars(header.units), format);
+            break;
+        }
         case Report::TakenText: {
             const rtf::UnitBuffer& units = *run++;
             if (units.knownAscii())
@@ -423,7 +437,7 @@ void SinkRelay::text(std::u16string_view text, const rtf::CharFormat& format)
         takeText(run, format);
         return;
     }
-    putText(text, format, false);
+    putText(Report::Text, text.data(), text.size(), text.size() * sizeof(char16_t), format, false);
 }
 
 void SinkRelay::asciiText(std::u16string_view text, const rtf::CharFormat& format)
@@ -435,24 +449,30 @@ void SinkRelay::asciiText(std::u16string_view text, const rtf::CharFormat& forma
         takeText(run, format);
         return;
     }
-    putText(text, format, true);
+    putText(Report::Text, text.data(), text.size(), text.size() * sizeof(char16_t), format, true);
 }
 
-void SinkRelay::putText(std::u16string_view text, const rtf::CharFormat& format, bool ascii)
+void SinkRelay::asciiBytes(std::string_view text, const rtf::CharFormat& format)
+{
+    // Half the bytes of its units: copied whatever its length.
+    putText(Report::AsciiBytes, text.data(), text.size(), text.size(), format, true);
+}
+
+[[gnu::always_inline]] inline void SinkRelay::putText(Report report, const void* text, size_t units, size_t bytes, const rtf::CharFormat& format,
+                        bool ascii)
 {
     // The commonest report, put as one: its header, format and units with
     // one look at the room left.
     constexpr size_t head = aligned(sizeof(Header)) + aligned(sizeof(rtf::CharFormat));
-    const size_t bytes = text.size() * sizeof(char16_t);
     const size_t room = head + aligned(bytes);
     if (m_batch.size + room > m_batch.capacity) [[unlikely]]
         grow(room);
     std::byte* const at = m_batch.data.get() + m_batch.size;
-    const Header header{Report::Text, false, ascii, static_cast<uint32_t>(text.size())};
+    const Header header{report, false, ascii, static_cast<uint32_t>(units)};
     std::memcpy(at, &header, sizeof header);
     std::memcpy(at + aligned(sizeof(Header)), &format, sizeof format);
     if (bytes > 0)
-        std::memcpy(at + head, text.data(), bytes);
+        std::memcpy(at + head, text, bytes);
     m_batch.size += room;
     sendIfFull();
 }
@@ -460,7 +480,7 @@ void SinkRelay::putText(std::u16string_view text, const rtf::CharFormat& format,
 void SinkRelay::takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format)
 {
     if (text.size() < ShortestTakenRun) {
-        putText(text, format, text.knownAscii());
+        putText(Report::Text, text.data(), text.size(), text.size() * sizeof(char16_t), format, text.knownAscii());
         text.clear();
         return;
     }

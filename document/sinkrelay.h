@@ -55,6 +55,7 @@ public:
     void text(std::u16string_view text, const rtf::CharFormat& format) override;
     void takeText(rtf::UnitBuffer& text, const rtf::CharFormat& format) override;
     void asciiText(std::u16string_view text, const rtf::CharFormat& format) override;
+    void asciiBytes(std::string_view text, const rtf::CharFormat& format) override;
     void paragraphEnd(const rtf::ParaFormat& format) override;
     void cellEnd(const rtf::ParaFormat& format) override;
     void rowEnd(const rtf::RowFormat& row) override;
@@ -64,6 +65,9 @@ public:
     void sectionEnd() override;
     void noteStart(rtf::NoteKind kind, std::u16string_view mark, const rtf::CharFormat& format) override;
     void noteEnd() override;
+
+    // What a report in a batch is; known to the batches alone.
+    enum class Report : uint8_t;
 
 private:
     // Reports, one after another; a report's parts each start on an eight
@@ -84,7 +88,8 @@ private:
     template <class T>
     void put(const T& value);
     void putUnits(std::u16string_view units);
-    void putText(std::u16string_view text, const rtf::CharFormat& format, bool ascii);
+    // report: the kind of report, units: how many the text holds, bytes: in how many bytes.
+    void putText(Report report, const void* text, size_t units, size_t bytes, const rtf::CharFormat& format, bool ascii);
     void putBytes(std::span<const uint8_t> bytes);
     void putParagraph(const rtf::ParaFormat& format, bool cell);
     void sendIfFull();

@@ -43,6 +43,18 @@ void BodyDestination::takeText(Context& ctx, UnitBuffer& text)
     ctx.out->takeText(text, s.chars, s.para.format.tableLevel);
 }
 
+void BodyDestination::takeAscii(Context& ctx, ByteBuffer& text)
+{
+    const GroupState& s = *ctx.state;
+    if (s.hidden || s.listText) [[unlikely]] {
+        UnitBuffer units;
+        units.appendAscii(text.view());
+        this->text(ctx, units);
+        return;
+    }
+    ctx.out->takeAscii(text, s.chars, s.para.format.tableLevel);
+}
+
 void BodyDestination::applyStyle(Context& ctx, int32_t number)
 {
     GroupState& s = *ctx.state;

@@ -7,6 +7,7 @@
 
 #include "rtf/destination.h"
 #include "rtf/documenttables.h"
+#include "rtf/emitter.h"
 #include "rtf/runbuffer.h"
 
 namespace rtf {
@@ -22,6 +23,15 @@ public:
     // The same text, whose units the emitter may take: text is left with
     // other units or none, never to be read again.
     void takeText(Context& ctx, UnitBuffer& text);
+    // The same for text every byte of which is below 0x80, a unit each.
+    void takeAscii(Context& ctx, ByteBuffer& text);
+    // Where the emitter lets ASCII text of the group be written into its
+    // run, if anywhere (see Emitter::asciiRun).
+    ByteBuffer* asciiRun(Context& ctx)
+    {
+        const GroupState& s = *ctx.state;
+        return s.hidden || s.listText ? nullptr : ctx.out->asciiRun(s.chars, s.para.format.tableLevel);
+    }
 
     // The paragraph format to send for the current paragraph, with its list
     // resolved and a pending \page applied.

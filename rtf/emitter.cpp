@@ -19,16 +19,26 @@ Emitter::Emitter(Sink& sink, const DocumentTables& tables)
 
 void Emitter::flush()
 {
-    if (m_run.empty())
+    if (runEmpty())
         return;
-    // The run is done with: a sink that keeps it takes its units as they are.
     if (m_runFormat.font < 0 && m_tables.defaultFontIndex() >= 0) {
         CharFormat resolved = m_runFormat;
         resolved.font = m_tables.defaultFontIndex();
-        m_sink.takeText(m_run, resolved);
+        send(resolved);
     } else {
-        m_sink.takeText(m_run, m_runFormat);
+        send(m_runFormat);
     }
+}
+
+void Emitter::send(const CharFormat& format)
+{
+    if (!m_bytes.empty()) {
+        m_sink.asciiBytes(m_bytes.view(), format);
+        m_bytes.clear();
+        return;
+    }
+    // The run is done with: a sink that keeps it takes its units as they are.
+    m_sink.takeText(m_run, format);
     m_run.clear();
 }
 
@@ -174,11 +184,11 @@ bool raised(const CharFormat& format)
 
 }  // namespace
 
-void Emitter::settleBefore(std::u16string_view text)
+void Emitter::settleBefore(bool blank)
 {
     if (m_noteStartPending)
         startNote();
-    if (m_referencePending && !std::all_of(text.begin(), text.end(), isBlank))
+    if (m_referencePending && !blank)
         m_referencePending = false;
 }
 
@@ -192,8 +202,9 @@ void Emitter::referenceMark(const CharFormat& format)
 
 bool Emitter::takeOwnMark()
 {
-    if (m_run.empty() || !raised(m_runFormat))
+    if (runEmpty() || !raised(m_runFormat))
         return false;
+    widenBytes();
     size_t begin = m_run.size();
     while (begin > 0 && !isBlank(m_run[begin - 1]) && m_run.size() - begin < kLongestOwnMark)
         --begin;

@@ -5,8 +5,8 @@
 // A note's text goes out between noteStart and noteEnd, as paragraphs of its
 // own that leave the rows around the note alone.
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +28,7 @@ public:
         if (text.empty())
             return;
         startText(text, format, tableLevel);
+        widenBytes();
         m_run.append(text);
         endText();
     }
@@ -37,13 +38,54 @@ public:
     {
         if (text.empty())
             return;
-        startText(text, format, tableLevel);
+        startText(text.view(), format, tableLevel);
+        widenBytes();
         if (m_run.empty())
             m_run.swap(text);
         else
             m_run.append(text);
         endText();
     }
+    // The same for text every byte of which is below 0x80, a unit each: it
+    // stays bytes, taken where the run has none yet, as long as the run
+    // holds nothing else, and goes to the sink as such.
+    void takeAscii(ByteBuffer& text, const CharFormat& format, int32_t tableLevel)
+    {
+        if (text.empty())
+            return;
+        startText(text.view(), format, tableLevel);
+        if (!m_run.empty())
+            m_run.appendAscii(text.view());
+        else if (m_bytes.empty())
+            m_bytes.swap(text);
+        else
+            m_bytes.append(text.view());
+        endText();
+    }
+    // Where ASCII text of this format may be written straight into the run,
+    // byte for byte, if anywhere: the text is then ended by endAsciiRun(),
+    // and nothing else may come to the emitter before it. Null where the
+    // run holds units of the same format, or a mark or note waits for what
+    // the text is; the text then goes to takeAscii.
+    ByteBuffer* asciiRun(const CharFormat& format, int32_t tableLevel)
+    {
+        if (m_referencePending || m_noteStartPending) [[unlikely]]
+            return nullptr;
+        if (m_openLevel > tableLevel && !m_inNote) {
+            flush();
+            closeRowsAbove(tableLevel);
+        }
+        if (runEmpty()) {
+            m_runFormat = format;
+        } else if (!CharFormat::same(format, m_runFormat)) {
+            flush();
+            m_runFormat = format;
+        } else if (!m_run.empty()) {
+            return nullptr;
+        }
+        return &m_bytes;
+    }
+    void endAsciiRun() { endText(); }
     void flush();
 
     bool paragraphHasContent() const { return m_hasContent; }
@@ -84,17 +126,18 @@ public:
 
 private:
     static constexpr size_t kMaxRun = 1 << 16;
-    void startText(std::u16string_view text, const CharFormat& format, int32_t tableLevel)
+    template <class Char>
+    void startText(std::basic_string_view<Char> text, const CharFormat& format, int32_t tableLevel)
     {
         if (m_referencePending || m_noteStartPending) [[unlikely]]
-            settleBefore(text);
+            settleBefore(allBlank(text));
         if (m_openLevel > tableLevel && !m_inNote) {
             flush();
             closeRowsAbove(tableLevel);
         }
-        if (m_run.empty())
+        if (runEmpty())
             m_runFormat = format;
-        else if (!sameFormat(format, m_runFormat)) {
+        else if (!CharFormat::same(format, m_runFormat)) {
             flush();
             m_runFormat = format;
         }
@@ -102,19 +145,28 @@ private:
     void endText()
     {
         m_hasContent = true;
-        if (m_run.size() > kMaxRun)
+        if (m_run.size() + m_bytes.size() > kMaxRun)
             flush();
     }
-    // Formats copied from one another compare equal as bytes, which is
-    // quicker to see than member by member; a format equal but for its
-    // padding is still found equal.
-    static bool sameFormat(const CharFormat& a, const CharFormat& b)
+    // The run is in m_bytes as long as all of it is ASCII bytes, else in
+    // m_run; never in both.
+    bool runEmpty() const { return m_run.empty() && m_bytes.empty(); }
+    void widenBytes()
     {
-        return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
+        if (!m_bytes.empty()) [[unlikely]] {
+            m_run.appendAscii(m_bytes.view());
+            m_bytes.clear();
+        }
+    }
+    template <class Char>
+    static bool allBlank(std::basic_string_view<Char> text)
+    {
+        return std::all_of(text.begin(), text.end(), [](Char c) { return c == Char(' ') || c == Char('\t'); });
     }
     static constexpr size_t kLongestOwnMark = 8;
+    void send(const CharFormat& format);
     void closeRowsAbove(int32_t level);
-    void settleBefore(std::u16string_view text);
+    void settleBefore(bool blank);
     void startNote();
     bool takeOwnMark();
     void noteParagraphEnd(const ParaFormat& format);
@@ -122,6 +174,7 @@ private:
     Sink& m_sink;
     const DocumentTables& m_tables;
     UnitBuffer m_run;
+    ByteBuffer m_bytes;
     CharFormat m_runFormat;
     bool m_hasContent = false;
     int32_t m_openLevel = 0;

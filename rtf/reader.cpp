@@ -44,21 +44,6 @@ constexpr size_t kProgressStep = size_t(1) << 20;
 // Only picture data is read raw, and skipped groups not at all.
 constexpr bool decodes(DestKind d) { return d != DestKind::Skip && d != DestKind::Pict; }
 
-void widenAscii(const uint8_t* in, size_t n, char16_t* out)
-{
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-    }
-#endif
-    for (; i < n; ++i)
-        out[i] = in[i];
-}
-
 // The first paragraph break (as isBreak) in [p, end), or end: looked for
 // eight units at a time, as decoded text rarely has one.
 char16_t* findBreak(char16_t* p, char16_t* end)
@@ -203,10 +188,20 @@ private:
 
     // Text of a run collects here until something other than text comes:
     // raw bytes wait in m_bytes so that both bytes of a double-byte character
-    // reach the converter together; m_text holds what is decoded.
+    // reach the converter together; m_text holds what is decoded. Plain
+    // ASCII that comes first stays bytes, in m_ascii, until something else
+    // is decoded after it: m_ascii holds text only while m_text holds none.
+    void widenAscii()
+    {
+        if (!m_ascii.empty()) {
+            m_text.appendAscii(m_ascii.view());
+            m_ascii.clear();
+        }
+    }
     void resolveHighSurrogate()
     {
         if (m_highSurrogate) {
+            widenAscii();
             m_text.push_back(u'\uFFFD');
             m_highSurrogate = 0;
         }
@@ -232,6 +227,7 @@ private:
     void decodeBytes()
     {
         if (!m_bytes.empty()) {
+            widenAscii();
             const size_t old = m_text.size();
             m_codePages.decode(m_bytes, codePage(), m_text);
             m_bytes.clear();
@@ -242,8 +238,13 @@ private:
     {
         resolveHighSurrogate();
         if (ascii && m_bytes.empty()) {
-            widenAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_text.room(bytes.size()));
-            m_text.commitAscii(bytes.size());
+            // After text written into the emitter's run, more goes there.
+            if (!m_text.empty())
+                m_text.appendAscii(bytes);
+            else if (m_asciiInRun)
+                m_runBytes->append(bytes);
+            else
+                m_ascii.append(bytes);
         } else {
             m_bytes.append(bytes);
         }
@@ -257,6 +258,7 @@ private:
     {
         decodeBytes();
         resolveHighSurrogate();
+        widenAscii();
         m_text.push_back(c);
     }
     // \uN is a signed 16-bit value; larger numbers wrap the same way.
@@ -266,10 +268,27 @@ private:
     // Not inlined into the token loop: on its own its loop keeps what it
     // needs in registers, which measured faster.
     [[gnu::noinline]] void unicodeRun(int32_t value, size_t limit);
+    ByteBuffer* asciiRun() { return top().dest == DestKind::Body ? m_body.asciiRun(m_ctx) : nullptr; }
     void flushText()
     {
         decodeBytes();
         resolveHighSurrogate();
+        if (m_asciiInRun) {
+            m_asciiInRun = false;
+            // Text decoded after it joins the run, which then ends.
+            if (m_text.empty()) {
+                m_out.endAsciiRun();
+                return;
+            }
+        }
+        if (!m_ascii.empty()) {
+            if (top().dest == DestKind::Body) {
+                m_body.takeAscii(m_ctx, m_ascii);
+                m_ascii.clear();
+                return;
+            }
+            widenAscii();
+        }
         if (!m_text.empty()) {
             // Body text, the most of any file, may leave its units with the
             // emitter rather than be copied there.
@@ -304,6 +323,12 @@ private:
     RowDefinitionMemo m_rowDefinitions;
 
     ByteBuffer m_bytes;
+    ByteBuffer m_ascii;
+    // ASCII body text went straight into the emitter's run since the last
+    // flushText(): whatever came after it is in m_bytes or m_text, or in
+    // the run too, and m_ascii holds none.
+    bool m_asciiInRun = false;
+    ByteBuffer* m_runBytes = nullptr;
     UnitBuffer m_text;
     char16_t m_highSurrogate = 0;
     int32_t m_unicodeSkip = 0;
@@ -381,6 +406,7 @@ void Reader::addUnicode(int32_t value)
 
 void Reader::addUnit(char16_t unit)
 {
+    widenAscii();
     if (unit >= 0xD800 && unit <= 0xDBFF) {
         resolveHighSurrogate();
         m_highSurrogate = unit;
@@ -412,12 +438,14 @@ void Reader::addUnit(char16_t unit)
 void Reader::unicodeRun(int32_t value, size_t limit)
 {
     decodeBytes();
+    widenAscii();
     const int32_t skip = top().unicodeSkip;
     // Characters that need no pairing and are not dropped, the commonest
     // kind, are gathered here and appended a batch at a time.
     std::array<char16_t, 256> batch;
     size_t count = 0;
     const auto flush = [&] {
+        widenAscii();   // a fallback's text may have left some
         m_text.append(batch.data(), count);
         count = 0;
     };
@@ -432,7 +460,19 @@ void Reader::unicodeRun(int32_t value, size_t limit)
             addUnit(unit);
         }
 
-        // The commonest fallback, one plain byte before the next escape.
+        // The commonest fallback, one plain byte before the next escape:
+        // such escapes are read a batch at a time.
+        if (skip == 1 && m_highSurrogate == 0) {
+            bool special = false;
+            for (;;) {
+                count += m_tokens.unicodeEscapesAfterBytes(batch.data() + count, batch.size() - count, limit, value, special);
+                if (count < batch.size() || special)
+                    break;
+                flush();
+            }
+            if (special)
+                continue;
+        }
         if (skip == 1 && m_tokens.offset() + 1 < limit && m_tokens.unicodeEscapeAfterByte(value))
             continue;
         int32_t left = skip;
@@ -787,8 +827,23 @@ Result Reader::run(size_t start)
         // decoded or paired.
         m_tokens.skipLineEnds();
         if (m_tokens.atText() && m_unicodeSkip == 0 && !m_star && m_bytes.empty() && m_highSurrogate == 0
-            && decodes(top().dest) && m_tokens.offset() < nextProgress && m_tokens.takeAsciiText(m_text))
-            continue;
+            && decodes(top().dest) && m_tokens.offset() < nextProgress) {
+            if (m_text.empty()) {
+                // Visible body text, the most of any file, is written where
+                // the emitter keeps its run; else it waits as bytes.
+                if (ByteBuffer* run = m_asciiInRun ? m_runBytes : m_ascii.empty() ? asciiRun() : nullptr) {
+                    if (m_tokens.takeAsciiText(*run)) {
+                        m_runBytes = run;
+                        m_asciiInRun = true;
+                        continue;
+                    }
+                } else if (m_tokens.takeAsciiText(m_ascii)) {
+                    continue;
+                }
+            } else if (m_tokens.takeAsciiText(m_text)) {
+                continue;
+            }
+        }
         // Control words, the most of files of tables, are read without a
         // Token too: they raise no problem, and progress is reported where
         // the token loop reports it.

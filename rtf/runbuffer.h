@@ -8,13 +8,50 @@
 // cannot hold. Anything else written clears it.
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rtf {
+
+// Writes the n bytes at in, each below 0x80, as n UTF-16 units at out.
+inline void widenAscii(const char* in, size_t n, char16_t* out)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 16) {
+        // Sixteen at a time, the last sixteen overlapping those before
+        // rather than one at a time.
+        const auto sixteen = [&](size_t i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        };
+        for (size_t i = 0; i + 16 < n; i += 16)
+            sixteen(i);
+        sixteen(n - 16);
+        return;
+    }
+    if (n >= 8) {
+        const auto eight = [&](size_t i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        };
+        eight(0);
+        eight(n - 8);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(in[i]));
+}
 
 template <class Unit>
 class RunBuffer {
@@ -96,6 +133,13 @@ public:
         const bool ascii = m_ascii && other.m_ascii;
         append(other.data(), other.size());
         m_ascii = ascii;
+    }
+    // Bytes all below 0x80, a unit each: what is known of the units stays.
+    void appendAscii(std::string_view bytes)
+        requires std::same_as<Unit, char16_t>
+    {
+        widenAscii(bytes.data(), bytes.size(), room(bytes.size()));
+        m_size += bytes.size();
     }
     void append(size_t n, Unit c)
     {

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "rtf/runbuffer.h"
@@ -76,6 +78,10 @@ struct CharFormat {
     bool outline = false;
     bool shadow = false;
     VerticalAlign vertical = VerticalAlign::Baseline;
+    // The Windows language id of \langN where it is Chinese, Japanese or
+    // Korean; 0 for any other language or none. (Here and not with its twin
+    // below so that no padding falls between the members.)
+    uint16_t language = 0;
     int32_t raiseHalfPoints = 0;     // \upN (positive) / \dnN (negative)
     int32_t spacingTwips = 0;        // \expndtw (or \expnd converted to twips)
     Color foreground;                // \cf
@@ -88,11 +94,8 @@ struct CharFormat {
     // Double and RightToLeft classes (in that order) besides the formatting
     // above.
     CharClass charClass = CharClass::Unmarked;
+    uint16_t eastAsianLanguage = 0;  // the same for \langfeN
     std::array<AssociatedFormat, 4> associated{};
-    // The Windows language id of \langN / \langfeN where it is Chinese,
-    // Japanese or Korean; 0 for any other language or none.
-    uint16_t language = 0;
-    uint16_t eastAsianLanguage = 0;
 
     // The format characters of class c show in: the run's, with what the
     // writer gave that class in place of it. The result carries no class.
@@ -120,7 +123,13 @@ struct CharFormat {
     }
     bool hasAssociated() const { return associated != std::array<AssociatedFormat, 4>{}; }
     bool operator==(const CharFormat&) const = default;
+    // Two formats are equal exactly when their bytes are: a run's format is
+    // compared with the text's at every text, and one memcmp is the
+    // quickest way to tell.
+    static bool same(const CharFormat& a, const CharFormat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
+// Every byte of a format is a member's, none padding, as same() needs.
+static_assert(std::has_unique_object_representations_v<CharFormat>);
 
 enum class Alignment : uint8_t { Left, Center, Right, Justify, Distribute };
 enum class TabKind : uint8_t { Left, Center, Right, Decimal, Bar };
@@ -276,6 +285,15 @@ public:
     // pass over what such text cannot hold (East-Asian or right-to-left
     // characters, surrogates, marks beyond ASCII).
     virtual void asciiText(std::u16string_view text, const CharFormat& format) { this->text(text, format); }
+    // The same text, one byte a unit, as the reader found it in the file: a
+    // sink that keeps bytes, or widens them where it stores them, spares a
+    // pass over the text.
+    virtual void asciiBytes(std::string_view text, const CharFormat& format)
+    {
+        UnitBuffer units;
+        units.appendAscii(text);
+        asciiText(units.view(), format);
+    }
     // Ends the current paragraph; format is the paragraph's own.
     virtual void paragraphEnd(const ParaFormat& format) = 0;
     // \cell / \nestcell: ends the current cell at the given nesting level. The

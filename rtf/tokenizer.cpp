@@ -64,58 +64,83 @@ const char* Tokenizer::scanText(const char* p, const char* end, bool& ascii)
     return p;
 }
 
-bool Tokenizer::takeAsciiText(UnitBuffer& out)
+namespace {
+#if defined(__SSE2__)
+// The sixteen bytes of v as units at out: as they are, or widened.
+[[gnu::always_inline]] inline void storeText(char* out, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+}
+[[gnu::always_inline]] inline void storeText(char16_t* out, __m128i v)
+{
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+}
+// Most blocks of text hold none of the bytes a text stops at, nor any from
+// 0x80 on, which three compares rule out: as signed bytes, those from 0x80
+// on are below the line ends, and the braces above 'z'. What else they
+// catch (tabs, '|', '~') is told apart byte by byte.
+[[gnu::always_inline]] inline __m128i maybeStopOrHigh(__m128i v)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpgt_epi8(v, _mm_set1_epi8('z'))),
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+}
+#endif
+}  // namespace
+
+template <class Unit>
+bool Tokenizer::takeAsciiTextTo(RunBuffer<Unit>& out)
 {
     const char* p = m_pos;
     // Kept here: the units stored might be the tokenizer's, for all the
     // compiler knows, and it would load the end again after each store.
     const char* const end = m_end;
     const size_t start = out.size();
-    // Sixteen units are stored for every sixteen bytes looked at, those
-    // past the text's end too: the room asked for always has them.
+    // Thirty-two units are stored for every thirty-two bytes looked at,
+    // those past the text's end too: the room asked for always has them.
     constexpr size_t block = 1024;
-    char16_t* dst = out.room(block + 16);
-    char16_t* limit = dst + block;
+    Unit* dst = out.room(block + 32);
+    Unit* limit = dst + block;
     const auto keepRoom = [&] {
         if (dst >= limit) {
             out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
-            dst = out.room(block + 16);
+            dst = out.room(block + 32);
             limit = dst + block;
         }
     };
+    const auto fail = [&] {
+        out.resize(start);
+        return false;
+    };
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
+    // Two blocks of sixteen at a time: text runs between control words are
+    // mostly longer than one, and a look at both takes one branch. The first
+    // byte the compares catch is mostly where the text stops; a tab, '|' or
+    // '~' is passed over and the look goes on after it.
+    while (end - p >= 32) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
-        // Most blocks of text hold none of the bytes looked for, which three
-        // compares rule out: as signed bytes, those from 0x80 on are below
-        // the line ends, and the braces above 'z'. What else they catch
-        // (tabs, '|', '~') is told apart below.
-        const __m128i maybe = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)),
-                                                        _mm_cmpgt_epi8(v, _mm_set1_epi8('z'))),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        if (_mm_movemask_epi8(maybe) != 0) [[unlikely]] {
-            const unsigned stopMask = textStopMask(v);
-            const unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(v));
-            if (stopMask) {
-                const unsigned index = static_cast<unsigned>(__builtin_ctz(stopMask));
-                if (highMask & ((1u << index) - 1)) {
-                    out.resize(start);
-                    return false;
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        storeText(dst, v);
+        storeText(dst + 16, w);
+        unsigned maybe = static_cast<unsigned>(_mm_movemask_epi8(maybeStopOrHigh(v)))
+                         | (static_cast<unsigned>(_mm_movemask_epi8(maybeStopOrHigh(w))) << 16);
+        if (maybe != 0) [[unlikely]] {
+            do {
+                const unsigned index = static_cast<unsigned>(__builtin_ctz(maybe));
+                const auto u = static_cast<uint8_t>(p[index]);
+                if (detail::kTextStop[u]) {
+                    p += index;
+                    dst += index;
+                    goto done;
                 }
-                p += index;
-                dst += index;
-                goto done;
-            }
-            if (highMask) {
-                out.resize(start);
-                return false;
-            }
+                if (u >= 0x80)
+                    return fail();
+                maybe &= maybe - 1;
+            } while (maybe != 0);
         }
-        p += 16;
-        dst += 16;
+        p += 32;
+        dst += 32;
         keepRoom();
     }
 #endif
@@ -123,11 +148,9 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
         const auto u = static_cast<uint8_t>(*p);
         if (detail::kTextStop[u])
             break;
-        if (u >= 0x80) {
-            out.resize(start);
-            return false;
-        }
-        *dst++ = u;
+        if (u >= 0x80)
+            return fail();
+        *dst++ = static_cast<Unit>(u);
         ++p;
         keepRoom();
     }
@@ -135,12 +158,20 @@ bool Tokenizer::takeAsciiText(UnitBuffer& out)
 done:
 #endif
     out.commitAscii(static_cast<size_t>(dst - (out.data() + out.size())));
-    if (p == m_pos) {
-        out.resize(start);
-        return false;
-    }
+    if (p == m_pos)
+        return fail();
     m_pos = p;
     return true;
+}
+
+bool Tokenizer::takeAsciiText(UnitBuffer& out)
+{
+    return takeAsciiTextTo(out);
+}
+
+bool Tokenizer::takeAsciiText(ByteBuffer& out)
+{
+    return takeAsciiTextTo(out);
 }
 
 using detail::kHex;

@@ -98,6 +98,8 @@ public:
     // pass. False, with nothing consumed and out as it was, when some byte
     // is not ASCII or no Text starts here.
     bool takeAsciiText(UnitBuffer& out);
+    // The same, the bytes appended as they are.
+    bool takeAsciiText(ByteBuffer& out);
     // Consumes up to max bytes of the Text token that starts at offset();
     // returns how many.
     size_t skipText(size_t max);
@@ -108,6 +110,12 @@ public:
     // A fallback of one text byte and the \u escape right after it, as
     // \uc1 text mostly is: both consumed, the escape's parameter in value.
     bool unicodeEscapeAfterByte(int32_t& value);
+    // As many of those as follow, up to room of them and none starting at
+    // or after limit, each escape's unit written to out while it is one
+    // that needs no more than that: not a surrogate, NUL or a paragraph
+    // break. An escape of another unit is consumed last, its parameter in
+    // value and special set. Returns how many units it wrote.
+    size_t unicodeEscapesAfterBytes(char16_t* out, size_t room, size_t limit, int32_t& value, bool& special);
 
     // The control word at offset(), consumed as next() would consume it:
     // the commonest token of files of tables, read without the rest of a
@@ -127,6 +135,8 @@ public:
 private:
     template <class Bytes>
     bool appendEscapedRunTo(Bytes& out, bool keepNul);
+    template <class Unit>
+    bool takeAsciiTextTo(RunBuffer<Unit>& out);
     Token escape(const char* start);
     Token controlWord(const char* start);
     // Reads the name (which starts with a letter at p), parameter and
@@ -420,6 +430,50 @@ inline int leadingLetters(uint64_t chunk)
         return true;
     --m_pos;
     return false;
+}
+
+[[gnu::always_inline]] inline size_t Tokenizer::unicodeEscapesAfterBytes(char16_t* out, size_t room, size_t limit,
+                                                                      int32_t& value, bool& special)
+{
+    // Read with the position in a register: stored through out, the units
+    // might be the tokenizer's for all the compiler knows.
+    const char* p = m_pos;
+    const char* const end = m_end;
+    // Where the next fallback byte may start: its escape within limit,
+    // with room for a backslash, a 'u' and a digit after it.
+    const char* const last = m_begin + std::min(limit > 0 ? limit - 1 : 0, size() > 3 ? size() - 3 : 0);
+    size_t count = 0;
+    special = false;
+    while (p < last && count < room && !detail::kTextStop[static_cast<uint8_t>(*p)]) {
+        const char* q = p + 1;
+        if (q[0] != '\\' || q[1] != 'u')
+            break;
+        q += 2;
+        const bool negative = *q == '-';
+        q += negative ? 1 : 0;
+        // The escapes a long run is made of have up to six digits; others,
+        // or too few bytes left to read eight, are left to unicodeEscape().
+        if (end - q < 8)
+            break;
+        uint32_t number = 0;
+        const int digits = detail::leadingDigits(q, number);
+        if (digits == 0 || digits == 8)
+            break;
+        q += digits;
+        if (q < end && *q == ' ')
+            ++q;
+        p = q;
+        const int32_t parameter = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
+        const auto unit = static_cast<char16_t>(static_cast<uint32_t>(parameter) & 0xFFFFu);
+        if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0 || unit == u'\n' || unit == u'\r' || unit == u'\u2029') {
+            value = parameter;
+            special = true;
+            break;
+        }
+        out[count++] = unit;
+    }
+    m_pos = p;
+    return count;
 }
 
 }  // namespace rtf

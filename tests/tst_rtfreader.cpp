@@ -313,6 +313,14 @@ void TestRtfReader::text_data()
                                                           << u"\uFFFDA\uFFFD\n"_s;
     QTest::newRow("surrogates: two highs, then a pair") << QByteArray(R"rtf({\rtf1\uc1 \u-10179?\u-10179?\u-9047?})rtf")
                                                         << u"\uFFFD\U0001F4A9\n"_s;
+    // The same far from the input's end, where runs are read a batch at a time.
+    QTest::newRow("run: pair, lone high, NUL, \\u10, then text")
+        << QByteArray(R"rtf({\rtf1\uc1 \u945?\u-10179?\u-9047?\u-10179?\u946?\u0?\u10?\u947? and text after it})rtf")
+        << u"α\U0001F4A9\uFFFDβγ and text after it\n"_s;
+    QTest::newRow("run: eight digits amid it") << QByteArray(R"rtf({\rtf1\uc1 \u945?\u00000000946?\u947? and text after it})rtf")
+                                               << u"αβγ and text after it\n"_s;
+    QTest::newRow("run of 600 \\u945?") << "{\\rtf1\\uc1 " + QByteArray("\\u945?").repeated(600) + " and text after it}"
+                                         << QString(600, QChar(0x03B1)) + u" and text after it\n"_s;
     QTest::newRow("hidden run dropped") << QByteArray(R"rtf({\rtf1\uc1 a{\v\u945?\u946?}b\v\u947?\v0\u948?})rtf") << u"abδ\n"_s;
     QTest::newRow("run in a skipped destination") << QByteArray(R"rtf({\rtf1\uc1 {\*\generator \u945?\u946?;}x})rtf") << u"x\n"_s;
     QTest::newRow("run in an unknown \\* destination") << QByteArray(R"rtf({\rtf1\uc1 {\*\foo \u945?\u946?}x})rtf") << u"x\n"_s;
@@ -1311,16 +1319,21 @@ void TestRtfReader::progressInUnicodeText()
 void TestRtfReader::progressInAsciiText_data()
 {
     QTest::addColumn<int>("paragraph");   // bytes of text before each \par
-    QTest::newRow("x*1000\\par") << 1000;
-    QTest::newRow("x*70000\\par: texts longer than the emitter's run") << 70000;
-    QTest::newRow("x*3 \\par: a token after every text") << 3;
+    QTest::addColumn<int>("lineEnds");    // CR LF in the text, evenly spread
+    QTest::newRow("x*1000\\par") << 1000 << 0;
+    QTest::newRow("x*70000\\par: texts longer than the emitter's run") << 70000 << 0;
+    QTest::newRow("x*3 \\par: a token after every text") << 3 << 0;
+    QTest::newRow("(x*99 CR LF)*10\\par: text goes on after a line end") << 990 << 9;
 }
 
 void TestRtfReader::progressInAsciiText()
 {
     QFETCH(int, paragraph);
+    QFETCH(int, lineEnds);
     QByteArray rtf = "{\\rtf1 ";
-    const QByteArray para = QByteArray(paragraph, 'x') + "\\par\r\n";
+    QByteArray para;
+    for (int part = 0; part <= lineEnds; ++part)
+        para += QByteArray(paragraph / (lineEnds + 1), 'x') + (part < lineEnds ? "\r\n" : "\\par\r\n");
     qsizetype paragraphs = 0;
     for (; rtf.size() < 3 * 1024 * 1024; ++paragraphs)
         rtf += para;

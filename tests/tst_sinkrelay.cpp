@@ -55,6 +55,7 @@ struct Report {
     std::vector<uint32_t> colors;
     int32_t number = 0;
     bool ascii = false;                       // a text's: given as ASCII
+    bool asciiBytes = false;                  // and as bytes
 
     bool operator==(const Report& o) const
     {
@@ -65,7 +66,8 @@ struct Report {
                         p.scaleYPercent)
                    == std::tie(q.kind, q.widthPixels, q.heightPixels, q.goalWidthTwips, q.goalHeightTwips,
                                q.scaleXPercent, q.scaleYPercent)
-            && row == o.row && fonts == o.fonts && colors == o.colors && number == o.number && ascii == o.ascii;
+            && row == o.row && fonts == o.fonts && colors == o.colors && number == o.number && ascii == o.ascii
+            && asciiBytes == o.asciiBytes;
     }
 };
 
@@ -109,13 +111,21 @@ public:
         reports.back().ascii = true;
         falseAscii = falseAscii || std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
     }
-    // What each text report was given as: A for ASCII, T for other text.
+    void asciiBytes(std::string_view text, const rtf::CharFormat& format) override
+    {
+        this->text(std::u16string(text.begin(), text.end()), format);
+        reports.back().ascii = true;
+        reports.back().asciiBytes = true;
+        falseAscii = falseAscii || std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; });
+    }
+    // What each text report was given as: B for ASCII bytes, A for ASCII
+    // units, T for other text.
     QString textKinds() const
     {
         QString kinds;
         for (const Report& r : reports)
             if (r.kind == "text")
-                kinds += r.ascii ? u'A' : u'T';
+                kinds += r.asciiBytes ? u'B' : r.ascii ? u'A' : u'T';
         return kinds;
     }
     void paragraphEnd(const rtf::ParaFormat& format) override { keep(add("paragraph"), format); }
@@ -275,17 +285,24 @@ void TestSinkRelay::asciiMarkGoesWithTheText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("kinds");
-    QTest::newRow("plain → A") << QByteArray("{\\rtf1 plain text\\par}") << QStringLiteral("A");
+    QTest::newRow("plain → B") << QByteArray("{\\rtf1 plain text\\par}") << QStringLiteral("B");
+    QTest::newRow("pl CR LF ain → B") << QByteArray("{\\rtf1 pl\r\nain\\par}") << QStringLiteral("B");
     QTest::newRow("caf\\'e9 → T") << QByteArray("{\\rtf1 caf\\'e9\\par}") << QStringLiteral("T");
     QTest::newRow("a\\u233?b → T") << QByteArray("{\\rtf1 a\\u233?b\\par}") << QStringLiteral("T");
     QTest::newRow("a\\~b → T") << QByteArray("{\\rtf1 a\\~b\\par}") << QStringLiteral("T");
-    QTest::newRow("{\\b bold}plain → AA") << QByteArray("{\\rtf1 {\\b bold}plain\\par}") << QStringLiteral("AA");
+    QTest::newRow("{\\b bold}plain → BB") << QByteArray("{\\rtf1 {\\b bold}plain\\par}") << QStringLiteral("BB");
+    QTest::newRow("{\\v hidden}shown → B") << QByteArray("{\\rtf1 {\\v hidden}shown\\par}") << QStringLiteral("B");
     // Joined into one run by the format they share.
     QTest::newRow("a{\\b0}\\'e9 → T") << QByteArray("{\\rtf1 a{\\b0}\\'e9\\par}") << QStringLiteral("T");
     QTest::newRow("\\'e9{\\b0}a → T") << QByteArray("{\\rtf1 \\'e9{\\b0}a\\par}") << QStringLiteral("T");
-    QTest::newRow("a{\\b0}b, 600 units → A") << "{\\rtf1 " + QByteArray(300, 'a') + "{\\b0}" + QByteArray(300, 'b') + "\\par}"
-                                           << QStringLiteral("A");
+    QTest::newRow("a\\u233?{\\b0}b → T") << QByteArray("{\\rtf1 a\\u233?{\\b0}b\\par}") << QStringLiteral("T");
+    QTest::newRow("a{\\b0}b, 600 units → B") << "{\\rtf1 " + QByteArray(300, 'a') + "{\\b0}" + QByteArray(300, 'b') + "\\par}"
+                                           << QStringLiteral("B");
     QTest::newRow("a{\\b0}\\'e9, 600 units → T") << "{\\rtf1 " + QByteArray(599, 'a') + "{\\b0}\\'e9\\par}" << QStringLiteral("T");
+    // The note's own mark is taken from the bytes before it; its text is
+    // the note's, not the body's.
+    QTest::newRow("x {\\super 1}{\\footnote n} → BT")
+        << QByteArray("{\\rtf1 x {\\super 1}{\\footnote n}\\par}") << QStringLiteral("BT");
 }
 
 void TestSinkRelay::asciiMarkGoesWithTheText()
