@@ -317,22 +317,29 @@ bool decodeByTable(DoubleByteTable& t, std::string_view bytes, UConverter* conv,
     char16_t* dst = out.data() + start;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto* const end = p + bytes.size();
-    while (p < end) {
+    // The last byte reads alone, a lead byte too, and is left to the end.
+    while (p + 1 < end) {
         const DoubleByteTable::Row* row = t.rows[*p].load(std::memory_order_acquire);
-        if (row == &DoubleByteTable::Unmade && p + 1 < end) {
+        if (!row) {
+            *dst++ = t.alone[*p++];
+            continue;
+        }
+        if (row == &DoubleByteTable::Unmade) [[unlikely]] {
             row = rowOf(t, *p, conv);
             if (row == &DoubleByteTable::Unmade) {
                 out.resize(start);
                 return false;
             }
+            if (!row) {
+                *dst++ = t.alone[*p++];
+                continue;
+            }
         }
-        if (!row || p + 1 == end) {
-            *dst++ = t.alone[*p++];
-        } else {
-            *dst++ = row->unit[p[1]];
-            p += row->length[p[1]];
-        }
+        *dst++ = row->unit[p[1]];
+        p += row->length[p[1]];
     }
+    if (p < end)
+        *dst++ = t.alone[*p];
     out.resize(static_cast<size_t>(dst - out.data()));
     return true;
 }
