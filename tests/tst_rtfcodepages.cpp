@@ -3,7 +3,6 @@
 
 #include <QTest>
 
-#include <algorithm>
 #include <latch>
 #include <random>
 #include <string>
@@ -121,8 +120,9 @@ void TestRtfCodePages::rowsMadeByThreadsAtOnce()
 {
     QFETCH(int, codePage);
     QFETCH(QByteArray, icuName);
-    // Each high byte leading a few random bytes, the lead bytes in another
-    // order on each thread, so that threads meet on rows being made.
+    // Each high byte in turn leading a few random bytes, on every thread: a
+    // thread that comes to a lead byte just after another reads the row the
+    // other is making or has just made.
     constexpr int Threads = 8;
     std::vector<std::vector<std::string>> runs(Threads);
     std::mt19937 random{static_cast<uint32_t>(codePage)};
@@ -135,7 +135,6 @@ void TestRtfCodePages::rowsMadeByThreadsAtOnce()
                 thread.push_back(bytes);
             }
         }
-        std::shuffle(thread.begin(), thread.end(), random);
     }
     std::vector<std::vector<std::u16string>> mine(Threads);
     std::vector<std::thread> threads;
