@@ -68,9 +68,13 @@ if [ -d "$public" ]; then
   read -r secs mib cpu <<<"$(best "$rtf2text" -j "$(nproc)" "$scratch/many"/*.rtf)"
   read -r one onemib onecpu <<<"$(best "$rtf2text" "$scratch/many"/*.rtf)"
   start=$(best_ms "$rtf2text" "$scratch/many/0.rtf")
-  busy=$(awk -v cpu="$cpu" -v secs="$secs" 'BEGIN {printf "%.1f", secs > 0 ? cpu / secs : 0}')
-  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB, cpu %s s, %s cores busy), -j 1 %s s (%s MiB, cpu %s s), one file %s ms\n' \
-    "$bytes" "$(nproc)" "$secs" "$mib" "$cpu" "$busy" "$one" "$onemib" "$onecpu" "$start"
+  # The largest of them alone, on one thread as under -j: the least the
+  # many files can take.
+  largest=$(ls -S "${sources[@]}" | head -1)
+  alone=$(best_ms "$rtf2text" -j 2 "$largest" "$scratch/many/0.rtf")
+  busy=$(awk -v cpu="$cpu" -v secs="$secs" 'BEGIN {printf "%.1f", (secs > 0 ? cpu / secs : 0)}')
+  printf '\n1000 small files, %d bytes: -j %d %s s (%s MiB, cpu %s s, %s cores busy), -j 1 %s s (%s MiB, cpu %s s), one file %s ms, the largest (%s) %s ms\n' \
+    "$bytes" "$(nproc)" "$secs" "$mib" "$cpu" "$busy" "$one" "$onemib" "$onecpu" "$start" "$(basename "$largest")" "$alone"
 fi
 
 if [ "$large" = 1 ]; then

@@ -1,6 +1,7 @@
 #include "rtf/codepages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -175,100 +176,172 @@ ConverterHandle openConverter(int codePage)
 }  // namespace
 
 struct CodePageDecoder::DoubleByteTable {
-    // A byte that is no lead byte decodes alone, whatever follows it.
-    std::array<char16_t, 256> single{};
-    // A lead byte's row in the tables below, or -1.
-    std::array<int16_t, 256> row{};
-    // A lead byte that ends the text.
-    std::array<char16_t, 256> last{};
-    // For a lead byte's row times 256 plus the next byte: the one unit ICU
-    // writes for the lead, and whether it took the next byte too (2) or
-    // left it (1).
-    std::vector<char16_t> unit;
-    std::vector<uint8_t> length;
+    // What ICU writes for a lead byte followed by each byte: one unit, and
+    // whether it took the next byte too (2) or left it (1).
+    struct Row {
+        std::array<char16_t, 256> unit{};
+        std::array<uint8_t, 256> length{};
+    };
+
+    // Each byte as the last of a text. A byte that is no lead byte decodes
+    // so wherever it is.
+    std::array<char16_t, 256> alone{};
+    // A lead byte's row; nullptr for a byte that decodes alone, Unmade until
+    // a text first has it as a lead byte. Making every row at once took 9 M
+    // instructions a page, and a Word file whose font table names a font of
+    // each of the four pages spent 36 M of its 118 M there, for a few font
+    // names in ASCII.
+    std::array<std::atomic<const Row*>, 256> rows{};
+    std::array<std::unique_ptr<Row>, 256> made;
+    std::mutex making;
+    // A row ICU reads in a way a row cannot say: the texts with that lead
+    // byte go through the converter.
+    std::atomic<bool> unlikeIcu{false};
+
+    static const Row Unmade;
 };
+
+const CodePageDecoder::DoubleByteTable::Row CodePageDecoder::DoubleByteTable::Unmade{};
 
 namespace {
 
-// Each lead byte candidate is decoded with every following byte, each pair
-// fenced off by a line feed (a single byte and never a second byte in these
-// pages); the offsets ICU reports tell which unit came from which byte.
-// nullptr when ICU does anything the table cannot say.
-std::unique_ptr<CodePageDecoder::DoubleByteTable> buildDoubleByteTable(UConverter* conv)
+using DoubleByteTable = CodePageDecoder::DoubleByteTable;
+
+// Each byte alone, and which bytes may lead; nullptr when ICU reads a byte
+// alone as anything but one unit.
+std::unique_ptr<DoubleByteTable> startDoubleByteTable(UConverter* conv)
 {
-    auto t = std::make_unique<CodePageDecoder::DoubleByteTable>();
-    t->row.fill(-1);
-    std::array<char, 3 * 256> in{};
-    std::array<UChar, 4 * 3 * 256> out{};
-    std::array<int32_t, 4 * 3 * 256> offsets{};
+    auto t = std::make_unique<DoubleByteTable>();
     // Only a lead byte ICU names can take the next byte along: any other
-    // byte reads alone, whatever follows it, and its row need not be tried.
+    // byte reads alone, whatever follows it, and has no row.
     UBool starters[256];
     UErrorCode startersError = U_ZERO_ERROR;
     ucnv_getStarters(conv, starters, &startersError);
     if (U_FAILURE(startersError))
         std::fill(std::begin(starters), std::end(starters), true);
     for (int b = 0; b < 256; ++b) {
-        {
-            const char alone = static_cast<char>(b);
-            const char* source = &alone;
-            UChar buf[4];
-            UChar* target = buf;
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_reset(conv);
-            ucnv_toUnicode(conv, &target, buf + 4, &source, &alone + 1, nullptr, true, &err);
-            if (U_FAILURE(err) || target != buf + 1)
-                return nullptr;
-            t->last[size_t(b)] = static_cast<char16_t>(buf[0]);
-        }
-        if (!starters[b]) {
-            t->single[size_t(b)] = t->last[size_t(b)];
-            continue;
-        }
-        for (int n = 0; n < 256; ++n) {
-            in[size_t(3 * n)] = static_cast<char>(b);
-            in[size_t(3 * n + 1)] = static_cast<char>(n);
-            in[size_t(3 * n + 2)] = '\n';
-        }
-        const char* source = in.data();
-        UChar* target = out.data();
+        const char alone = static_cast<char>(b);
+        const char* source = &alone;
+        UChar buf[4];
+        UChar* target = buf;
         UErrorCode err = U_ZERO_ERROR;
         ucnv_reset(conv);
-        ucnv_toUnicode(conv, &target, out.data() + out.size(), &source, in.data() + in.size(), offsets.data(), true, &err);
-        if (U_FAILURE(err) || source != in.data() + in.size())
+        ucnv_toUnicode(conv, &target, buf + 4, &source, &alone + 1, nullptr, true, &err);
+        if (U_FAILURE(err) || target != buf + 1)
             return nullptr;
-        const size_t count = static_cast<size_t>(target - out.data());
-        std::array<char16_t, 256> unit{};
-        std::array<uint8_t, 256> length{};
-        size_t k = 0;
-        for (int n = 0; n < 256; ++n) {
-            const int32_t base = 3 * n;
-            if (k >= count || offsets[k] != base)
-                return nullptr;
-            unit[size_t(n)] = static_cast<char16_t>(out[k++]);
-            if (k < count && offsets[k] == base)
-                return nullptr;   // more than one unit for one character
-            length[size_t(n)] = 2;
-            while (k < count && offsets[k] == base + 1) {
-                length[size_t(n)] = 1;
-                ++k;
-            }
-            if (k >= count || offsets[k] != base + 2 || out[k] != u'\n')
-                return nullptr;
-            ++k;
-        }
-        bool lead = false;
-        for (int n = 0; n < 256; ++n)
-            lead |= length[size_t(n)] != 1 || unit[size_t(n)] != t->last[size_t(b)];
-        if (lead) {
-            t->row[size_t(b)] = static_cast<int16_t>(t->unit.size() / 256);
-            t->unit.insert(t->unit.end(), unit.begin(), unit.end());
-            t->length.insert(t->length.end(), length.begin(), length.end());
-        } else {
-            t->single[size_t(b)] = t->last[size_t(b)];
-        }
+        t->alone[size_t(b)] = static_cast<char16_t>(buf[0]);
+        t->rows[size_t(b)].store(starters[b] ? &DoubleByteTable::Unmade : nullptr, std::memory_order_relaxed);
     }
     return t;
+}
+
+enum class RowMade { Made, Alone, UnlikeIcu };
+
+// The lead byte is decoded with every following byte, each pair fenced off
+// by a line feed (a single byte and never a second byte in these pages); the
+// offsets ICU reports tell which unit came from which byte.
+RowMade makeRow(UConverter* conv, uint8_t lead, char16_t alone, DoubleByteTable::Row& row)
+{
+    std::array<char, 3 * 256> in{};
+    std::array<UChar, 4 * 3 * 256> out{};
+    std::array<int32_t, 4 * 3 * 256> offsets{};
+    for (int n = 0; n < 256; ++n) {
+        in[size_t(3 * n)] = static_cast<char>(lead);
+        in[size_t(3 * n + 1)] = static_cast<char>(n);
+        in[size_t(3 * n + 2)] = '\n';
+    }
+    const char* source = in.data();
+    UChar* target = out.data();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_reset(conv);
+    ucnv_toUnicode(conv, &target, out.data() + out.size(), &source, in.data() + in.size(), offsets.data(), true, &err);
+    if (U_FAILURE(err) || source != in.data() + in.size())
+        return RowMade::UnlikeIcu;
+    const size_t count = static_cast<size_t>(target - out.data());
+    size_t k = 0;
+    for (int n = 0; n < 256; ++n) {
+        const int32_t base = 3 * n;
+        if (k >= count || offsets[k] != base)
+            return RowMade::UnlikeIcu;
+        row.unit[size_t(n)] = static_cast<char16_t>(out[k++]);
+        if (k < count && offsets[k] == base)
+            return RowMade::UnlikeIcu;   // more than one unit for one character
+        row.length[size_t(n)] = 2;
+        while (k < count && offsets[k] == base + 1) {
+            row.length[size_t(n)] = 1;
+            ++k;
+        }
+        if (k >= count || offsets[k] != base + 2 || out[k] != u'\n')
+            return RowMade::UnlikeIcu;
+        ++k;
+    }
+    for (int n = 0; n < 256; ++n)
+        if (row.length[size_t(n)] != 1 || row.unit[size_t(n)] != alone)
+            return RowMade::Made;
+    return RowMade::Alone;
+}
+
+// The row of a lead byte that has none yet, made by conv (the reader's
+// own); Unmade when ICU must read the text.
+const DoubleByteTable::Row* rowOf(DoubleByteTable& t, uint8_t lead, UConverter* conv)
+{
+    if (!conv)
+        return &DoubleByteTable::Unmade;
+    const std::lock_guard lock(t.making);
+    const DoubleByteTable::Row* row = t.rows[lead].load(std::memory_order_relaxed);
+    if (row != &DoubleByteTable::Unmade || t.unlikeIcu.load(std::memory_order_relaxed))
+        return row;
+    auto made = std::make_unique<DoubleByteTable::Row>();
+    switch (makeRow(conv, lead, t.alone[lead], *made)) {
+    case RowMade::Made:
+        row = made.get();
+        t.made[lead] = std::move(made);
+        break;
+    case RowMade::Alone:
+        row = nullptr;
+        break;
+    case RowMade::UnlikeIcu:
+        t.unlikeIcu.store(true, std::memory_order_relaxed);
+        return row;
+    }
+    t.rows[lead].store(row, std::memory_order_release);
+    return row;
+}
+
+// False, with nothing added, when the bytes must go through ICU instead.
+template <class Units>
+bool decodeByTable(DoubleByteTable& t, std::string_view bytes, UConverter* conv, Units& out)
+{
+    const size_t start = out.size();
+    out.resize(start + bytes.size());
+    char16_t* dst = out.data() + start;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    // The last byte reads alone, a lead byte too, and is left to the end.
+    while (p + 1 < end) {
+        const DoubleByteTable::Row* row = t.rows[*p].load(std::memory_order_acquire);
+        if (!row) {
+            *dst++ = t.alone[*p++];
+            continue;
+        }
+        if (row == &DoubleByteTable::Unmade) [[unlikely]] {
+            row = rowOf(t, *p, conv);
+            if (row == &DoubleByteTable::Unmade) {
+                out.resize(start);
+                return false;
+            }
+            if (!row) {
+                *dst++ = t.alone[*p++];
+                continue;
+            }
+        }
+        *dst++ = row->unit[p[1]];
+        p += row->length[p[1]];
+    }
+    if (p < end)
+        *dst++ = t.alone[*p];
+    out.resize(static_cast<size_t>(dst - out.data()));
+    return true;
 }
 
 bool isWindowsDoubleByte(const char* name)
@@ -297,8 +370,9 @@ std::unique_ptr<std::array<char16_t, 256>> buildSingleByteTable(UConverter* conv
 }
 
 // What every read makes of a code page, found out once per process: the
-// tables are read-only once made. A double-byte table takes milliseconds to
-// make, so each page is made under a lock of its own.
+// tables are read-only once made, but for a double-byte page's rows, each
+// made under the table's lock when a text first needs it. Each page is made
+// under a lock of its own.
 struct PageReading {
     std::once_flag made;
     std::unique_ptr<std::array<char16_t, 256>> table;
@@ -371,7 +445,7 @@ CodePageDecoder::Entry CodePageDecoder::open(int codePage)
         }
         const char* name = icuNameForCodePage(codePage);
         if (name && isWindowsDoubleByte(name))
-            page.doubleByte = buildDoubleByteTable(conv.get());
+            page.doubleByte = startDoubleByteTable(conv.get());
         page.converter = true;
         e.converter = std::move(conv);
     });
@@ -409,29 +483,8 @@ void CodePageDecoder::decodeInto(std::string_view bytes, int codePage, Units& ou
             dst[i] = table[static_cast<uint8_t>(bytes[i])];
         return;
     }
-    if (e.doubleByte) {
-        const DoubleByteTable& t = *e.doubleByte;
-        out.resize(start + bytes.size());
-        char16_t* dst = out.data() + start;
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-        const auto* const end = p + bytes.size();
-        const char16_t* const units = t.unit.data();
-        const uint8_t* const lengths = t.length.data();
-        while (p < end) {
-            const int16_t row = t.row[*p];
-            if (row < 0) {
-                *dst++ = t.single[*p++];
-            } else if (p + 1 == end) {
-                *dst++ = t.last[*p++];
-            } else {
-                const size_t at = static_cast<size_t>(row) * 256 + p[1];
-                *dst++ = units[at];
-                p += lengths[at];
-            }
-        }
-        out.resize(static_cast<size_t>(dst - out.data()));
+    if (e.doubleByte && decodeByTable(*e.doubleByte, bytes, e.converter.get(), out))
         return;
-    }
     if (!e.converter) {
         out.resize(start + bytes.size());
         for (size_t i = 0; i < bytes.size(); ++i)

@@ -2,10 +2,11 @@
 // Code pages by number, decoded through ICU. Single-byte code pages are
 // turned into a 256-entry table, so their text never goes through ICU per
 // run, and so are the Windows double-byte pages (932, 936, 949, 950): a table
-// per lead byte. Each table is read from ICU once per process and shared. A
-// page that still needs a converter of its own gets one per read, kept by the
-// thread for its next read: opening one takes ICU's lock, which the threads
-// reading many small files at once queued for.
+// per lead byte, each made the first time a text has that lead byte. Each
+// table is read from ICU once per process and shared. A page that still needs
+// a converter of its own gets one per read, kept by the thread for its next
+// read: opening one takes ICU's lock, which the threads reading many small
+// files at once queued for.
 
 #include <array>
 #include <cstdint>
@@ -55,8 +56,6 @@ public:
     void decode(std::string_view bytes, int codePage, std::u16string& out);
     void decode(std::string_view bytes, int codePage, UnitBuffer& out);
 
-private:
-public:
     // What ICU makes of every byte and every two-byte sequence of a
     // double-byte page: decoding by it gives what ICU gives.
     struct DoubleByteTable;
@@ -65,7 +64,7 @@ private:
     struct Entry {
         ConverterHandle converter;               // null for a single-byte page
         const std::array<char16_t, 256>* table = nullptr;
-        const DoubleByteTable* doubleByte = nullptr;
+        DoubleByteTable* doubleByte = nullptr;
     };
     template <class Units>
     void decodeInto(std::string_view bytes, int codePage, Units& out);

@@ -3,8 +3,11 @@
 
 #include <QTest>
 
+#include <latch>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -90,6 +93,9 @@ class TestRtfCodePages : public QObject {
     Q_OBJECT
 
 private slots:
+    // First, while no row of a double-byte page is made yet.
+    void rowsMadeByThreadsAtOnce_data();
+    void rowsMadeByThreadsAtOnce();
     void known_data();
     void known();
     void doubleByteLikeIcu_data();
@@ -97,6 +103,63 @@ private slots:
     void aPageReadAgainStartsAfresh_data();
     void aPageReadAgainStartsAfresh();
 };
+
+void TestRtfCodePages::rowsMadeByThreadsAtOnce_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QByteArray>("icuName");
+    QTest::newRow("932 Shift-JIS") << 932 << QByteArray("windows-932");
+    QTest::newRow("936 GBK") << 936 << QByteArray("windows-936");
+    QTest::newRow("949 UHC") << 949 << QByteArray("windows-949");
+    QTest::newRow("950 Big5") << 950 << QByteArray("windows-950");
+}
+
+// A lead byte's row is made the first time a text has it, whichever thread
+// that is; the others read it as soon as it is there.
+void TestRtfCodePages::rowsMadeByThreadsAtOnce()
+{
+    QFETCH(int, codePage);
+    QFETCH(QByteArray, icuName);
+    // Each high byte in turn leading a few random bytes, on every thread: a
+    // thread that comes to a lead byte just after another reads the row the
+    // other is making or has just made.
+    constexpr int Threads = 8;
+    std::vector<std::vector<std::string>> runs(Threads);
+    std::mt19937 random{static_cast<uint32_t>(codePage)};
+    for (auto& thread : runs) {
+        for (int lead = 0x80; lead < 0x100; ++lead) {
+            for (int again = 0; again < 4; ++again) {
+                std::string bytes(1, char(lead));
+                for (int i = 0; i < 6; ++i)
+                    bytes += char(random() & 0xFF);
+                thread.push_back(bytes);
+            }
+        }
+    }
+    std::vector<std::vector<std::u16string>> mine(Threads);
+    std::vector<std::thread> threads;
+    std::latch ready(Threads);
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            rtf::CodePageDecoder decoder;
+            ready.arrive_and_wait();
+            for (const std::string& bytes : runs[size_t(t)])
+                mine[size_t(t)].push_back(decoded(decoder, bytes, codePage));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    IcuReference icu(icuName.constData());
+    QVERIFY(icu.isValid());
+    for (size_t t = 0; t < runs.size(); ++t) {
+        for (size_t i = 0; i < runs[t].size(); ++i) {
+            const std::u16string theirs = icu.decode(runs[t][i]);
+            if (mine[t][i] != theirs)
+                QFAIL(qPrintable(u"thread %1, bytes %2: %3 vs ICU %4"_s.arg(t).arg(
+                    QString::fromLatin1(QByteArray::fromStdString(runs[t][i]).toHex(' ')), hex(mine[t][i]), hex(theirs))));
+        }
+    }
+}
 
 void TestRtfCodePages::known_data()
 {
