@@ -41,8 +41,7 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
 // may differ.
 bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
 {
-    if (a.tableLevel != b.tableLevel || a.tabCount != b.tabCount || a.style != b.style || a.alignment != b.alignment
-        || a.spaceAfterTwips != b.spaceAfterTwips || a.leftIndentTwips != b.leftIndentTwips
+    if (a.tableLevel != b.tableLevel || a.tabCount != b.tabCount || a.spaceAfterTwips != b.spaceAfterTwips
         || a.list.listId != b.list.listId)
         return false;
     static_assert(std::is_trivially_copyable_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ParaFormat>
