@@ -537,8 +537,9 @@ void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t para
 // read from here, a \trowd would come back here through its row's \pard.
 void Reader::paragraphOpening(const ControlWord& pard, bool hasParam, int32_t param, size_t limit)
 {
-    // Its backslash is five bytes back, or six after its space; after a
-    // parameter it is looked for as rowDefinition looks for \trowd's.
+    // A \pard of no parameter is the five bytes before, or six with its
+    // space; after a parameter its backslash is looked for as rowDefinition
+    // looks for \trowd's.
     size_t start = m_tokens.offset();
     if (!hasParam && start >= 6) {
         start -= m_input[start - 1] == ' ' ? 6 : 5;
