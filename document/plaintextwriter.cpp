@@ -80,7 +80,7 @@ bool appendPlainToLine(QString& line, QStringView text)
         return false;
     QString::DataPointer& d = line.data_ptr();
     if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
-        line.reserve(2 * (line.size() + n));
+        line.reserve(2 * (line.size() + Short));
         if (d.needsDetach() || d.freeSpaceAtEnd() <= n)
             return false;
     }
