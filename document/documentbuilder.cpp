@@ -9,7 +9,6 @@
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
 #include "document/notemarks.h"
-#include "document/paraformatbytes.h"
 #include "textmodel/enginelimits.h"
 #include "textmodel/listmarker.h"
 
@@ -33,11 +32,31 @@ QByteArray formatKey(const rtf::CharFormat& f, const QString& link)
     return key;
 }
 
-// Whether two paragraph formats make the same block format: as bytes
-// first, and as values where only their padding may differ.
+// Whether two paragraph formats make the same block format. A table's
+// cells nearly all repeat the format of the one before, and a format is
+// large: those compare equal as bytes, but for the list's texts, which are
+// views, and the tab slots past the stops set, which the block format never
+// reads (a cell mostly sets none of its 32). Formats that differ mostly
+// differ in a few fields looked at first. As values where only their padding
+// may differ.
 bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
 {
-    if (sameBytesButListTexts(a, b))
+    if (a.tableLevel != b.tableLevel || a.tabCount != b.tabCount || a.spaceAfterTwips != b.spaceAfterTwips
+        || a.list.listId != b.list.listId)
+        return false;
+    static_assert(std::is_trivially_copyable_v<rtf::ParaFormat> && std::is_standard_layout_v<rtf::ParaFormat>
+                  && std::is_standard_layout_v<rtf::ListInfo>);
+    constexpr size_t tabsBegin = offsetof(rtf::ParaFormat, tabs);
+    constexpr size_t listBegin = offsetof(rtf::ParaFormat, list);
+    constexpr size_t textsBegin = listBegin + offsetof(rtf::ListInfo, prefix);
+    constexpr size_t textsEnd = listBegin + offsetof(rtf::ListInfo, suffix) + sizeof(std::u16string_view);
+    static_assert(tabsBegin + sizeof(rtf::ParaFormat::tabs) <= listBegin && offsetof(rtf::ListInfo, suffix) > offsetof(rtf::ListInfo, prefix));
+    const size_t tabs = std::min<size_t>(a.tabCount, rtf::ParaFormat::MaxTabs);
+    const auto* x = reinterpret_cast<const std::byte*>(&a);
+    const auto* y = reinterpret_cast<const std::byte*>(&b);
+    if (std::memcmp(x, y, tabsBegin + tabs * sizeof(rtf::TabStop)) == 0
+        && std::memcmp(x + listBegin, y + listBegin, textsBegin - listBegin) == 0
+        && std::memcmp(x + textsEnd, y + textsEnd, sizeof(rtf::ParaFormat) - textsEnd) == 0)
         return true;
     rtf::ParaFormat first = a;
     rtf::ParaFormat second = b;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/insertedtext.h"
 #include "document/notemarks.h"
 #include "document/paragraphpieces.h"
@@ -66,11 +70,11 @@ void appendToLine(QString& line, char16_t c)
 // Copies a short text to the line's end in the one pass that shows it
 // holds no character a line writes otherwise; false, the line unchanged,
 // where it may hold one. Every such character lies below U+000E or from
-// U+2028 on (insertedtext.h): a cell's few Latin words are copied here, a
-// tab or CJK text goes the long way.
+// U+2028 on (insertedtext.h): a cell's few Latin words are copied here,
+// eight at a time, and a tab or CJK text goes the long way.
 bool appendPlainToLine(QString& line, QStringView text)
 {
-    constexpr qsizetype Short = 16;
+    constexpr qsizetype Short = 256;
     const qsizetype n = text.size();
     if (n > Short)
         return false;
@@ -82,10 +86,29 @@ bool appendPlainToLine(QString& line, QStringView text)
     }
     const char16_t* from = text.utf16();
     char16_t* const to = d.data() + d.size;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // c - 0x0E below 0x2028 - 0x0E, unsigned, as a signed compare of both
+    // sides moved down by 0x8000.
+    const __m128i first = _mm_set1_epi16(0x0E);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i bound = _mm_set1_epi16(static_cast<short>((0x2028 - 0x0E) ^ 0x8000));
+    // The last eight end where the text does, over units already copied.
+    for (; n >= 8 && i < n; i = std::min(i + 8, n)) {
+        const qsizetype at = std::min(i, n - 8);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        const __m128i plain = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, first), flip), bound);
+        if (_mm_movemask_epi8(plain) != 0xFFFF) {
+            to[0] = 0;   // the line's end, which the copy began to overwrite
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
+    }
+#endif
+    for (; i < n; ++i) {
         const char16_t c = from[i];
         if (c < 0x0E || c >= 0x2028) {
-            to[0] = 0;   // the line's end, which the copy began to overwrite
+            to[0] = 0;
             return false;
         }
         to[i] = c;

@@ -284,7 +284,12 @@ void BodyDestination::structureWord(Context& ctx, const ControlWord& cw, int32_t
         // A cell mark puts its paragraph in the table even without \intbl.
         const int32_t level = std::max(id == Word::Cell ? 1 : 2, s.para.format.tableLevel);
         s.para.format.tableLevel = level;
-        ctx.out->cellEnd(paragraphFormat(ctx, s.para), level);
+        // A cell's paragraph is mostly of no list and after no \page: its
+        // format is then the group's own, which is sent without a copy.
+        if (s.para.listOverride <= 0 && !ctx.tables->pn.active && !m_pageBreakNext)
+            ctx.out->cellEnd(s.para.format, level);
+        else
+            ctx.out->cellEnd(paragraphFormat(ctx, s.para), level);
         break;
     }
     case Word::Row:

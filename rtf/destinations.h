@@ -54,6 +54,16 @@ public:
         m_cell = progress.cell;
         m_side = progress.side;
     }
+    // What a paragraph's opening read word by word left, put back where it
+    // is repeated byte for byte: the words' own effects, \pard's on the old
+    // numbering included.
+    void restoreParagraphOpening(Context& ctx, const ParaState& para, const CharFormat& chars, bool hidden)
+    {
+        ctx.tables->pn.active = false;
+        ctx.state->para = para;
+        ctx.state->chars = chars;
+        ctx.state->hidden = hidden;
+    }
     // The level of the row a \trowd in this group starts.
     static int32_t rowLevelFor(const GroupState& s) { return s.nestTableProps ? std::max(2, s.para.format.tableLevel) : 1; }
 

@@ -15,6 +15,7 @@
 #include "rtf/documenttables.h"
 #include "rtf/emitter.h"
 #include "rtf/groupstate.h"
+#include "rtf/paragraphopeningmemo.h"
 #include "rtf/rowdefinitionmemo.h"
 #include "rtf/tokenizer.h"
 #include "rtf/runbuffer.h"
@@ -137,10 +138,14 @@ private:
         if (cw && !actsOnItself(cw->id) && m_unicodeSkip == 0 && !m_star && top().dest != DestKind::Skip) [[likely]] {
             flushText();
             const int32_t param = t.hasParam ? t.param : cw->defaultParam;
-            if (top().dest == DestKind::Body)
-                m_body.word(m_ctx, *cw, t.hasParam, param);
-            else
+            if (top().dest == DestKind::Body) {
+                if (cw->id == Word::Pard) [[unlikely]]
+                    paragraphOpening(*cw, t.hasParam, param, limit);
+                else
+                    m_body.word(m_ctx, *cw, t.hasParam, param);
+            } else {
                 dest().word(m_ctx, *cw, t.hasParam, param);
+            }
             return;
         }
         if (t.hasParam && t.word && t.word->id == Word::U && m_unicodeSkip == 0 && decodes(top().dest)) {
@@ -154,6 +159,10 @@ private:
     // after it: taken as a whole when they repeat a definition remembered,
     // else read and remembered.
     [[gnu::noinline]] void rowDefinition(const ControlWord& trowd, bool hasParam, int32_t param, size_t limit);
+    // A body's \pard, just read, and the formatting words after it that
+    // open its paragraph, a table cell's mostly: taken as a whole when they
+    // repeat an opening remembered, else read and remembered.
+    [[gnu::noinline]] void paragraphOpening(const ControlWord& pard, bool hasParam, int32_t param, size_t limit);
     void symbolToken(const Token& t);
     void enterDestination(const ControlWord& cw);
     void switchTo(DestKind next);
@@ -321,6 +330,7 @@ private:
     std::vector<Shape> m_shapes;
     Context m_ctx;
     RowDefinitionMemo m_rowDefinitions;
+    ParagraphOpeningMemo m_paragraphOpenings;
 
     ByteBuffer m_bytes;
     ByteBuffer m_ascii;
@@ -555,6 +565,68 @@ void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t para
             const int32_t value = word.hasParam ? word.param : cw->defaultParam;
             if (cw->id == Word::Clcbpat)
                 d.shadings.emplace_back(value, m_tables.color(value));
+            m_body.word(m_ctx, *cw, word.hasParam, value);
+        }
+        end = m_tokens.offset();
+    }
+    remember();
+}
+
+// As rowDefinition, only words before limit are taken. The word that ends
+// the opening is left to the token loop unless the body takes it as it is:
+// read from here, a \trowd would come back here through its row's \pard.
+void Reader::paragraphOpening(const ControlWord& pard, bool hasParam, int32_t param, size_t limit)
+{
+    // A \pard of no parameter is the five bytes before, or six with its
+    // space; after a parameter its backslash is looked for as rowDefinition
+    // looks for \trowd's.
+    size_t start = m_tokens.offset();
+    if (!hasParam && start >= 6) {
+        start -= m_input[start - 1] == ' ' ? 6 : 5;
+    } else {
+        while (start > 0 && m_input[--start] != '\\') {
+        }
+    }
+    if (const ParagraphOpeningMemo::Opening* o = m_paragraphOpenings.recall(m_input, start, top(), m_tables);
+        o && start + o->length <= limit) {
+        m_body.restoreParagraphOpening(m_ctx, o->para, o->chars, o->hidden);
+        m_tokens.seek(start + o->length);
+        return;
+    }
+    ParagraphOpeningMemo::Opening& o = m_paragraphOpenings.record(start, top(), m_tables);
+    m_body.word(m_ctx, pard, hasParam, param);
+    size_t end = m_tokens.offset();
+    const auto remember = [&] {
+        const GroupState& s = top();
+        o.para = s.para;
+        o.chars = s.chars;
+        o.hidden = s.hidden;
+        o.length = end - start;
+    };
+    for (;;) {
+        m_tokens.skipLineEnds();
+        const size_t at = m_tokens.offset();
+        if (at >= limit)
+            return;
+        WordToken word;
+        if (!m_tokens.takeWord(word))
+            break;
+        const ControlWord* cw = word.word;
+        if (!ParagraphOpeningMemo::repeats(cw)) {
+            remember();
+            if (actsOnItself(cw->id)) {
+                m_tokens.seek(at);
+            } else {
+                m_body.word(m_ctx, *cw, word.hasParam, word.hasParam ? word.param : cw->defaultParam);
+            }
+            return;
+        }
+        if (cw) {
+            const int32_t value = word.hasParam ? word.param : cw->defaultParam;
+            if (ParagraphOpeningMemo::namesFont(cw->id))
+                o.fonts.emplace_back(value, m_tables.fontIndex(value));
+            else if (ParagraphOpeningMemo::namesColor(cw->id))
+                o.colors.emplace_back(value, m_tables.color(value));
             m_body.word(m_ctx, *cw, word.hasParam, value);
         }
         end = m_tokens.offset();

@@ -241,6 +241,12 @@ void TestPlainTextWriter::rowsWrittenAhead_data()
     QTest::newRow("sixteen letters | seventeen | two paragraphs in a cell")
         << "{\\rtf1 " + row(two, "abcdefghijklmnop\\cell abcdefghijklmnopq\\cell")
                + row(two, "one\\par two\\cell \\par\\cell") + row(two, "x\\cell y\\cell") + "}";
+    // Cell texts are looked through eight units at a time, the last eight
+    // ending at the text's end.
+    QTest::newRow("a tab after nine letters, CJK as the 20th, 256 and 257 letters")
+        << "{\\rtf1 " + row(two, "abcdefghi\\tab j\\cell abcdefghijklmnopqrs\\u20013?\\cell")
+               + row(two, QByteArray(256, 'k') + "\\cell " + QByteArray(257, 'm') + "\\cell")
+               + row(two, "abcdefgh\\line\\cell abcdefg\\tab\\cell") + "}";
     QTest::newRow("a cell of 300 letters, then short cells")
         << "{\\rtf1 " + row(two, QByteArray(300, 'w') + "\\cell v\\cell") + row(two, "s\\cell t\\cell")
                + row(two, "u\\cell " + QByteArray(40, 'z') + "\\cell") + "}";

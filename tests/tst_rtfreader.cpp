@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "rtf/tokenizer.h"
@@ -143,26 +144,32 @@ QString rowsOf(const RecordingSink& sink)
     return rows.join(u" | ");
 }
 
-// The same document with an ignored word of its own after every \trowd, so
-// that no row definition repeats another byte for byte and each is read
-// word by word.
+// The same document with an ignored word of its own after every \trowd and
+// every \pard, so that no row definition or paragraph opening repeats
+// another byte for byte and each is read word by word.
 QByteArray withDefinitionsAllDifferent(const QByteArray& rtf)
 {
     QByteArray out;
     int n = 0;
     for (qsizetype from = 0;;) {
-        const qsizetype at = rtf.indexOf("\\trowd", from);
+        const qsizetype row = rtf.indexOf("\\trowd", from);
+        const qsizetype para = rtf.indexOf("\\pard", from);
+        const qsizetype at = row < 0 ? para : para < 0 ? row : std::min(row, para);
         if (at < 0) {
             out += rtf.mid(from);
             return out;
         }
-        out += rtf.mid(from, at + 6 - from) + "\\zzrow" + QByteArray::number(++n);
-        from = at + 6;
+        const qsizetype end = at + (at == row ? 6 : 5);
+        out += rtf.mid(from, end - from);
+        const char next = end < rtf.size() ? rtf[end] : ' ';
+        if (!std::isalpha(static_cast<unsigned char>(next)))
+            out += (at == row ? "\\zzrow" : "\\zzpara") + QByteArray::number(++n);
+        from = end;
     }
 }
 
-// Whether the sink got from rtf what it gets when every row definition is
-// read word by word: the events, the rows, the paragraphs' and runs' formats.
+// Whether the sink got from rtf what it gets when every row definition and
+// paragraph opening is read word by word: the events, the rows, the paragraphs' and runs' formats.
 void compareWithWordByWord(const QByteArray& rtf, const RecordingSink& sink)
 {
     RecordingSink reference;
@@ -205,6 +212,8 @@ private slots:
     void cellBorders();
     void repeatedRowDefinitions_data();
     void repeatedRowDefinitions();
+    void repeatedParagraphOpenings_data();
+    void repeatedParagraphOpenings();
     void pictures_data();
     void pictures();
     void results_data();
@@ -1033,6 +1042,64 @@ void TestRtfReader::repeatedRowDefinitions()
     compareWithWordByWord(rtf, sink);
 }
 
+// Files of tables open every cell's paragraph with the same words; what a
+// paragraph is opened as must not depend on whether its opening repeats
+// one read before, nor what the words before it left be lost.
+void TestRtfReader::repeatedParagraphOpenings_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("trace");
+
+    const QByteArray fonts = R"({\fonttbl{\f0 A;}{\f1 B;}})";
+    QTest::newRow("O a, O b, O c → three cells as the first")
+        << "{\\rtf1" + fonts + R"(\trowd\cellx100\cellx200\cellx300\pard\intbl\f1\fs20 a\cell\pard\intbl\f1\fs20 b\cell)"
+               R"(\pard\intbl\f1\fs20 c\cell\row})"
+        << u"T\"a\"[fs20,f1] C T\"b\"[fs20,f1] C T\"c\"[fs20,f1] C R(3)"_s;
+    QTest::newRow("\\b before the second opening → it stays bold")
+        << QByteArray(R"({\rtf1\pard\fs20 a\par\b\pard\fs20 b\par\b0\pard\fs20 c\par})")
+        << u"T\"a\"[fs20] P T\"b\"[b,fs20] P T\"c\"[fs20] P"_s;
+    QTest::newRow("\\v before the second opening → it stays hidden")
+        << QByteArray(R"({\rtf1\pard a\par\v\pard b\par\v0\pard c\par})") << u"T\"a\" P P T\"c\" P"_s;
+    QTest::newRow("\\plain in the opening → bold before it goes")
+        << QByteArray(R"({\rtf1\pard\plain\fs20 a\par\b\pard\plain\fs20 b\par})")
+        << u"T\"a\"[fs20] P T\"b\"[fs20] P"_s;
+    // In groups, so that the characters' format before each is the same.
+    QTest::newRow("{O a} font table {O b} → \\f1 names the new font")
+        << "{\\rtf1" + fonts + R"({\pard\f1 a\par}{\fonttbl{\f2 C;}{\f1 D;}}{\pard\f1 b\par}})"
+        << u"T\"a\"[f1] P T\"b\"[f3] P"_s;
+    QTest::newRow("{O a} colour table {O b} → \\cf1 is the new colour")
+        << QByteArray(R"({\rtf1{\colortbl;\red255\green0\blue0;}{\pard\cf1 a\par}{\colortbl;\red0\green0\blue255;}{\pard\cf1 b\par}})")
+        << u"T\"a\"[cf#ff0000] P T\"b\"[cf#0000ff] P"_s;
+    QTest::newRow("\\fs20, then \\fs200: a longer number is another word")
+        << QByteArray(R"({\rtf1\pard\fs20{a}\par\pard\fs200{b}\par})") << u"T\"a\"[fs20] P T\"b\"[fs200] P"_s;
+    QTest::newRow("empty cells → the opening ends at \\cell")
+        << QByteArray(R"({\rtf1\trowd\cellx100\cellx200\pard\intbl\cell\pard\intbl\cell\row})") << u"C C R(2)"_s;
+    QTest::newRow("\\pard\\trowd twice → each row's definition read")
+        << QByteArray(R"({\rtf1\pard\trowd\cellx100\pard\intbl a\cell\row\pard\trowd\cellx100\pard\intbl b\cell\row})")
+        << u"T\"a\" C R(1) T\"b\" C R(1)"_s;
+    QTest::newRow("{O a} {O b}: openings in groups")
+        << QByteArray(R"({\rtf1{\pard\intbl\b a\cell}{\pard\intbl\b b\cell}\row})") << u"T\"a\"[b] C T\"b\"[b] C R(0)"_s;
+    QTest::newRow("O a, O cut off by the end of the file")
+        << QByteArray(R"({\rtf1\pard\intbl\b a\cell\pard\intbl\b)") << u"T\"a\"[b] C R(0)"_s;
+    // \pard ends the old numbering: the second paragraph is in no list,
+    // the third in one again.
+    QTest::newRow("\\pn between openings → \\pard ends it")
+        << QByteArray(R"({\rtf1\pard a\par{\*\pn\pnlvlblt{\pntxtb x}}\pard b\par\pard{\*\pn\pnlvlblt{\pntxtb x}}c\par})")
+        << u"T\"a\" P T\"b\" P T\"c\" P"_s;
+    QTest::newRow("tab stops, \\ls and \\itap in the opening, twice")
+        << QByteArray(R"({\rtf1\pard\tx720\tqr\tx1440\ls1\ilvl1\itap0\qc a\par\pard\tx720\tqr\tx1440\ls1\ilvl1\itap0\qc b\par})")
+        << u"T\"a\" P T\"b\" P"_s;
+}
+
+void TestRtfReader::repeatedParagraphOpenings()
+{
+    QFETCH(QByteArray, rtf);
+    RecordingSink sink;
+    readRtf(rtf, sink);
+    QTEST(sink.line(), "trace");
+    compareWithWordByWord(rtf, sink);
+}
+
 void TestRtfReader::pictures_data()
 {
     QTest::addColumn<QByteArray>("rtf");
@@ -1441,7 +1508,7 @@ void TestRtfReader::corpus()
         return;
     }
     QCOMPARE(r.error, rtf::Error::None);
-    if (bytes.contains("\\trowd")) {
+    if (bytes.contains("\\trowd") || bytes.contains("\\pard")) {
         compareWithWordByWord(bytes, sink);
         if (QTest::currentTestFailed())
             return;
