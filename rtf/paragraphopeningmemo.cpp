@@ -36,26 +36,6 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
-// Formats copied from one another are equal as bytes, which is quicker to
-// see; one equal but for its padding is still found equal.
-bool sameChars(const CharFormat& a, const CharFormat& b)
-{
-#if defined(__SSE2__)
-    static_assert(sizeof(CharFormat) % 16 == 0);
-    const auto* x = reinterpret_cast<const uint8_t*>(&a);
-    const auto* y = reinterpret_cast<const uint8_t*>(&b);
-    __m128i same = _mm_cmpeq_epi8(at(x), at(y));
-    for (size_t i = 16; i < sizeof a; i += 16)
-        same = _mm_and_si128(same, _mm_cmpeq_epi8(at(x + i), at(y + i)));
-    if (_mm_movemask_epi8(same) == 0xFFFF)
-        return true;
-#else
-    if (std::memcmp(&a, &b, sizeof a) == 0)
-        return true;
-#endif
-    return a == b;
-}
-
 // Whether the fonts and colours an opening named are still those it got.
 bool sameTables(const ParagraphOpeningMemo::Opening& o, const FontsAndColors& tables)
 {
@@ -88,7 +68,7 @@ const ParagraphOpeningMemo::Opening* ParagraphOpeningMemo::recall(std::span<cons
             continue;
         if (bytes[o.length - 1] != ' ' && left > o.length && continuesWord(bytes[o.length]))
             continue;
-        if (s.hidden != o.hiddenBefore || !sameChars(s.chars, o.charsBefore) || !sameTables(o, tables))
+        if (s.hidden != o.hiddenBefore || !CharFormat::same(s.chars, o.charsBefore) || !sameTables(o, tables))
             continue;
         moveToFront(position);
         return &o;
