@@ -253,25 +253,38 @@ double peakResidentMiB()
     return -1;
 }
 
-// The longest gap between the ticks of a 1 ms timer while work() runs the
-// event loop: an upper bound on the longest event the GUI thread processed.
+// The longest gap between the ticks of a 1 ms timer while the event loop
+// runs: an upper bound on the longest event the GUI thread processed.
+class LongestEvent
+{
+public:
+    LongestEvent()
+    {
+        m_clock.start();
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_tick.start();
+    }
+    double ms() const { return double(m_longest) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// The longest event while work() runs the event loop.
 double longestBlockMs(const std::function<bool()>& work)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
+    const LongestEvent longest;
     while (work())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return double(longest) / 1e6;
+    return longest.ms();
 }
 
 void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
@@ -290,22 +303,14 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
         // The load runs its own event loop while the file is read and the
         // document built; the ticks seen there say whether the window answers
         // meanwhile (its progress window, its cancel button).
-        qint64 lastTick = clock.nsecsElapsed();
-        qint64 longestDuringLoad = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestDuringLoad = std::max(longestDuringLoad, now - lastTick);
-            lastTick = now;
-        });
-        tick.start();
+        double longestDuringLoad = -1;
         {
+            const LongestEvent longest;
             const FirstPartPaint watch(view, clock);
             view.LoadFromFile(path);
             firstPartPaint = watch.ms();
+            longestDuringLoad = longest.ms();
         }
-        tick.stop();
         view.viewport()->repaint();
         const double firstPaint = double(clock.nsecsElapsed()) / 1e6;
 
@@ -335,7 +340,7 @@ void BM_LayoutHeavy(benchmark::State& state, const Kind& kind)
         state.SetIterationTime(firstPaint / 1000.0);
         state.counters["first_paint_ms"] = firstPaint;
         state.counters["first_part_paint_ms"] = firstPartPaint;
-        state.counters["longest_load_event_ms"] = double(longestDuringLoad) / 1e6;
+        state.counters["longest_load_event_ms"] = longestDuringLoad;
         state.counters["ctrl_end_ms"] = ctrlEnd;
         state.counters["longest_idle_event_ms"] = longestIdle;
         state.counters["longest_scroll_event_ms"] = longestScroll;
