@@ -531,11 +531,12 @@ void Reader::rowDefinition(const ControlWord& trowd, bool hasParam, int32_t para
     while (start > 0 && m_input[--start] != '\\') {
     }
     const int32_t level = BodyDestination::rowLevelFor(top());
-    if (const RowDefinitionMemo::Definition* d = m_rowDefinitions.recall(m_input, start, level, m_tables);
-        d && start + d->length <= limit) {
+    size_t length = 0;
+    if (const RowDefinitionMemo::Definition* d = m_rowDefinitions.recall(m_input, start, level, m_tables, length);
+        d && start + length <= limit) {
         m_body.restoreRowProgress(d->progress);
         m_out.rowDefinition(level) = d->row;
-        m_tokens.seek(start + d->length);
+        m_tokens.seek(start + length);
         return;
     }
     m_body.word(m_ctx, trowd, hasParam, param);

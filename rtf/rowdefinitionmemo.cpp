@@ -14,10 +14,73 @@ bool continuesWord(uint8_t c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-';
 }
 
+bool isLetter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether the bytes before `at` are \irow or \irowband and a parameter's
+// sign or digits, if any: the word whose parameter goes on at `at`.
+bool inRowIndex(const uint8_t* bytes, size_t at)
+{
+    size_t name = at;
+    while (name > 0 && (isDigit(bytes[name - 1]) || bytes[name - 1] == '-'))
+        --name;
+    size_t first = name;
+    while (first > 0 && isLetter(bytes[first - 1]))
+        --first;
+    if (first == 0 || bytes[first - 1] != '\\')
+        return false;
+    const size_t length = name - first;
+    return (length == 4 && std::memcmp(bytes + first, "irow", 4) == 0)
+           || (length == 8 && std::memcmp(bytes + first, "irowband", 8) == 0);
+}
+
+// Whether `here` repeats the definition `then`, taking \irow and \irowband
+// of any parameter as the same: Word numbers every row's definition with
+// them, and they change nothing the reader keeps. Gives the length of the
+// repeat in `here`, which a number of more or fewer digits changes.
+bool repeatsDefinition(const uint8_t* here, size_t left, const uint8_t* then, size_t thenLength, size_t& hereLength)
+{
+    if (left >= thenLength && std::memcmp(here, then, thenLength) == 0) {
+        hereLength = thenLength;
+        return true;
+    }
+    size_t i = 0;
+    size_t j = 0;
+    while (j < thenLength) {
+        if (i < left && here[i] == then[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        // Both sides went the same way up to here, so one word's name is
+        // behind both; only its parameter may differ, and only to its end.
+        if (!inRowIndex(then, j) || (j < thenLength && isLetter(then[j])) || (i < left && isLetter(here[i])))
+            return false;
+        const size_t i0 = i;
+        const size_t j0 = j;
+        while (i < left && (isDigit(here[i]) || here[i] == '-'))
+            ++i;
+        while (j < thenLength && (isDigit(then[j]) || then[j] == '-'))
+            ++j;
+        if (i == i0 && j == j0)
+            return false;
+    }
+    hereLength = i;
+    return true;
+}
+
 }  // namespace
 
 const RowDefinitionMemo::Definition* RowDefinitionMemo::recall(std::span<const uint8_t> input, size_t start,
-                                                               int32_t level, const FontsAndColors& colors)
+                                                               int32_t level, const FontsAndColors& colors,
+                                                               size_t& length)
 {
     if (start > input.size())
         return nullptr;
@@ -25,12 +88,12 @@ const RowDefinitionMemo::Definition* RowDefinitionMemo::recall(std::span<const u
     const size_t left = input.size() - start;
     for (size_t position = 0; position < Kept; ++position) {
         const Definition& d = m_definitions[m_order[position]];
-        if (d.length == 0 || d.level != level || start == d.start || left < d.length
-            || std::memcmp(bytes, input.data() + d.start, d.length) != 0)
+        if (d.length == 0 || d.level != level || start == d.start
+            || !repeatsDefinition(bytes, left, input.data() + d.start, d.length, length) || length == 0)
             continue;
         // Its last word ended at a byte that could not go on with it, or at
         // its space; what follows here must end it as well.
-        if (bytes[d.length - 1] != ' ' && left > d.length && continuesWord(bytes[d.length]))
+        if (bytes[length - 1] != ' ' && left > length && continuesWord(bytes[length]))
             continue;
         if (!std::all_of(d.shadings.begin(), d.shadings.end(),
                          [&](const auto& shading) { return colors.color(shading.first) == shading.second; }))

@@ -49,9 +49,10 @@ public:
 
     // The definition of a row of this level that the bytes at start repeat,
     // with the colours its \clcbpat words gave still the same; nullptr if
-    // there is none.
+    // there is none. The row numbers of \irow and \irowband may differ, so
+    // `length` gives how many bytes here the repeat takes.
     const Definition* recall(std::span<const uint8_t> input, size_t start, int32_t level,
-                             const FontsAndColors& colors);
+                             const FontsAndColors& colors, size_t& length);
 
     // The definition to fill in for a row of this level, read from start on,
     // in place of the one recalled longest ago. Its length is set last, once

@@ -1000,6 +1000,21 @@ void TestRtfReader::repeatedRowDefinitions_data()
     QTest::newRow("\\cellx10, then \\cellx100: a longer number is another word")
         << QByteArray(R"({\rtf1\trowd\cellx10\pard\intbl a\cell\row\trowd\cellx100\pard\intbl a\cell\row})")
         << u"l0/0: 10 | l0/0: 100"_s;
+    QByteArray numbered = "{\\rtf1 ";
+    QStringList numberedRows;
+    for (int i = 0; i < 12; ++i) {
+        numbered += "\\trowd\\irow" + QByteArray::number(i) + "\\irowband" + QByteArray::number(i)
+                    + (i == 5 ? " " : "") + "\\clbrdrt\\brdrs\\cellx100\\pard\\intbl a\\cell\\row";
+        numberedRows << u"l0/0: 100T"_s;
+    }
+    QTest::newRow("\\irowN\\irowbandN counting 0 to 11, one with a space: rows numbered as Word numbers them")
+        << numbered + "}" << numberedRows.join(u" | ");
+    QTest::newRow("\\irowband3, then \\irow3 and text band3: a longer name is another word")
+        << QByteArray(R"({\rtf1\trowd\irowband3\cellx100\pard\intbl a\cell\row\trowd\irow3band3\cellx100\pard\intbl a\cell\row})")
+        << u"l0/0: 100 | l0/0: 100"_s;
+    QTest::newRow("\\irow1\\cellx100, then \\irow2\\cellx1000: only the row number may differ")
+        << QByteArray(R"({\rtf1\trowd\irow1\cellx100\pard\intbl a\cell\row\trowd\irow2\cellx1000\pard\intbl a\cell\row})")
+        << u"l0/0: 100 | l0/0: 1000"_s;
     QTest::newRow("\\trrh, then \\trrh-400: a parameter after the same bytes")
         << QByteArray(R"({\rtf1\trowd\cellx100\trrh\pard\intbl a\cell\row\trowd\cellx100\trrh-400\pard\intbl a\cell\row})")
         << u"l0/0: 100 | l0/0 h-400: 100"_s;
