@@ -1,7 +1,9 @@
 #include "rtf/rowdefinitionmemo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace rtf {
 
@@ -41,27 +43,43 @@ bool inRowIndex(const uint8_t* bytes, size_t at)
            || (length == 8 && std::memcmp(bytes + first, "irowband", 8) == 0);
 }
 
+// How many bytes a and b have in common from their start, at most n: eight
+// compared at a step, as memcmp would, since most of a definition is.
+size_t commonPrefix(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        // The first byte in memory is the lowest of the number.
+        static_assert(std::endian::native == std::endian::little);
+        if (x != y)
+            return k + size_t(std::countr_zero(x ^ y) / 8);
+    }
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
 // Whether `here` repeats the definition `then`, taking \irow and \irowband
 // of any parameter as the same: Word numbers every row's definition with
 // them, and they change nothing the reader keeps. Gives the length of the
 // repeat in `here`, which a number of more or fewer digits changes.
 bool repeatsDefinition(const uint8_t* here, size_t left, const uint8_t* then, size_t thenLength, size_t& hereLength)
 {
-    if (left >= thenLength && std::memcmp(here, then, thenLength) == 0) {
-        hereLength = thenLength;
-        return true;
-    }
     size_t i = 0;
     size_t j = 0;
-    while (j < thenLength) {
-        if (i < left && here[i] == then[j]) {
-            ++i;
-            ++j;
-            continue;
-        }
+    for (;;) {
+        const size_t same = commonPrefix(here + i, then + j, std::min(left - i, thenLength - j));
+        i += same;
+        j += same;
+        if (j == thenLength)
+            break;
         // Both sides went the same way up to here, so one word's name is
         // behind both; only its parameter may differ, and only to its end.
-        if (!inRowIndex(then, j) || (j < thenLength && isLetter(then[j])) || (i < left && isLetter(here[i])))
+        if (!inRowIndex(then, j) || isLetter(then[j]) || (i < left && isLetter(here[i])))
             return false;
         const size_t i0 = i;
         const size_t j0 = j;
@@ -87,10 +105,20 @@ const RowDefinitionMemo::Definition* RowDefinitionMemo::recall(std::span<const u
     const uint8_t* const bytes = input.data() + start;
     const size_t left = input.size() - start;
     for (size_t position = 0; position < Kept; ++position) {
-        const Definition& d = m_definitions[m_order[position]];
-        if (d.length == 0 || d.level != level || start == d.start
-            || !repeatsDefinition(bytes, left, input.data() + d.start, d.length, length) || length == 0)
+        Definition& d = m_definitions[m_order[position]];
+        if (d.length == 0 || d.level != level || start == d.start)
             continue;
+        const uint8_t* const then = input.data() + d.start;
+        if (left >= d.length && std::memcmp(bytes, then, d.length) == 0) {
+            length = d.length;
+        } else {
+            // Only a definition that numbers its row can repeat in other bytes.
+            if (d.numbered < 0)
+                d.numbered = std::string_view(reinterpret_cast<const char*>(then), d.length).find("\\irow")
+                             != std::string_view::npos;
+            if (!d.numbered || !repeatsDefinition(bytes, left, then, d.length, length))
+                continue;
+        }
         // Its last word ended at a byte that could not go on with it, or at
         // its space; what follows here must end it as well.
         if (bytes[length - 1] != ' ' && left > length && continuesWord(bytes[length]))
@@ -119,6 +147,7 @@ RowDefinitionMemo::Definition& RowDefinitionMemo::record(size_t start, int32_t l
     d.start = start;
     d.length = 0;
     d.level = level;
+    d.numbered = -1;
     d.shadings.clear();
     return d;
 }

@@ -32,6 +32,7 @@ public:
         size_t start = 0;    // where its \trowd starts in the input
         size_t length = 0;   // 0: nothing remembered
         int32_t level = 1;
+        int8_t numbered = -1;   // whether it holds \irow or \irowband; -1 until asked
         BodyDestination::RowProgress progress;
         RowFormat row;
         std::vector<std::pair<int32_t, Color>> shadings;   // each \clcbpat's number and the colour it gave
