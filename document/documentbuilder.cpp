@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "document/appendinroom.h"
 #include "document/documentwriter.h"
 #include "document/formatmapping.h"
 #include "document/notemarks.h"
@@ -71,44 +72,6 @@ bool sameBlockSource(const rtf::ParaFormat& a, const rtf::ParaFormat& b)
 constexpr size_t SpareCells = 4096;
 constexpr size_t SpareRows = 1024;
 
-// QString::append and resize go through more than a copy each time; joined
-// runs append to strings that keep their room hundreds of thousands of times.
-void appendTo(QString& to, QStringView text)
-{
-    QString::DataPointer& d = to.data_ptr();
-    const qsizetype n = text.size();
-    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
-        // Most runs are one text: made to its size, not grown to it.
-        if (to.isEmpty())
-            to = text.toString();
-        else
-            to.append(text);
-        return;
-    }
-    char16_t* const end = d.data() + d.size;
-    std::memcpy(end, text.utf16(), size_t(n) * sizeof(char16_t));
-    end[n] = 0;
-    d.size += n;
-}
-
-// The same for ASCII bytes, widened where they are stored.
-void appendTo(QString& to, QLatin1String text)
-{
-    QString::DataPointer& d = to.data_ptr();
-    const qsizetype n = text.size();
-    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
-        if (to.isEmpty())
-            to = QString(text);
-        else
-            to.append(text);
-        return;
-    }
-    char16_t* const end = d.data() + d.size;
-    rtf::widenAscii(text.data(), size_t(n), end);
-    end[n] = 0;
-    d.size += n;
-}
-
 QString made(QStringView text)
 {
     return text.toString();
@@ -117,6 +80,18 @@ QString made(QStringView text)
 QString made(QLatin1String text)
 {
     return QString(text);
+}
+
+// Most runs are one text: made to its size, not grown to it.
+template <class Text>
+void appendTo(QString& to, Text text)
+{
+    if (appendInRoom(to, text))
+        return;
+    if (to.isEmpty())
+        to = made(text);
+    else
+        to.append(text);
 }
 
 QStringView view(std::u16string_view text)

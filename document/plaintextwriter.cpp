@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "document/appendinroom.h"
 #include "document/insertedtext.h"
 #include "document/notemarks.h"
 #include "document/paragraphpieces.h"
@@ -46,20 +47,11 @@ void PlainTextWriter::flowText(QStringView text)
 
 namespace {
 
-// m_line keeps its room table after table: QString::append went through
-// more than a copy for each cell's few words.
+// m_line keeps its room table after table, for each cell's few words.
 void appendToLine(QString& line, QStringView text)
 {
-    QString::DataPointer& d = line.data_ptr();
-    const qsizetype n = text.size();
-    if (d.needsDetach() || d.freeSpaceAtEnd() <= n) {
+    if (!appendInRoom(line, text))
         line.append(text);
-        return;
-    }
-    char16_t* const end = d.data() + d.size;
-    std::memcpy(end, text.utf16(), size_t(n) * sizeof(char16_t));
-    end[n] = 0;
-    d.size += n;
 }
 
 void appendToLine(QString& line, char16_t c)

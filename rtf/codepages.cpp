@@ -194,8 +194,9 @@ struct CodePageDecoder::DoubleByteTable {
     std::array<std::atomic<const Row*>, 256> rows{};
     std::array<std::unique_ptr<Row>, 256> made;
     std::mutex making;
-    // A row ICU reads in a way a row cannot say: the texts with that lead
-    // byte go through the converter.
+    // Set once ICU has read a row in a way a row cannot say: from then on the
+    // texts with that lead byte, or with any whose row is not yet made, go
+    // through the converter. No such row is known in the four pages.
     std::atomic<bool> unlikeIcu{false};
 
     static const Row Unmade;
@@ -209,6 +210,18 @@ using DoubleByteTable = CodePageDecoder::DoubleByteTable;
 
 // Each byte alone, and which bytes may lead; nullptr when ICU reads a byte
 // alone as anything but one unit.
+// How many units ICU reads the byte alone as, put in buf; -1 on an error.
+int unitsOfByteAlone(UConverter* conv, uint8_t b, UChar (&buf)[4])
+{
+    const char alone = static_cast<char>(b);
+    const char* source = &alone;
+    UChar* target = buf;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_reset(conv);
+    ucnv_toUnicode(conv, &target, buf + 4, &source, &alone + 1, nullptr, true, &err);
+    return U_FAILURE(err) ? -1 : int(target - buf);
+}
+
 std::unique_ptr<DoubleByteTable> startDoubleByteTable(UConverter* conv)
 {
     auto t = std::make_unique<DoubleByteTable>();
@@ -220,14 +233,8 @@ std::unique_ptr<DoubleByteTable> startDoubleByteTable(UConverter* conv)
     if (U_FAILURE(startersError))
         std::fill(std::begin(starters), std::end(starters), true);
     for (int b = 0; b < 256; ++b) {
-        const char alone = static_cast<char>(b);
-        const char* source = &alone;
         UChar buf[4];
-        UChar* target = buf;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_reset(conv);
-        ucnv_toUnicode(conv, &target, buf + 4, &source, &alone + 1, nullptr, true, &err);
-        if (U_FAILURE(err) || target != buf + 1)
+        if (unitsOfByteAlone(conv, uint8_t(b), buf) != 1)
             return nullptr;
         t->alone[size_t(b)] = static_cast<char16_t>(buf[0]);
         t->rows[size_t(b)].store(starters[b] ? &DoubleByteTable::Unmade : nullptr, std::memory_order_relaxed);
@@ -356,15 +363,9 @@ std::unique_ptr<std::array<char16_t, 256>> buildSingleByteTable(UConverter* conv
 {
     auto table = std::make_unique<std::array<char16_t, 256>>();
     for (int b = 0; b < 256; ++b) {
-        const char in = static_cast<char>(b);
-        const char* source = &in;
-        UChar outBuf[4];
-        UChar* target = outBuf;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_reset(conv);
-        ucnv_toUnicode(conv, &target, outBuf + 4, &source, &in + 1, nullptr, true, &err);
+        UChar buf[4];
         (*table)[static_cast<size_t>(b)] =
-            (U_SUCCESS(err) && target > outBuf) ? static_cast<char16_t>(outBuf[0]) : u'\uFFFD';
+            unitsOfByteAlone(conv, uint8_t(b), buf) > 0 ? static_cast<char16_t>(buf[0]) : u'\uFFFD';
     }
     return table;
 }
